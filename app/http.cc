@@ -1,0 +1,103 @@
+#include "app/http.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace app {
+
+namespace {
+
+template <class Json>
+bool all_finite(const Json& j) {
+  if (j.is_number_float()) return std::isfinite(j.template get<double>());
+  if (j.is_structured()) {
+    for (const auto& item : j) {
+      if (!all_finite(item)) return false;
+    }
+  }
+  return true;
+}
+
+template <class Json>
+void send_json_impl(httplib::Response& res, const Json& body) {
+  if (!all_finite(body)) throw std::runtime_error("a response held a number that is not finite");
+  res.status = 200;
+  res.set_content(body.dump(), "application/json");
+}
+
+}  // namespace
+
+std::int64_t Call::int_param(const std::string& name) const {
+  const std::string& text = text_param(name);
+  std::int64_t value = 0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) {
+    throw ApiError{422, nlohmann::json::array({{{"loc", {"path", name}},
+                                                {"msg", "value is not a valid integer"},
+                                                {"type", "type_error.integer"}}})};
+  }
+  return value;
+}
+
+const std::string& Call::text_param(const std::string& name) const { return params.at(name); }
+
+bool match_route(std::string_view pattern, std::string_view path,
+                 std::map<std::string, std::string>& params) {
+  params.clear();
+  size_t p = 0, q = 0;
+  while (p < pattern.size() && q < path.size()) {
+    if (pattern[p] == '{') {
+      size_t close = pattern.find('}', p);
+      std::string name(pattern.substr(p + 1, close - p - 1));
+      size_t seg_end = path.find('/', q);
+      if (seg_end == std::string_view::npos) seg_end = path.size();
+      if (seg_end == q) return false;  // a parameter never matches an empty segment
+      params[name] = std::string(path.substr(q, seg_end - q));
+      p = close + 1;
+      q = seg_end;
+    } else {
+      if (pattern[p] != path[q]) return false;
+      ++p;
+      ++q;
+    }
+  }
+  return p == pattern.size() && q == path.size();
+}
+
+void send_json(httplib::Response& res, const nlohmann::ordered_json& body) {
+  send_json_impl(res, body);
+}
+
+void send_json(httplib::Response& res, const nlohmann::json& body) { send_json_impl(res, body); }
+
+void send_error(httplib::Response& res, int status, const nlohmann::json& detail) {
+  res.status = status;
+  res.set_content(nlohmann::json{{"detail", detail}}.dump(), "application/json");
+}
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 422: return "Unprocessable Entity";
+    case 500: return "Internal Server Error";
+    default: return "Error";
+  }
+}
+
+std::string raw_path(const httplib::Request& req) {
+  return req.target.substr(0, req.target.find('?'));
+}
+
+}  // namespace app

@@ -1,0 +1,65 @@
+// The HTTP edge: the one error type handlers raise, the route table's entry type, path
+// matching with path parameters, and the helpers every handler uses to answer JSON.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace app {
+
+struct Service;
+
+// An expected refusal: the client gets `status` and {"detail": detail}.
+struct ApiError {
+  int status;
+  nlohmann::json detail;
+};
+
+// What a handler sees: the request, its path parameters by name, and the service.
+struct Call {
+  const httplib::Request& req;
+  const std::map<std::string, std::string>& params;
+  Service& svc;
+
+  // The integer path parameter `name`; a segment that is not an integer is a 422.
+  std::int64_t int_param(const std::string& name) const;
+  const std::string& text_param(const std::string& name) const;
+};
+
+using Handler = std::function<void(const Call&, httplib::Response&)>;
+
+// One entry of the route table. `pattern` is a path whose segments in braces ("{account_id}")
+// match exactly one non-empty segment.
+struct Route {
+  std::string method;
+  std::string pattern;
+  std::string name;
+  Handler handler;
+};
+
+// Matches `path` against `pattern`; fills `params` and gives true on a match.
+bool match_route(std::string_view pattern, std::string_view path,
+                 std::map<std::string, std::string>& params);
+
+// Answers 200 with `body` as JSON. A number that is not finite cannot be written as JSON and
+// makes the answer fail (500) instead of sending a wrong value.
+void send_json(httplib::Response& res, const nlohmann::ordered_json& body);
+void send_json(httplib::Response& res, const nlohmann::json& body);
+
+// Answers `status` with {"detail": detail}.
+void send_error(httplib::Response& res, int status, const nlohmann::json& detail);
+
+// The standard reason phrase of an HTTP status ("Not Found").
+const char* reason_phrase(int status);
+
+// The request path without its query string, as sent (still percent-encoded).
+std::string raw_path(const httplib::Request& req);
+
+}  // namespace app

@@ -1,0 +1,179 @@
+#include "app/service.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "app/static_files.h"
+#include "app/system_routes.h"
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Requests that match no route by method and path fall to the static files.
+constexpr const char* NO_STORE_PATHS[] = {"/", "/app.js", "/style.css", "/lock.html"};
+constexpr const char* NO_STORE_PREFIXES[] = {"/static", "/api", "/vendor"};
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The route table, in the order routes are tried. Routes whose features are not built yet
+// are simply absent.
+std::vector<Route> route_table() {
+  std::vector<Route> routes;
+  auto add = [&](const char* method, const char* pattern, const char* name, Handler h) {
+    routes.push_back(Route{method, pattern, name, std::move(h)});
+  };
+  add("GET", "/api/network-info", "network_info", network_info);
+  add("GET", "/lock.html", "lock_page", lock_page);
+  return routes;
+}
+
+void log_error(const httplib::Request& req, const std::string& what) {
+  std::cerr << "ERROR " << req.method << " " << req.path << ": " << what << std::endl;
+}
+
+}  // namespace
+
+std::chrono::sys_days local_today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  using namespace std::chrono;
+  return sys_days(year(tm.tm_year + 1900) / month(static_cast<unsigned>(tm.tm_mon + 1)) /
+                  day(static_cast<unsigned>(tm.tm_mday)));
+}
+
+fs::path program_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+}
+
+fs::path find_app_root(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir / "static", ec)) return dir;
+  return dir.parent_path() / "share" / "korvel";
+}
+
+ServiceOptions options_from_env() {
+  ServiceOptions o;
+  o.data_dir_env = env_value("KORVEL_DATA_DIR");
+  o.variant = env_value("KORVEL_APP_VARIANT").value_or("");
+  o.app_root = find_app_root(program_dir());
+  o.settings = read_install_settings();
+  return o;
+}
+
+std::unique_ptr<Service> create_service(ServiceOptions options) {
+  auto svc = std::make_unique<Service>();
+  svc->options = std::move(options);
+  svc->store = store::init_store(svc->options.data_dir_env, svc->options.app_root);
+  store::init_db(svc->store.db_path);
+  // First run: the demo data and the onboarding marker are added here.
+  svc->enforce_gate = svc->options.data_dir_env && !svc->options.data_dir_env->empty();
+  svc->routes = route_table();
+  svc->static_dir = svc->options.app_root / "static";
+  std::error_code ec;
+  if (!fs::is_directory(svc->static_dir, ec)) {
+    throw std::runtime_error("static directory not found: " + svc->static_dir.string());
+  }
+  return svc;
+}
+
+namespace detail {
+
+bool request_gate(Service& svc, const std::string& path, httplib::Response& res) {
+  // The lock screen's gate goes here; until then every request passes.
+  (void)svc;
+  (void)path;
+  (void)res;
+  return false;
+}
+
+void apply_cache_rule(const std::string& path, httplib::Response& res) {
+  bool no_store = false;
+  for (const char* p : NO_STORE_PATHS) no_store = no_store || path == p;
+  for (const char* p : NO_STORE_PREFIXES) no_store = no_store || starts_with(path, p);
+  if (no_store) {
+    res.headers.erase("Cache-Control");
+    res.set_header("Cache-Control", "no-store");
+  }
+}
+
+}  // namespace detail
+
+void handle_request(Service& svc, const httplib::Request& req, httplib::Response& res) {
+  try {
+    if (detail::request_gate(svc, req.path, res)) return;
+    std::map<std::string, std::string> params;
+    const Route* route = nullptr;
+    std::string method = req.method == "HEAD" ? "GET" : req.method;
+    for (const auto& r : svc.routes) {
+      if (r.method == method && match_route(r.pattern, req.path, params)) {
+        route = &r;
+        break;
+      }
+    }
+    try {
+      if (route) {
+        route->handler(Call{req, params, svc}, res);
+      } else {
+        serve_static(svc.static_dir, req, res);
+      }
+    } catch (const ApiError& e) {
+      res = httplib::Response();
+      send_error(res, e.status, e.detail);
+    }
+    detail::apply_cache_rule(req.path, res);
+  } catch (const std::exception& e) {
+    log_error(req, e.what());
+    res = httplib::Response();
+    res.status = 500;
+    res.set_content("Internal Server Error", "text/plain");
+  } catch (...) {
+    log_error(req, "unknown failure");
+    res = httplib::Response();
+    res.status = 500;
+    res.set_content("Internal Server Error", "text/plain");
+  }
+}
+
+void attach(Service& svc, httplib::Server& server) {
+  // One catch-all handler per method, so the body (and a multipart form) is read before
+  // our own dispatch runs; httplib's own routing and file serving are not used.
+  auto h = [&svc](const httplib::Request& req, httplib::Response& res) {
+    handle_request(svc, req, res);
+  };
+  const std::string any = ".*";
+  server.Get(any, h);
+  server.Post(any, h);
+  server.Put(any, h);
+  server.Delete(any, h);
+  // Requests without a body (no length, not chunked: an HTTP/1.1 request then has none) and
+  // methods no route takes go straight to the middleware; httplib would refuse a bodiless
+  // POST itself, and the static files answer other methods with 405.
+  server.set_pre_routing_handler([&svc](const httplib::Request& req, httplib::Response& res) {
+    bool routed_method = req.method == "GET" || req.method == "HEAD" || req.method == "POST" ||
+                         req.method == "PUT" || req.method == "DELETE";
+    bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+    if (routed_method && has_body) return httplib::Server::HandlerResponse::Unhandled;
+    handle_request(svc, req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
+                                  std::exception_ptr) {
+    log_error(req, "unexpected failure in the HTTP server");
+    res.status = 500;
+    res.set_content("Internal Server Error", "text/plain");
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,72 @@
+// The HTTP service: initialises the store, registers the route table, runs the middleware
+// around every request (request gate, handler, caching rule) and serves the front end.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "app/http.h"
+#include "app/settings.h"
+#include "finance_lib/store/db.h"
+
+namespace app {
+
+// Today's calendar date; passed in so tests can fix it.
+using TodayFn = std::function<std::chrono::sys_days()>;
+
+// Today's date on the local calendar.
+std::chrono::sys_days local_today();
+
+// Everything the service takes from its surroundings, fixed at initialisation.
+struct ServiceOptions {
+  std::optional<std::string> data_dir_env;  // KORVEL_DATA_DIR as found (absent, empty or a path)
+  std::string variant;                      // KORVEL_APP_VARIANT ("terminal" or anything else)
+  std::filesystem::path app_root;           // holds `static/`; also the fallback data directory
+  InstallSettings settings;
+  TodayFn today = local_today;
+};
+
+// Reads the options from the process environment; `app_root` is found by `find_app_root`.
+ServiceOptions options_from_env();
+
+// The resource directory: the program's own directory when `static` stands beside it (a build
+// tree), else the installation's `share/korvel` beside its `bin/`.
+std::filesystem::path find_app_root(const std::filesystem::path& program_dir);
+
+// The directory that holds the running program.
+std::filesystem::path program_dir();
+
+struct Service {
+  ServiceOptions options;
+  store::StorePaths store;
+  std::filesystem::path static_dir;
+  bool enforce_gate = false;
+  std::vector<Route> routes;
+};
+
+// Runs the store's initialisation and the service's: data directory, schema and migrations,
+// first-run data, route table, static directory. Throws when any of them fails.
+std::unique_ptr<Service> create_service(ServiceOptions options);
+
+// The middleware and dispatch for one request; never throws.
+void handle_request(Service& svc, const httplib::Request& req, httplib::Response& res);
+
+// Hands every request the server receives to `handle_request`.
+void attach(Service& svc, httplib::Server& server);
+
+namespace detail {
+// The request gate, the middleware's first step: answers the request itself (and gives true)
+// when the request may not pass.
+bool request_gate(Service& svc, const std::string& path, httplib::Response& res);
+// Sets Cache-Control: no-store for the front end's main files and everything under /api.
+void apply_cache_rule(const std::string& path, httplib::Response& res);
+}  // namespace detail
+
+}  // namespace app

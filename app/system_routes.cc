@@ -1,0 +1,82 @@
+#include "app/system_routes.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/service.h"
+
+namespace app {
+
+namespace detail {
+
+std::string local_host_name(std::string host) {
+  constexpr std::string_view suffix = ".local";
+  if (host.size() < suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(),
+                                                  suffix) != 0) {
+    host += suffix;
+  }
+  return host;
+}
+
+std::optional<std::string> local_ipv4(const std::string& probe_ipv4) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> result;
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(80);
+  // Connecting a UDP socket only picks the route and the local address; nothing is sent.
+  if (::inet_pton(AF_INET, probe_ipv4.c_str(), &remote.sin_addr) == 1 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    char text[INET_ADDRSTRLEN];
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+        ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) {
+      result = text;
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+std::string themed_html(std::string page, const std::string& variant) {
+  if (variant != "terminal") return page;
+  const std::string tag = R"(<html lang="en">)";
+  auto pos = page.find(tag);
+  if (pos != std::string::npos) {
+    page.replace(pos, tag.size(), R"(<html lang="en" data-theme="terminal">)");
+  }
+  return page;
+}
+
+}  // namespace detail
+
+void network_info(const Call& call, httplib::Response& res) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  auto ip = detail::local_ipv4(call.svc.options.settings.probe_ipv4);
+  nlohmann::ordered_json body;
+  body["hostname"] = detail::local_host_name(host);
+  body["ip"] = ip ? nlohmann::ordered_json(*ip) : nlohmann::ordered_json(nullptr);
+  send_json(res, body);
+}
+
+void lock_page(const Call& call, httplib::Response& res) {
+  // Read on every request so a changed page is served at once.
+  std::ifstream in(call.svc.static_dir / "lock.html", std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read lock.html");
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  res.status = 200;
+  res.set_content(detail::themed_html(std::move(buf).str(), call.svc.options.variant),
+                  "text/html; charset=utf-8");
+}
+
+}  // namespace app

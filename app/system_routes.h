@@ -1,0 +1,26 @@
+// Routes about the machine and the front end's pages rather than the user's data.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/http.h"
+
+namespace app {
+
+// GET /api/network-info: {"hostname": ..., "ip": ... or null}.
+void network_info(const Call& call, httplib::Response& res);
+
+// GET /lock.html: the lock page, themed for the terminal variant.
+void lock_page(const Call& call, httplib::Response& res);
+
+namespace detail {
+// The host name as reported, with ".local" appended unless it already ends with it.
+std::string local_host_name(std::string host);
+// The local IPv4 address the system would use to reach `probe_ipv4`; nothing on any failure.
+std::optional<std::string> local_ipv4(const std::string& probe_ipv4);
+// The page with the terminal theme set on its first `<html lang="en">` tag.
+std::string themed_html(std::string page, const std::string& variant);
+}  // namespace detail
+
+}  // namespace app

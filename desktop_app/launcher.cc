@@ -1,0 +1,254 @@
+#include "desktop_app/launcher.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <httplib.h>
+
+#include "app/service.h"
+#include "desktop_app/startup.h"
+#include "desktop_app/window.h"
+
+namespace desktop_app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Uploads larger than this are refused before they reach a handler.
+constexpr size_t MAX_REQUEST_BYTES = 64u << 20;
+
+bool try_connect(std::uint16_t port, int timeout_ms) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = false;
+  int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (rc == 0) {
+    ok = true;
+  } else if (errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, timeout_ms) == 1) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Blocks SIGINT and SIGTERM in every thread so the main thread can wait for them.
+sigset_t block_stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+}  // namespace
+
+const char* const USAGE =
+    "Usage: korvel [--headless [--port N]] [--version] [--help]\n"
+    "\n"
+    "Tracks your net worth on this machine. Without options it opens the Korvel window.\n"
+    "\n"
+    "  --headless   serve without a window and print the address on standard output\n"
+    "  --port N     the loopback port to serve on (headless only; 0 picks a free port)\n"
+    "  --version    print the version and exit\n"
+    "  --help       print this help and exit\n";
+
+Variant read_variant(const std::optional<std::string>& env_variant) {
+  Variant v;
+  v.variant = env_variant.value_or("");
+  v.app_name = v.variant == "terminal" ? "Korvel Terminal" : "Korvel";
+  return v;
+}
+
+fs::path _default_data_dir(const std::string& app_name, Os os, const fs::path& home,
+                           const std::optional<std::string>& appdata) {
+  switch (os) {
+    case Os::macos:
+      return home / "Library" / "Application Support" / app_name;
+    case Os::windows:
+      return appdata ? fs::path(*appdata) / app_name : home / app_name;
+    case Os::other:
+      break;
+  }
+  return home / ".local" / "share" / app_name;
+}
+
+Os current_os() {
+#if defined(__APPLE__)
+  return Os::macos;
+#elif defined(_WIN32)
+  return Os::windows;
+#else
+  return Os::other;
+#endif
+}
+
+fs::path home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return fs::current_path();
+}
+
+std::string publish_data_dir(const fs::path& default_dir) {
+  if (const char* current = std::getenv("KORVEL_DATA_DIR")) return current;
+  ::setenv("KORVEL_DATA_DIR", default_dir.c_str(), 0);
+  return default_dir.string();
+}
+
+std::uint16_t _free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool _wait_until_up(std::uint16_t port, double timeout_seconds) {
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                     std::chrono::duration<double>(timeout_seconds));
+  while (clock::now() < deadline) {
+    if (try_connect(port, 500)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::optional<Options> parse_args(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--port" || a.rfind("--port=", 0) == 0) {
+      std::string value;
+      if (a == "--port") {
+        if (i + 1 >= args.size()) {
+          error = "--port needs a number";
+          return std::nullopt;
+        }
+        value = args[++i];
+      } else {
+        value = a.substr(7);
+      }
+      int port = -1;
+      auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (ec != std::errc() || ptr != value.data() + value.size() || port < 0 || port > 65535) {
+        error = "--port needs a number from 0 to 65535, not '" + value + "'";
+        return std::nullopt;
+      }
+      o.port = port;
+    } else {
+      error = "unknown option '" + a + "'";
+      return std::nullopt;
+    }
+  }
+  if (o.port && !o.headless) {
+    error = "--port is only for --headless";
+    return std::nullopt;
+  }
+  return o;
+}
+
+int run(const Options& options) {
+  if (options.help) {
+    std::cout << USAGE;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "korvel " << KORVEL_VERSION << "\n";
+    return 0;
+  }
+  bool headless = options.headless || !window_available();
+  if (!options.headless && headless) {
+    std::cerr << "korvel: no display found; running headless.\n";
+  }
+  sigset_t stop_signals{};
+  if (headless) stop_signals = block_stop_signals();  // before any thread starts
+
+  // Steps that happen as the program loads: variant, data directory, then the store, the
+  // lock state and the service, in that order.
+  Variant variant = read_variant(app::env_value("KORVEL_APP_VARIANT"));
+  publish_data_dir(_default_data_dir(variant.app_name, current_os(), home_dir(),
+                                     app::env_value("APPDATA")));
+  std::unique_ptr<app::Service> svc;
+  try {
+    svc = app::create_service(app::options_from_env());
+  } catch (const std::exception& e) {
+    std::cerr << "korvel: cannot start: " << e.what() << "\n";
+    return 1;
+  }
+
+  // Binding before the server thread starts leaves no gap for another program to take the
+  // port between choosing it and listening on it.
+  auto server = std::make_unique<httplib::Server>();
+  server->set_payload_max_length(MAX_REQUEST_BYTES);
+  app::attach(*svc, *server);
+  int port = 0;
+  int requested = options.port.value_or(0);
+  if (requested == 0) {
+    port = server->bind_to_any_port("127.0.0.1");
+  } else if (server->bind_to_port("127.0.0.1", requested)) {
+    port = requested;
+  }
+  if (port <= 0) {
+    std::cerr << "korvel: cannot listen on 127.0.0.1" << (requested ? ":" : "")
+              << (requested ? std::to_string(requested) : "") << "\n";
+    return 1;
+  }
+  std::thread server_thread([&server] { server->listen_after_bind(); });
+  _wait_until_up(static_cast<std::uint16_t>(port));
+  on_server_ready(*svc);
+
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  if (headless) {
+    std::cout << url << std::endl;
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    server->stop();
+    server_thread.join();
+    return 0;
+  }
+  run_window(variant.app_name, url);
+  // Closing the window ends the process; requests still in flight are abandoned.
+  std::cout.flush();
+  std::_Exit(0);
+}
+
+}  // namespace desktop_app

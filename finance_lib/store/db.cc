@@ -1,0 +1,299 @@
+#include "finance_lib/store/db.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace store {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// current_value is left out on purpose: the migration adds it, so it is the last column of
+// holdings in new and old databases alike.
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  category TEXT NOT NULL,
+  ticker TEXT,
+  benchmark_ticker TEXT,
+  notes TEXT,
+  interest_rate REAL,
+  monthly_payment REAL,
+  liquid INTEGER DEFAULT 1
+);
+CREATE TABLE IF NOT EXISTS cashflows (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  date TEXT NOT NULL,
+  amount REAL NOT NULL,
+  units REAL,
+  note TEXT
+);
+CREATE TABLE IF NOT EXISTS valuations (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  date TEXT NOT NULL,
+  value REAL NOT NULL
+);
+CREATE TABLE IF NOT EXISTS holdings (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  symbol TEXT,
+  name TEXT,
+  avg_price REAL NOT NULL,
+  units REAL NOT NULL,
+  buy_date TEXT,
+  manual_growth_rate REAL
+);
+CREATE TABLE IF NOT EXISTS snapshots (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  date TEXT NOT NULL UNIQUE,
+  total_value REAL NOT NULL,
+  total_debt REAL NOT NULL DEFAULT 0,
+  breakdown TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS credit_scores (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  date TEXT NOT NULL,
+  score REAL NOT NULL,
+  bureau TEXT,
+  notes TEXT
+);
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT
+);
+CREATE TABLE IF NOT EXISTS contributions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  type TEXT NOT NULL,
+  amount REAL NOT NULL,
+  notes TEXT
+);
+)sql";
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+bool is_category(std::string_view category) {
+  return std::any_of(std::begin(CATEGORIES), std::end(CATEGORIES),
+                     [&](const char* c) { return category == c; });
+}
+
+StorePaths init_store(const std::optional<std::string>& env_data_dir,
+                      const std::filesystem::path& program_dir) {
+  StorePaths paths;
+  paths.data_dir = (env_data_dir && !env_data_dir->empty()) ? std::filesystem::path(*env_data_dir)
+                                                            : program_dir;
+  std::error_code ec;
+  bool existed = std::filesystem::is_directory(paths.data_dir, ec);
+  std::filesystem::create_directories(paths.data_dir);  // throws with the path on failure
+  if (!existed) {
+    // A new data directory is the owner's alone; an existing one keeps its permissions.
+    ::chmod(paths.data_dir.c_str(), 0700);
+  }
+  paths.db_path = paths.data_dir / "finance.db";
+  return paths;
+}
+
+// ---- Db ----
+
+Db::Db(const std::filesystem::path& path) {
+  int rc = sqlite3_open_v2(path.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StoreError("cannot open " + path.string() + ": " + msg);
+  }
+  sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+  exec("PRAGMA foreign_keys = ON");
+}
+
+Db::Db(Db&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+
+Db::~Db() {
+  if (!db_) return;
+  if (in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db_);
+}
+
+void Db::fail(std::string_view context) const {
+  throw StoreError(std::string(context) + ": " + sqlite3_errmsg(db_));
+}
+
+void Db::exec(std::string_view sql) {
+  char* err = nullptr;
+  std::string text(sql);
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw StoreError(msg);
+  }
+}
+
+void Db::begin() {
+  if (!in_transaction()) exec("BEGIN");
+}
+
+void Db::commit() {
+  if (in_transaction()) exec("COMMIT");
+}
+
+void Db::rollback() {
+  if (in_transaction()) exec("ROLLBACK");
+}
+
+bool Db::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+int Db::changes() const { return sqlite3_changes(db_); }
+
+// ---- Stmt ----
+
+Stmt::Stmt(Db& db, std::string_view sql) : db_(db) {
+  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_,
+                         nullptr) != SQLITE_OK) {
+    db.fail("prepare");
+  }
+}
+
+Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+
+Stmt& Stmt::bind(int index, std::nullptr_t) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) db_.fail("bind");
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) db_.fail("bind");
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, double value) {
+  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) db_.fail("bind");
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, std::string_view text) {
+  // An empty view may carry a null pointer, which SQLite would store as NULL, not "".
+  const char* data = text.data() ? text.data() : "";
+  if (sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) != SQLITE_OK) {
+    db_.fail("bind");
+  }
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, const Value& value) {
+  return std::visit([&](const auto& v) -> Stmt& { return bind(index, v); }, value);
+}
+
+bool Stmt::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  db_.fail("step");
+}
+
+void Stmt::run() {
+  while (step()) {
+  }
+}
+
+void Stmt::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Stmt::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string Stmt::column_name(int col) const { return sqlite3_column_name(stmt_, col); }
+
+bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+std::int64_t Stmt::column_int(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+double Stmt::column_double(int col) const { return sqlite3_column_double(stmt_, col); }
+
+std::string Stmt::column_text(int col) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, col);
+  int size = sqlite3_column_bytes(stmt_, col);
+  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size))
+              : std::string();
+}
+
+std::optional<double> Stmt::column_optional_double(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return column_double(col);
+}
+
+std::optional<std::string> Stmt::column_optional_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return column_text(col);
+}
+
+Value Stmt::column_value(int col) const {
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER:
+      return column_int(col);
+    case SQLITE_FLOAT:
+      return column_double(col);
+    case SQLITE_NULL:
+      return nullptr;
+    default:
+      return column_text(col);
+  }
+}
+
+// ---- schema ----
+
+Db get_db(const std::filesystem::path& db_path) { return Db(db_path); }
+
+std::vector<std::string> table_columns(Db& db, std::string_view table) {
+  // PRAGMA arguments cannot be bound; the table-valued form takes the name as a parameter.
+  Stmt stmt(db, "SELECT name FROM pragma_table_info(?1)");
+  stmt.bind(1, table);
+  std::vector<std::string> names;
+  while (stmt.step()) names.push_back(stmt.column_text(0));
+  return names;
+}
+
+void _migrate(Db& db) {
+  auto holdings = table_columns(db, "holdings");
+  if (!contains(holdings, "current_value")) {
+    db.exec("ALTER TABLE holdings ADD COLUMN current_value REAL");
+  }
+  auto accounts = table_columns(db, "accounts");
+  if (!contains(accounts, "interest_rate")) {
+    db.exec("ALTER TABLE accounts ADD COLUMN interest_rate REAL");
+  }
+  if (!contains(accounts, "monthly_payment")) {
+    db.exec("ALTER TABLE accounts ADD COLUMN monthly_payment REAL");
+  }
+  if (!contains(accounts, "liquid")) {
+    db.exec("ALTER TABLE accounts ADD COLUMN liquid INTEGER DEFAULT 1");
+  }
+  db.commit();
+}
+
+void init_db(const std::filesystem::path& db_path) {
+  Db db = get_db(db_path);
+  db.begin();
+  db.exec(SCHEMA);
+  db.commit();
+  _migrate(db);
+}
+
+}  // namespace store

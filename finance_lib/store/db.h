@@ -1,0 +1,131 @@
+// The store: where the data lives, the schema of its eight tables, and the one way every
+// other module opens a connection. Each operation opens its own connection with get_db,
+// uses it on one thread and closes it; nothing here is shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+// Any failure reported by SQLite, with SQLite's own message.
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Where the store keeps its files. Fixed once at start and never changed.
+struct StorePaths {
+  std::filesystem::path data_dir;  // holds finance.db and the small marker files
+  std::filesystem::path db_path;   // data_dir / "finance.db"
+};
+
+// The closed list of account categories, in the order messages show them.
+inline constexpr const char* CATEGORIES[] = {"investment", "pension", "bank",
+                                             "house",      "debt",    "other"};
+bool is_category(std::string_view category);
+
+// Resolves the data directory: `env_data_dir` when set and non-empty, else `program_dir`.
+// Creates it with all missing parents (owner-only where the system allows). Throws
+// std::filesystem::filesystem_error when it cannot be created.
+StorePaths init_store(const std::optional<std::string>& env_data_dir,
+                      const std::filesystem::path& program_dir);
+
+// One SQL value as SQLite holds it.
+using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+class Db;
+
+// A prepared statement. Every value is bound as a parameter; text is never spliced into SQL.
+class Stmt {
+ public:
+  Stmt(Db& db, std::string_view sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  // Binds parameters by 1-based position.
+  Stmt& bind(int index, std::nullptr_t);
+  Stmt& bind(int index, std::int64_t value);
+  Stmt& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Stmt& bind(int index, double value);
+  Stmt& bind(int index, std::string_view text);
+  Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, const Value& value);
+  template <class T>
+  Stmt& bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind(index, nullptr);
+  }
+
+  // Steps once: true when a row is ready to read, false when the statement is done.
+  bool step();
+  // Runs the statement to completion, ignoring any rows.
+  void run();
+  void reset();
+
+  int column_count() const;
+  std::string column_name(int col) const;
+  bool is_null(int col) const;
+  std::int64_t column_int(int col) const;
+  double column_double(int col) const;
+  std::string column_text(int col) const;
+  std::optional<double> column_optional_double(int col) const;
+  std::optional<std::string> column_optional_text(int col) const;
+  Value column_value(int col) const;
+
+ private:
+  Db& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One open connection with foreign keys on and a 5-second busy wait. Writers call begin()
+// before their first write and commit() at the end; a transaction still open when the
+// connection closes is rolled back, so a failure half-way through leaves nothing behind.
+class Db {
+ public:
+  explicit Db(const std::filesystem::path& path);
+  ~Db();
+  Db(Db&& other) noexcept;
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  Db& operator=(Db&&) = delete;
+
+  // Runs one or more statements without parameters (schema and pragmas only).
+  void exec(std::string_view sql);
+  // Opens a transaction unless one is open; writes open one implicitly through this.
+  void begin();
+  void commit();
+  void rollback();
+  bool in_transaction() const;
+  std::int64_t last_insert_rowid() const;
+  int changes() const;
+  sqlite3* handle() { return db_; }
+
+  [[noreturn]] void fail(std::string_view context) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// A new connection to the store's database.
+Db get_db(const std::filesystem::path& db_path);
+
+// Creates missing tables, then applies the additive migrations. Safe to run at every start.
+void init_db(const std::filesystem::path& db_path);
+
+// Adds the columns that older databases lack, after the existing ones; never touches rows.
+void _migrate(Db& db);
+
+// Column names of `table`, in stored order.
+std::vector<std::string> table_columns(Db& db, std::string_view table);
+
+}  // namespace store
