@@ -1,0 +1,54 @@
+// Test support: temporary directories and the real service on an ephemeral loopback port.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "app/service.h"
+
+namespace test_support {
+
+// The repository's root, where `static/` lives.
+std::filesystem::path source_dir();
+
+// A fresh directory removed with everything in it when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path path;
+};
+
+// Options for a service whose data lives in `data_dir`, whose front end is the repository's
+// `static/`, whose outbound services point at a closed loopback port and whose today is fixed.
+app::ServiceOptions test_options(const std::filesystem::path& data_dir);
+
+// The real service and HTTP server on 127.0.0.1 and a port the system chose.
+class TestService {
+ public:
+  // `adjust` may change the options before the service initialises.
+  explicit TestService(const std::function<void(app::ServiceOptions&)>& adjust = {});
+  ~TestService();
+  TestService(const TestService&) = delete;
+  TestService& operator=(const TestService&) = delete;
+
+  httplib::Client client() const;
+  int port() const { return port_; }
+  app::Service& service() { return *svc_; }
+  const std::filesystem::path& data_dir() const { return dir_.path; }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<app::Service> svc_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace test_support
