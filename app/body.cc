@@ -1,0 +1,50 @@
+#include "app/body.h"
+
+#include <cmath>
+
+namespace app::detail {
+
+std::optional<std::pair<std::string, std::string>> check_value(const nlohmann::json& value,
+                                                               Kind kind) {
+  switch (kind) {
+    case Kind::text:
+      if (!value.is_string()) return std::pair{"str type expected", "type_error.str"};
+      return std::nullopt;
+    case Kind::number:
+      if (!value.is_number()) return std::pair{"value is not a valid float", "type_error.float"};
+      if (!std::isfinite(value.get<double>())) {
+        return std::pair{"value is not a finite number", "value_error.number.not_finite"};
+      }
+      return std::nullopt;
+    case Kind::boolean:
+      if (!value.is_boolean()) return std::pair{"value could not be parsed to a boolean", "type_error.bool"};
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void add_problem(nlohmann::json& problems, const std::string& member, const std::string& msg,
+                 const std::string& type) {
+  problems.push_back({{"loc", {"body", member}}, {"msg", msg}, {"type", type}});
+}
+
+nlohmann::json parse_object(const std::string& text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    nlohmann::json problems = nlohmann::json::array();
+    problems.push_back({{"loc", {"body", e.byte}},
+                        {"msg", "the body is not valid JSON"},
+                        {"type", "value_error.jsondecode"}});
+    throw ApiError{422, problems};
+  } catch (const nlohmann::json::exception&) {
+    // A number too large for a double.
+    nlohmann::json problems = nlohmann::json::array();
+    problems.push_back({{"loc", {"body"}},
+                        {"msg", "the body holds a number that is out of range"},
+                        {"type", "value_error.jsondecode"}});
+    throw ApiError{422, problems};
+  }
+}
+
+}  // namespace app::detail

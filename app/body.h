@@ -1,0 +1,118 @@
+// Request bodies: each request type is a plain struct with one declarative description of its
+// members (name, member, required), read by one shared reader that reports every problem at
+// once as a 422.
+//
+// Conversion is strict, so a request means exactly what it says: a number member takes a JSON
+// number (integer or fraction, finite), never a string such as "12.5"; a boolean member takes
+// true or false, never 0 or 1; a text member takes a JSON string only. Unknown members are
+// ignored. An optional member that is missing or null keeps the struct's default.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "app/http.h"
+
+namespace app {
+
+template <class T>
+using MemberPtr = std::variant<std::string T::*, std::optional<std::string> T::*, double T::*,
+                               std::optional<double> T::*, bool T::*, std::optional<bool> T::*>;
+
+template <class T>
+struct Field {
+  const char* name;
+  MemberPtr<T> member;
+  bool required;
+};
+
+namespace detail {
+
+enum class Kind { text, number, boolean };
+
+// Checks one member's JSON value; gives the problem as (msg, type), or nothing when it fits.
+std::optional<std::pair<std::string, std::string>> check_value(const nlohmann::json& value,
+                                                               Kind kind);
+void add_problem(nlohmann::json& problems, const std::string& member, const std::string& msg,
+                 const std::string& type);
+// Parses the text as one JSON object; a 422 ApiError when it is not.
+nlohmann::json parse_object(const std::string& text);
+
+template <class T>
+Kind kind_of(const MemberPtr<T>& m) {
+  switch (m.index()) {
+    case 0:
+    case 1:
+      return Kind::text;
+    case 2:
+    case 3:
+      return Kind::number;
+    default:
+      return Kind::boolean;
+  }
+}
+
+template <class T>
+void assign(T& out, const MemberPtr<T>& m, const nlohmann::json& v) {
+  std::visit(
+      [&](auto ptr) {
+        using V = std::remove_reference_t<decltype(out.*ptr)>;
+        if constexpr (std::is_same_v<V, std::string> ||
+                      std::is_same_v<V, std::optional<std::string>>) {
+          out.*ptr = v.get<std::string>();
+        } else if constexpr (std::is_same_v<V, double> ||
+                             std::is_same_v<V, std::optional<double>>) {
+          out.*ptr = v.get<double>();
+        } else {
+          out.*ptr = v.get<bool>();
+        }
+      },
+      m);
+}
+
+}  // namespace detail
+
+// Reads a body of type T from already parsed JSON; throws ApiError 422 naming every member
+// that is missing, null where a value is required, or of the wrong type.
+template <class T>
+T read_json_as(const nlohmann::json& body) {
+  nlohmann::json problems = nlohmann::json::array();
+  if (!body.is_object()) {
+    problems.push_back({{"loc", {"body"}},
+                        {"msg", "value is not a valid dict"},
+                        {"type", "type_error.dict"}});
+    throw ApiError{422, problems};
+  }
+  T out{};
+  for (const Field<T>& f : T::fields()) {
+    auto it = body.find(f.name);
+    if (it == body.end() || it->is_null()) {
+      if (f.required) {
+        detail::add_problem(problems, f.name,
+                            it == body.end() ? "field required" : "none is not an allowed value",
+                            it == body.end() ? "value_error.missing" : "type_error.none.not_allowed");
+      }
+      continue;
+    }
+    if (auto problem = detail::check_value(*it, detail::kind_of(f.member))) {
+      detail::add_problem(problems, f.name, problem->first, problem->second);
+      continue;
+    }
+    detail::assign(out, f.member, *it);
+  }
+  if (!problems.empty()) throw ApiError{422, problems};
+  return out;
+}
+
+// Reads the request's body as a T (see read_json_as); invalid JSON is a 422 too.
+template <class T>
+T read_body(const httplib::Request& req) {
+  return read_json_as<T>(detail::parse_object(req.body));
+}
+
+}  // namespace app
