@@ -5,7 +5,7 @@ JOBS="$(nproc)"
 
 BUILD_PACKAGES=(build-essential cmake pkg-config libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev
   libcurl4-openssl-dev libssl-dev libwebkit2gtk-4.1-dev libgtest-dev libbenchmark-dev nodejs npm)
-TEST_PACKAGES=(xvfb xauth sqlite3 chromium)
+TEST_PACKAGES=(xvfb xauth x11-utils python3 sqlite3 chromium)
 
 # Installs the Debian packages that are not installed yet; does nothing when all are there.
 ensure_packages() {
