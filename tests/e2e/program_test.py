@@ -156,13 +156,15 @@ class WindowTest(unittest.TestCase):
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         script = (f'"{PROGRAM}" & pid=$!; echo $pid > "{data}/pid"; '
-                  f'for i in $(seq 1 100); do xwininfo -root -tree | grep -q \'"{title}"\' && break; '
-                  f'sleep 0.2; done; xwininfo -root -tree > "{data}/tree"; wait $pid')
+                  f'for i in $(seq 1 300); do xwininfo -root -tree > "{data}/tree.tmp" 2>&1; '
+                  f'grep -q \'"{title}"\' "{data}/tree.tmp" && break; sleep 0.2; done; '
+                  f'mv "{data}/tree.tmp" "{data}/tree"; wait $pid')
         proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash", "-c",
                                  script], env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         try:
-            deadline = time.time() + 30
+            # WebKit starts slowly on a busy machine; the script gives up after about a minute.
+            deadline = time.time() + 90
             while time.time() < deadline and not os.path.exists(f"{data}/tree"):
                 time.sleep(0.2)
             self.assertTrue(os.path.exists(f"{data}/tree"), "the window never appeared")
