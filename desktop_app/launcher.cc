@@ -16,8 +16,7 @@
 #include <iostream>
 #include <thread>
 
-#include <httplib.h>
-
+#include "app/server.h"
 #include "app/service.h"
 #include "desktop_app/startup.h"
 #include "desktop_app/window.h"
@@ -27,9 +26,6 @@ namespace desktop_app {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Uploads larger than this are refused before they reach a handler.
-constexpr size_t MAX_REQUEST_BYTES = 64u << 20;
 
 bool try_connect(std::uint16_t port, int timeout_ms) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -215,24 +211,17 @@ int run(const Options& options) {
     return 1;
   }
 
-  // Binding before the server thread starts leaves no gap for another program to take the
-  // port between choosing it and listening on it.
-  auto server = std::make_unique<httplib::Server>();
-  server->set_payload_max_length(MAX_REQUEST_BYTES);
-  app::attach(*svc, *server);
-  int port = 0;
+  // The port is bound here, before the server thread starts, rather than probed and released:
+  // nothing else can take it in between.
   int requested = options.port.value_or(0);
-  if (requested == 0) {
-    port = server->bind_to_any_port("127.0.0.1");
-  } else if (server->bind_to_port("127.0.0.1", requested)) {
-    port = requested;
-  }
-  if (port <= 0) {
-    std::cerr << "korvel: cannot listen on 127.0.0.1" << (requested ? ":" : "")
-              << (requested ? std::to_string(requested) : "") << "\n";
+  auto server = std::make_unique<app::LoopbackServer>(*svc, requested);
+  if (!server->bound()) {
+    std::cerr << "korvel: cannot listen on 127.0.0.1"
+              << (requested ? ":" + std::to_string(requested) : std::string()) << "\n";
     return 1;
   }
-  std::thread server_thread([&server] { server->listen_after_bind(); });
+  int port = server->port();
+  std::thread server_thread([&server] { server->serve(); });
   _wait_until_up(static_cast<std::uint16_t>(port));
   on_server_ready(*svc);
 

@@ -1,0 +1,33 @@
+// The HTTP server that runs a service on the loopback interface.
+#pragma once
+
+#include <memory>
+
+#include "app/service.h"
+
+namespace app {
+
+// Requests larger than this are refused (413) before they reach a handler.
+inline constexpr size_t MAX_REQUEST_BYTES = 64u << 20;
+
+class LoopbackServer {
+ public:
+  // Binds 127.0.0.1 on `port` (0: a port the system picks). Binding before serving leaves no
+  // gap in which another program could take the port.
+  LoopbackServer(Service& svc, int port);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  bool bound() const { return port_ > 0; }
+  int port() const { return port_; }
+  // Serves until stop(); runs on the calling thread.
+  void serve();
+  void stop();
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = 0;
+};
+
+}  // namespace app
