@@ -1,0 +1,307 @@
+#include "finance_lib/valuation/account.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "finance_lib/valuation/dates.h"
+
+namespace valuation {
+
+namespace {
+
+using std::chrono::sys_days;
+
+struct DatedAmount {
+  std::string date;  // as stored; read only where the rule needs the day
+  double amount = 0.0;
+};
+
+bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// How an account is named in an error: its id and name.
+std::string label(const AccountRow& account) {
+  return "account " + std::to_string(account.id) + " \"" + account.name + "\"";
+}
+
+std::string month_of(sys_days day) {
+  const std::chrono::year_month_day ymd{day};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()));
+  return text;
+}
+
+std::vector<HoldingRow> read_holdings(store::Db& conn, std::int64_t account_id) {
+  // Null symbols first, then byte order; the id only makes ties repeatable.
+  store::Stmt stmt(conn,
+                   "SELECT id, symbol, name, avg_price, units, buy_date, manual_growth_rate, "
+                   "current_value FROM holdings WHERE account_id = ?1 ORDER BY symbol, id");
+  stmt.bind(1, account_id);
+  std::vector<HoldingRow> rows;
+  while (stmt.step()) {
+    HoldingRow h;
+    h.id = stmt.column_int(0);
+    h.symbol = stmt.column_optional_text(1);
+    h.name = stmt.column_optional_text(2);
+    h.avg_price = stmt.column_double(3);
+    h.units = stmt.column_double(4);
+    h.buy_date = stmt.column_optional_text(5);
+    h.manual_growth_rate = stmt.column_optional_double(6);
+    h.current_value = stmt.column_optional_double(7);
+    rows.push_back(std::move(h));
+  }
+  return rows;
+}
+
+// (date, amount) rows of `table` for the account, by date as text, ties in stored order.
+std::vector<DatedAmount> read_dated(store::Db& conn, const char* sql, std::int64_t account_id) {
+  store::Stmt stmt(conn, sql);
+  stmt.bind(1, account_id);
+  std::vector<DatedAmount> rows;
+  while (stmt.step()) rows.push_back({stmt.column_text(0), stmt.column_double(1)});
+  return rows;
+}
+
+ComputedAccount base_record(const AccountRow& account) {
+  ComputedAccount out;
+  out.id = account.id;
+  out.name = account.name;
+  out.category = account.category;
+  out.liquid = !account.liquid || *account.liquid != 0.0;
+  return out;
+}
+
+std::optional<double> weighted_market_rate(const std::vector<ComputedHolding>& holdings) {
+  double numerator = 0.0;
+  double denominator = 0.0;
+  for (const auto& h : holdings) {
+    if (!h.market_rate) continue;
+    numerator += h.current_value * *h.market_rate;
+    denominator += h.current_value;
+  }
+  if (denominator == 0.0) return std::nullopt;
+  return detail::finite_or_null(numerator / denominator);
+}
+
+AccountValuation value_investment(store::Db& conn, const AccountRow& account,
+                                  market::MarketData& md, sys_days today) {
+  AccountValuation result;
+  ComputedAccount& out = result.account;
+  out = base_record(account);
+  out.value_method = "holdings";
+
+  const std::vector<HoldingRow> rows = read_holdings(conn, account.id);
+  std::vector<ComputedHolding> holdings;
+  holdings.reserve(rows.size());
+  double value = 0.0;
+  double cost = 0.0;
+  for (const HoldingRow& row : rows) {
+    try {
+      holdings.push_back(compute_holding(row, md, today));
+    } catch (const ValuationError& e) {
+      throw ValuationError(label(account) + ": " + e.what());
+    }
+    value += holdings.back().current_value;
+    cost += holdings.back().cost_basis;
+    if (has_text(row.buy_date)) {
+      // compute_holding has read this date already, so it parses.
+      result.flows.push_back({parse_date(*row.buy_date), -(row.avg_price * row.units)});
+      result.flow_value = result.flow_value.value_or(0.0) + holdings.back().current_value;
+    } else {
+      ++out.undated_holdings;
+    }
+  }
+  if (!rows.empty()) {
+    out.current_value = value;
+    out.cost_basis = cost;
+  }
+
+  if (result.flow_value && !result.flows.empty()) {
+    std::vector<CashFlow> series = result.flows;
+    series.push_back({today, *result.flow_value});
+    out.xirr = xirr(series);
+  }
+  out.market_rate = weighted_market_rate(holdings);
+  out.holdings = std::move(holdings);
+  return result;
+}
+
+// The house set beside the index, and the index's growth as the market rate.
+void compare_with_index(ComputedAccount& out, const AccountRow& account, const DatedAmount& first,
+                        market::MarketData& md) {
+  const sys_days first_day =
+      detail::read_stored_date(first.date, label(account) + ": first valuation date");
+  HpiComparison hpi;
+  auto latest = market::get_uk_hpi_latest(md);
+  auto growth = market::get_uk_hpi_cagr(md, 10);
+  auto then = market::get_uk_hpi_at(md, month_of(first_day));
+  if (latest) {
+    hpi.latest_date = latest->date;
+    hpi.annual_change_pct = latest->annual_change_pct;
+  }
+  if (growth) hpi.cagr_10y = growth->rate;
+  // A month whose index is 0 gives no implied value rather than an infinite one.
+  if (latest && then && then->index != 0.0) {
+    hpi.implied_value_if_tracking_index =
+        detail::finite_or_null(first.amount * (latest->index / then->index));
+  }
+  out.hpi = hpi;
+  if (growth) out.market_rate = growth->rate;
+}
+
+// Rolls the last valuation forward by the benchmark's move since its date.
+void roll_forward(ComputedAccount& out, const AccountRow& account, const DatedAmount& last,
+                  market::MarketData& md) {
+  const std::string& benchmark = *account.benchmark_ticker;
+  const sys_days last_day =
+      detail::read_stored_date(last.date, label(account) + ": last valuation date");
+  auto then = market::get_price_on(md, benchmark, std::chrono::year_month_day{last_day});
+  auto now = market::get_price(md, benchmark);
+  if (then && now && *then != 0.0 && *now != 0.0) {
+    // An overflowing ratio leaves the last valuation standing instead of an infinite value.
+    if (auto rolled = detail::finite_or_null(last.amount * (*now / *then))) {
+      out.current_value = rolled;
+      out.value_method = "benchmark_interpolated";
+    }
+  }
+  if (auto trailing = market::get_historical_return(md, benchmark, 5)) {
+    out.market_rate = trailing->rate;
+  }
+}
+
+AccountValuation value_by_records(store::Db& conn, const AccountRow& account,
+                                  market::MarketData& md, sys_days today) {
+  AccountValuation result;
+  ComputedAccount& out = result.account;
+  out = base_record(account);
+  out.value_method = "manual";
+
+  const auto cashflows =
+      read_dated(conn, "SELECT date, amount FROM cashflows WHERE account_id = ?1 ORDER BY date, id",
+                 account.id);
+  const auto valuations =
+      read_dated(conn, "SELECT date, value FROM valuations WHERE account_id = ?1 ORDER BY date, id",
+                 account.id);
+
+  double paid_in = 0.0;
+  for (const auto& flow : cashflows) {
+    if (flow.amount < 0.0) paid_in += flow.amount;
+  }
+  const double cost_basis = -paid_in;
+
+  if (!valuations.empty()) {
+    const DatedAmount& last = valuations.back();
+    out.current_value = last.amount;
+    out.value_method = "manual_valuation";
+    if (account.category == "house") {
+      compare_with_index(out, account, valuations.front(), md);
+    } else if (account.category == "pension" && has_text(account.benchmark_ticker)) {
+      roll_forward(out, account, last, md);
+    }
+  }
+  if (!out.current_value && cost_basis != 0.0) out.current_value = cost_basis;
+
+  for (const auto& flow : cashflows) {
+    result.flows.push_back(
+        {detail::read_stored_date(flow.date, label(account) + ": cash flow date"), flow.amount});
+  }
+  // Without cash flows the first valued amount counts as paid in on its date.
+  if (result.flows.empty() && !valuations.empty()) {
+    const DatedAmount& first = valuations.front();
+    result.flows.push_back(
+        {detail::read_stored_date(first.date, label(account) + ": first valuation date"),
+         -first.amount});
+  }
+
+  if (out.current_value && !result.flows.empty()) {
+    std::vector<CashFlow> series = result.flows;
+    series.push_back({today, *out.current_value});
+    out.xirr = xirr(series);
+  }
+
+  if (account.category == "debt") {
+    out.interest_rate = account.interest_rate;
+    out.monthly_payment = account.monthly_payment;
+    if (out.current_value && *out.current_value != 0.0) {
+      out.amortization =
+          debt_amortization(out.current_value, account.interest_rate, account.monthly_payment);
+    }
+  }
+  if (cost_basis != 0.0) out.cost_basis = cost_basis;
+  if (!valuations.empty()) {
+    out.last_updated = valuations.back().date;
+  } else if (!cashflows.empty()) {
+    out.last_updated = cashflows.back().date;
+  }
+
+  // Unlike an investment account, an account without a rate stays out of the blend.
+  if (!result.flows.empty() && out.xirr) result.flow_value = out.current_value;
+  return result;
+}
+
+}  // namespace
+
+std::vector<AccountRow> read_accounts(store::Db& conn) {
+  store::Stmt stmt(conn,
+                   "SELECT id, name, category, benchmark_ticker, interest_rate, monthly_payment, "
+                   "liquid FROM accounts ORDER BY category, name, id");
+  std::vector<AccountRow> rows;
+  while (stmt.step()) {
+    AccountRow a;
+    a.id = stmt.column_int(0);
+    a.name = stmt.column_text(1);
+    a.category = stmt.column_text(2);
+    a.benchmark_ticker = stmt.column_optional_text(3);
+    a.interest_rate = stmt.column_optional_double(4);
+    a.monthly_payment = stmt.column_optional_double(5);
+    a.liquid = stmt.column_optional_double(6);
+    rows.push_back(std::move(a));
+  }
+  return rows;
+}
+
+AccountValuation compute_account(store::Db& conn, const AccountRow& account, market::MarketData& md,
+                                 std::chrono::sys_days today) {
+  if (account.category == "investment") return value_investment(conn, account, md, today);
+  return value_by_records(conn, account, md, today);
+}
+
+nlohmann::ordered_json to_json(const HpiComparison& hpi) {
+  nlohmann::ordered_json j;
+  j["latest_date"] = detail::nullable(hpi.latest_date);
+  j["annual_change_pct"] = detail::nullable(hpi.annual_change_pct);
+  j["cagr_10y"] = detail::nullable(hpi.cagr_10y);
+  j["implied_value_if_tracking_index"] = detail::nullable(hpi.implied_value_if_tracking_index);
+  return j;
+}
+
+nlohmann::ordered_json to_json(const ComputedAccount& a) {
+  nlohmann::ordered_json j;
+  j["id"] = a.id;
+  j["name"] = a.name;
+  j["category"] = a.category;
+  j["current_value"] = detail::nullable(a.current_value);
+  j["cost_basis"] = detail::nullable(a.cost_basis);
+  j["xirr"] = detail::nullable(a.xirr);
+  j["market_rate"] = detail::nullable(a.market_rate);
+  j["value_method"] = a.value_method;
+  if (a.holdings) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& h : *a.holdings) list.push_back(to_json(h));
+    j["holdings"] = std::move(list);
+  } else {
+    j["holdings"] = nullptr;
+  }
+  j["undated_holdings"] = a.undated_holdings;
+  j["hpi"] = a.hpi ? to_json(*a.hpi) : nlohmann::ordered_json(nullptr);
+  if (a.category != "investment") {
+    j["interest_rate"] = detail::nullable(a.interest_rate);
+    j["monthly_payment"] = detail::nullable(a.monthly_payment);
+    j["amortization"] = a.amortization ? to_json(*a.amortization) : nlohmann::ordered_json(nullptr);
+  }
+  j["last_updated"] = detail::nullable(a.last_updated);
+  j["liquid"] = a.liquid;
+  return j;
+}
+
+}  // namespace valuation

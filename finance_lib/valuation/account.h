@@ -1,0 +1,86 @@
+// Valuation of one account. Investment accounts are the sum of their holdings; every other
+// category is valued from its dated valuations and cash flows, with one rule per category: a
+// house is set beside the UK House Price Index, a pension with a benchmark is rolled forward by
+// the benchmark's price move, a debt gets a payoff projection. Besides the record the dashboard
+// shows, each account hands back its dated flows and the value that closes them, which the
+// portfolio summary pools into one blended rate.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "finance_lib/market/market_data.h"
+#include "finance_lib/store/db.h"
+#include "finance_lib/valuation/amortization.h"
+#include "finance_lib/valuation/holding.h"
+#include "finance_lib/valuation/xirr.h"
+
+namespace valuation {
+
+// One row of table `accounts`, the columns valuation reads.
+struct AccountRow {
+  std::int64_t id = 0;
+  std::string name;
+  std::string category;
+  std::optional<std::string> benchmark_ticker;
+  std::optional<double> interest_rate;
+  std::optional<double> monthly_payment;
+  std::optional<double> liquid;  // as stored: null and any non-zero number mean liquid
+};
+
+// A house set beside the UK House Price Index; each member null when its lookup found nothing.
+struct HpiComparison {
+  std::optional<std::string> latest_date;                 // YYYY-MM of the latest published index
+  std::optional<double> annual_change_pct;                // a fraction: 0.021 is 2.1 %
+  std::optional<double> cagr_10y;                         // compound annual growth over 10 years
+  std::optional<double> implied_value_if_tracking_index;  // first valuation moved with the index
+};
+
+// What the dashboard shows for an account. Field names are the JSON keys. An investment
+// account (category exactly "investment") has no interest_rate, monthly_payment or
+// amortization member at all; other categories have all three, null where they do not apply.
+struct ComputedAccount {
+  std::int64_t id = 0;
+  std::string name;
+  std::string category;
+  std::optional<double> current_value;
+  std::optional<double> cost_basis;
+  std::optional<double> xirr;
+  std::optional<double> market_rate;
+  std::string value_method;  // "holdings", "manual_valuation", "benchmark_interpolated", "manual"
+  std::optional<std::vector<ComputedHolding>> holdings;  // by symbol; null outside investment
+  int undated_holdings = 0;
+  std::optional<HpiComparison> hpi;  // houses with a valuation only
+  std::optional<double> interest_rate;
+  std::optional<double> monthly_payment;
+  std::optional<Amortization> amortization;
+  std::optional<std::string> last_updated;  // the last valuation's date, else the last flow's
+  bool liquid = true;
+};
+
+// An account's valuation with what it adds to the blended rate.
+struct AccountValuation {
+  ComputedAccount account;
+  std::vector<CashFlow> flows;       // dated money in and out, without the closing flow
+  std::optional<double> flow_value;  // closes `flows`; null keeps the account out of the blend
+};
+
+// Every account, ordered by category and then name in byte order (ties by id).
+std::vector<AccountRow> read_accounts(store::Db& conn);
+
+// Values `account` on `today`, reading its holdings, or its cash flows and valuations, on
+// `conn` (SELECT only; never commits or closes). Throws ValuationError naming the account and
+// the text when a date it needs does not parse; market and index failures only show as nulls.
+AccountValuation compute_account(store::Db& conn, const AccountRow& account, market::MarketData& md,
+                                 std::chrono::sys_days today);
+
+// 13 members for an investment account, 16 for the others, in the order the API promises.
+nlohmann::ordered_json to_json(const ComputedAccount& a);
+nlohmann::ordered_json to_json(const HpiComparison& hpi);
+
+}  // namespace valuation

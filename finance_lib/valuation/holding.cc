@@ -1,0 +1,106 @@
+#include "finance_lib/valuation/holding.h"
+
+#include <cmath>
+#include <vector>
+
+#include "finance_lib/valuation/dates.h"
+
+namespace valuation {
+
+namespace {
+
+bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+}  // namespace
+
+namespace detail {
+
+std::chrono::sys_days read_stored_date(const std::string& text, const std::string& what) {
+  try {
+    return parse_date(text);
+  } catch (const DateError& e) {
+    throw ValuationError(what + ": " + e.what());
+  }
+}
+
+std::optional<double> finite_or_null(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace detail
+
+ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
+                                std::chrono::sys_days today) {
+  ComputedHolding out;
+  out.id = h.id;
+  out.symbol = h.symbol;
+  out.name = h.name;
+  out.avg_price = h.avg_price;
+  out.units = h.units;
+  out.buy_date = h.buy_date;
+  out.manual_growth_rate = h.manual_growth_rate;
+  out.cost_basis = h.avg_price * h.units;
+
+  // The price is asked for whatever the value source, so a manual value still shows it.
+  std::optional<double> price;
+  if (has_text(h.symbol)) price = market::get_price(md, h.symbol);
+  out.current_price = price;
+  const bool priced = price && *price != 0.0;
+
+  if (h.current_value) {
+    out.current_value = *h.current_value;
+    out.value_source = "manual";
+  } else if (priced) {
+    out.current_value = *price * h.units;
+    out.value_source = "live_price";
+  } else {
+    out.current_value = out.cost_basis;
+    out.value_source = "cost_basis";
+  }
+
+  out.gain = out.current_value - out.cost_basis;
+  if (out.cost_basis != 0.0) out.gain_pct = detail::finite_or_null(out.gain / out.cost_basis);
+
+  if (has_text(h.buy_date)) {
+    auto bought =
+        detail::read_stored_date(*h.buy_date, "holding " + std::to_string(h.id) + " buy_date");
+    out.personal_rate = xirr({{bought, -out.cost_basis}, {today, out.current_value}});
+  }
+
+  // Without a live price the trailing return is not asked for at all.
+  if (priced) {
+    if (auto trailing = market::get_historical_return(md, h.symbol, 5)) {
+      out.market_rate = trailing->rate;
+      out.market_rate_years = trailing->years;
+    }
+  }
+  if (!out.market_rate && h.manual_growth_rate) out.market_rate = h.manual_growth_rate;
+
+  out.forecast = forecast(out.current_value, out.market_rate);
+  return out;
+}
+
+nlohmann::ordered_json to_json(const ComputedHolding& h) {
+  nlohmann::ordered_json j;
+  j["id"] = h.id;
+  j["symbol"] = detail::nullable(h.symbol);
+  j["name"] = detail::nullable(h.name);
+  j["avg_price"] = h.avg_price;
+  j["units"] = h.units;
+  j["buy_date"] = detail::nullable(h.buy_date);
+  j["current_price"] = detail::nullable(h.current_price);
+  j["current_value"] = h.current_value;
+  j["value_source"] = h.value_source;
+  j["cost_basis"] = h.cost_basis;
+  j["gain"] = h.gain;
+  j["gain_pct"] = detail::nullable(h.gain_pct);
+  j["personal_rate"] = detail::nullable(h.personal_rate);
+  j["market_rate"] = detail::nullable(h.market_rate);
+  j["market_rate_years"] = detail::nullable(h.market_rate_years);
+  j["manual_growth_rate"] = detail::nullable(h.manual_growth_rate);
+  j["forecast"] = to_json(h.forecast);
+  return j;
+}
+
+}  // namespace valuation

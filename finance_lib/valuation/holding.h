@@ -1,0 +1,80 @@
+// Valuation of one position of an investment account: what it is worth now and where that
+// figure came from, its gain over cost, the annual rate the user earned on it, the rate the
+// market would expect of it, and its projection over the standard horizons. Reads nothing from
+// the store; asks the market-data layer for a live price and a trailing return.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "finance_lib/market/market_data.h"
+#include "finance_lib/valuation/xirr.h"
+
+namespace valuation {
+
+// A stored value cannot be valued (in practice a date that does not parse). what() names the
+// record and the offending text; nothing catches it on the way to the request's 500.
+struct ValuationError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One row of table `holdings`, the columns valuation reads.
+struct HoldingRow {
+  std::int64_t id = 0;
+  std::optional<std::string> symbol;  // as typed; null or empty: no market symbol
+  std::optional<std::string> name;
+  double avg_price = 0.0;
+  double units = 0.0;
+  std::optional<std::string> buy_date;  // YYYY-MM-DD; null or empty: undated
+  std::optional<double> manual_growth_rate;
+  std::optional<double> current_value;  // hand-entered; 0 counts as a value
+};
+
+// What the dashboard shows for a holding. Field names are the JSON keys.
+struct ComputedHolding {
+  std::int64_t id = 0;
+  std::optional<std::string> symbol;
+  std::optional<std::string> name;
+  double avg_price = 0.0;
+  double units = 0.0;
+  std::optional<std::string> buy_date;  // unchanged from the row
+  std::optional<double> current_price;  // the live price, or null
+  double current_value = 0.0;
+  std::string value_source;                  // "manual", "live_price" or "cost_basis"
+  double cost_basis = 0.0;                   // avg_price × units
+  double gain = 0.0;                         // current_value − cost_basis
+  std::optional<double> gain_pct;            // gain ÷ cost_basis; null when the cost is 0
+  std::optional<double> personal_rate;       // money-weighted rate since buy_date
+  std::optional<double> market_rate;         // trailing return, else the manual growth rate
+  std::optional<double> market_rate_years;   // span behind a trailing return; else null
+  std::optional<double> manual_growth_rate;  // echoed even when unused
+  ForecastMap forecast;                      // current_value at market_rate; empty without one
+};
+
+// Values `h` on `today`. Looks up a live price only for a non-empty symbol, and a 5-year
+// trailing return only when that price is neither null nor 0. Throws ValuationError when a
+// non-empty buy_date is not a date.
+ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
+                                std::chrono::sys_days today);
+
+// The 17 members in the order the API promises.
+nlohmann::ordered_json to_json(const ComputedHolding& h);
+
+namespace detail {
+// The stored date `text`, or ValuationError naming `what` (the record) and the text.
+std::chrono::sys_days read_stored_date(const std::string& text, const std::string& what);
+// `value` when it is finite, else null: for figures that may be null in a response.
+std::optional<double> finite_or_null(double value);
+// A member that may be null, as JSON.
+template <class T>
+nlohmann::ordered_json nullable(const std::optional<T>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+}  // namespace detail
+
+}  // namespace valuation
