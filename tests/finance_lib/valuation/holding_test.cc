@@ -1,0 +1,256 @@
+#include "finance_lib/valuation/holding.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "finance_lib/valuation/dates.h"
+#include "tests/support/market_stub.h"
+
+namespace {
+
+using namespace std::chrono;
+using market::MarketData;
+using test_support::MarketStub;
+using test_support::StubListing;
+using valuation::ComputedHolding;
+using valuation::HoldingRow;
+
+constexpr sys_days TODAY{2025y / January / 31d};
+
+std::string day_text(sys_days d) { return valuation::format_date(d); }
+
+// A listing priced at `price` now. With a `rate`, its two years of history grow at that rate a
+// year; without, its history is too short for a trailing return.
+StubListing priced(double price, std::optional<double> rate) {
+  StubListing l;
+  l.last_price = price;
+  const sys_days end = TODAY - days{1};
+  if (rate) {
+    const sys_days start = end - days{730};
+    l.closes = {{day_text(start), 100.0}, {day_text(end), 100.0 * std::pow(1.0 + *rate, 2.0)}};
+  } else {
+    l.closes = {{day_text(end - days{10}), 100.0}, {day_text(end), 101.0}};
+  }
+  return l;
+}
+
+HoldingRow row(std::optional<std::string> symbol, double avg_price, double units) {
+  HoldingRow h;
+  h.id = 7;
+  h.symbol = std::move(symbol);
+  h.name = "Fund";
+  h.avg_price = avg_price;
+  h.units = units;
+  return h;
+}
+
+bool asked_for_history(const std::vector<std::string>& targets) {
+  for (const auto& t : targets) {
+    if (t.find("range=5y") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class HoldingTest : public ::testing::Test {
+ protected:
+  HoldingTest() {
+    stub.set_listing("AAA", priced(10.0, 0.07));
+    stub.set_listing("NORET", priced(10.0, std::nullopt));
+    stub.set_listing("ZERO", priced(0.0, 0.07));
+  }
+  ComputedHolding value(const HoldingRow& h) { return compute_holding(h, md, TODAY); }
+
+  MarketStub stub;
+  MarketData md{stub.url(), stub.url()};
+};
+
+TEST_F(HoldingTest, ValueSourcePrecedence) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> symbol;
+    double units;
+    std::optional<double> manual;
+    std::optional<double> want_price;
+    double want_value;
+    const char* want_source;
+    std::optional<double> want_gain_pct;
+  };
+  // Cost is 20 a unit throughout.
+  const Row cases[] = {
+      {"manual 0 beats a live price", "AAA", 5, 0.0, 10.0, 0.0, "manual", -1.0},
+      {"manual value without symbol", std::nullopt, 5, 150.0, std::nullopt, 150.0, "manual", 0.5},
+      {"live price times units", "AAA", 5, std::nullopt, 10.0, 50.0, "live_price", -0.5},
+      {"no symbol: cost basis", std::nullopt, 5, std::nullopt, std::nullopt, 100.0, "cost_basis",
+       0.0},
+      {"empty symbol: cost basis", "", 5, std::nullopt, std::nullopt, 100.0, "cost_basis", 0.0},
+      {"failed lookup: cost basis", "NOPE", 5, std::nullopt, std::nullopt, 100.0, "cost_basis",
+       0.0},
+      {"price 0 counts as none", "ZERO", 5, std::nullopt, 0.0, 100.0, "cost_basis", 0.0},
+      {"units 0: value 0 from the price", "AAA", 0, std::nullopt, 10.0, 0.0, "live_price",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldingRow h = row(c.symbol, 20.0, c.units);
+    h.current_value = c.manual;
+    ComputedHolding out = value(h);
+    EXPECT_EQ(out.current_price, c.want_price);
+    EXPECT_EQ(out.current_value, c.want_value);
+    EXPECT_EQ(out.value_source, c.want_source);
+    EXPECT_EQ(out.cost_basis, 20.0 * c.units);
+    EXPECT_EQ(out.gain, c.want_value - 20.0 * c.units);
+    EXPECT_EQ(out.gain_pct, c.want_gain_pct);
+  }
+}
+
+TEST_F(HoldingTest, NoLookupWithoutSymbol) {
+  for (const std::optional<std::string>& symbol :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    value(row(symbol, 20.0, 5));
+  }
+  EXPECT_TRUE(stub.targets().empty());
+}
+
+TEST_F(HoldingTest, MarketRatePrecedence) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> symbol;
+    std::optional<double> manual_rate;
+    std::optional<double> want_rate;
+    std::optional<double> want_years;
+    bool history_asked;
+  };
+  const Row cases[] = {
+      {"trailing return wins over the manual rate", "AAA", 0.03, 0.07, 2.0, true},
+      {"trailing return without manual rate", "AAA", std::nullopt, 0.07, 2.0, true},
+      {"no trailing return: manual rate", "NORET", 0.03, 0.03, std::nullopt, true},
+      {"no price: history not asked, manual rate", "NOPE", 0.03, 0.03, std::nullopt, false},
+      {"price 0: history not asked", "ZERO", 0.03, 0.03, std::nullopt, false},
+      {"no symbol: manual rate", std::nullopt, 0.03, 0.03, std::nullopt, false},
+      {"manual rate 0 counts", std::nullopt, 0.0, 0.0, std::nullopt, false},
+      {"nothing: null", "NORET", std::nullopt, std::nullopt, std::nullopt, true},
+      {"no symbol, no manual rate: null", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarketData fresh{stub.url(), stub.url()};
+    stub.clear_requests();
+    HoldingRow h = row(c.symbol, 20.0, 5);
+    h.manual_growth_rate = c.manual_rate;
+    ComputedHolding out = compute_holding(h, fresh, TODAY);
+    ASSERT_EQ(out.market_rate.has_value(), c.want_rate.has_value());
+    if (c.want_rate) EXPECT_NEAR(*out.market_rate, *c.want_rate, 1e-9);
+    EXPECT_EQ(out.market_rate_years, c.want_years);
+    EXPECT_EQ(out.manual_growth_rate, c.manual_rate);  // echoed, used or not
+    EXPECT_EQ(asked_for_history(stub.targets()), c.history_asked);
+  }
+}
+
+TEST_F(HoldingTest, ManualZeroWithLivePriceStillDrivesTheMarketRate) {
+  HoldingRow h = row("AAA", 20.0, 5);
+  h.current_value = 0.0;
+  ComputedHolding out = value(h);
+  EXPECT_EQ(out.value_source, "manual");
+  EXPECT_EQ(out.current_price, 10.0);
+  ASSERT_TRUE(out.market_rate);
+  EXPECT_NEAR(*out.market_rate, 0.07, 1e-9);
+  // 0 compounded is 0 at every horizon.
+  EXPECT_EQ(out.forecast, (valuation::ForecastMap{{1, 0.0}, {5, 0.0}, {10, 0.0}, {20, 0.0}}));
+}
+
+TEST_F(HoldingTest, PersonalRate) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> buy_date;
+    double cost;
+    double value;
+    std::optional<double> want;
+    double tolerance;
+  };
+  const Row cases[] = {
+      {"548 days, 1800 to 2400", day_text(TODAY - days{548}), 1800, 2400, 0.2112, 5e-5},
+      {"a year, value equal to cost", day_text(TODAY - days{365}), 1000, 1000, 0.0, 1e-6},
+      {"one-digit month and day", "2024-2-1", 1000, 1100, 0.1, 1e-6},
+      {"bought today: one date, no rate", day_text(TODAY), 1000, 1100, std::nullopt, 0},
+      {"undated", std::nullopt, 1000, 1100, std::nullopt, 0},
+      {"empty date counts as undated", "", 1000, 1100, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldingRow h = row(std::nullopt, c.cost, 1);
+    h.buy_date = c.buy_date;
+    h.current_value = c.value;
+    ComputedHolding out = value(h);
+    ASSERT_EQ(out.personal_rate.has_value(), c.want.has_value());
+    if (c.want) EXPECT_NEAR(*out.personal_rate, *c.want, c.tolerance);
+    EXPECT_EQ(out.buy_date, c.buy_date);  // shown as stored, not reformatted
+  }
+}
+
+TEST_F(HoldingTest, ForecastAtTheMarketRate) {
+  HoldingRow h = row(std::nullopt, 1000, 1);
+  h.manual_growth_rate = 0.0;
+  EXPECT_EQ(value(h).forecast,
+            (valuation::ForecastMap{{1, 1000.0}, {5, 1000.0}, {10, 1000.0}, {20, 1000.0}}));
+
+  // A horizon whose value overflows is left out; the others stay.
+  h.manual_growth_rate = 1e16;
+  auto overflow = value(h).forecast;
+  EXPECT_EQ(overflow.size(), 3u);
+  EXPECT_FALSE(overflow.count(20));
+
+  h.manual_growth_rate = std::nullopt;
+  EXPECT_TRUE(value(h).forecast.empty());
+}
+
+TEST_F(HoldingTest, BadBuyDateFailsNamingHoldingAndText) {
+  for (const char* bad : {"2023-02-29", "05/03/2024", "2024-03-05 "}) {
+    SCOPED_TRACE(bad);
+    HoldingRow h = row(std::nullopt, 10, 1);
+    h.buy_date = bad;
+    try {
+      value(h);
+      ADD_FAILURE() << "no error";
+    } catch (const valuation::ValuationError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find("holding 7"), std::string::npos) << what;
+      EXPECT_NE(what.find(std::string("\"") + bad + "\""), std::string::npos) << what;
+    }
+  }
+}
+
+TEST_F(HoldingTest, JsonHasTheSeventeenMembersInOrder) {
+  HoldingRow h = row("AAA", 20.0, 5);
+  h.buy_date = "2024-1-31";
+  h.manual_growth_rate = 0.03;
+  nlohmann::ordered_json j = to_json(value(h));
+  std::vector<std::string> keys;
+  for (const auto& item : j.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "id", "symbol", "name", "avg_price", "units", "buy_date", "current_price",
+                      "current_value", "value_source", "cost_basis", "gain", "gain_pct",
+                      "personal_rate", "market_rate", "market_rate_years", "manual_growth_rate",
+                      "forecast"}));
+  EXPECT_EQ(j["buy_date"], "2024-1-31");
+  EXPECT_EQ(j["value_source"], "live_price");
+  EXPECT_EQ(j["current_value"], 50.0);
+  EXPECT_EQ(j["market_rate_years"], 2.0);
+  std::vector<std::string> horizons;
+  for (const auto& item : j["forecast"].items()) horizons.push_back(item.key());
+  EXPECT_EQ(horizons, (std::vector<std::string>{"1", "5", "10", "20"}));
+
+  HoldingRow bare = row(std::nullopt, 0.0, 0.0);
+  bare.name = std::nullopt;
+  EXPECT_EQ(nlohmann::json::parse(to_json(value(bare)).dump()), R"({
+    "id": 7, "symbol": null, "name": null, "avg_price": 0.0, "units": 0.0, "buy_date": null,
+    "current_price": null, "current_value": 0.0, "value_source": "cost_basis",
+    "cost_basis": 0.0, "gain": 0.0, "gain_pct": null, "personal_rate": null,
+    "market_rate": null, "market_rate_years": null, "manual_growth_rate": null, "forecast": {}
+  })"_json);
+}
+
+}  // namespace
