@@ -9,6 +9,7 @@
 
 #include "app/account_routes.h"
 #include "app/static_files.h"
+#include "app/summary_routes.h"
 #include "app/system_routes.h"
 
 namespace app {
@@ -43,6 +44,7 @@ std::vector<Route> route_table() {
   add("PUT", "/api/holdings/{holding_id}", "update_holding", update_holding);
   add("DELETE", "/api/holdings/{holding_id}", "delete_holding", delete_holding);
   add("GET", "/api/accounts/{account_id}/history", "account_history", account_history);
+  add("GET", "/api/summary", "get_summary", get_summary);
   add("GET", "/api/network-info", "network_info", network_info);
   add("GET", "/lock.html", "lock_page", lock_page);
   return routes;
@@ -180,12 +182,12 @@ void attach(Service& svc, httplib::Server& server) {
     handle_request(svc, req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
-  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
-                                  std::exception_ptr) {
-    log_error(req, "unexpected failure in the HTTP server");
-    res.status = 500;
-    res.set_content("Internal Server Error", "text/plain");
-  });
+  server.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+        log_error(req, "unexpected failure in the HTTP server");
+        res.status = 500;
+        res.set_content("Internal Server Error", "text/plain");
+      });
 }
 
 }  // namespace app

@@ -43,16 +43,37 @@ TEST_F(AccountTest, InvestmentAccountsValueTheirHoldings) {
       {"all undated",
        {{std::nullopt, 100, 1, std::nullopt, std::nullopt, 120},
         {std::nullopt, 200, 1, "", std::nullopt, 180}},
-       300.0, 300.0, std::nullopt, 0, std::nullopt, 2},
+       300.0,
+       300.0,
+       std::nullopt,
+       0,
+       std::nullopt,
+       2},
       {"one dated, one undated: the rate covers the dated one",
        {{std::nullopt, 1000, 1, days_ago(365), std::nullopt, 1100},
         {std::nullopt, 500, 1, std::nullopt, std::nullopt, 700}},
-       1800.0, 1500.0, 0.1, 1, 1100.0, 1},
+       1800.0,
+       1500.0,
+       0.1,
+       1,
+       1100.0,
+       1},
       {"bought today: no rate, but flows and value for the blend",
        {{std::nullopt, 1000, 1, days_ago(0), std::nullopt, 1050}},
-       1050.0, 1000.0, std::nullopt, 1, 1050.0, 0},
-      {"cost 0 is still a cost", {{std::nullopt, 0, 5, std::nullopt, std::nullopt, std::nullopt}},
-       0.0, 0.0, std::nullopt, 0, std::nullopt, 1},
+       1050.0,
+       1000.0,
+       std::nullopt,
+       1,
+       1050.0,
+       0},
+      {"cost 0 is still a cost",
+       {{std::nullopt, 0, 5, std::nullopt, std::nullopt, std::nullopt}},
+       0.0,
+       0.0,
+       std::nullopt,
+       0,
+       std::nullopt,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,11 +137,11 @@ TEST_F(AccountTest, BankWithOneDepositAYearAgo) {
   EXPECT_EQ(v.flow_value, 1000.0);
 
   nlohmann::ordered_json j = to_json(a);
-  EXPECT_EQ(keys(j), (std::vector<std::string>{"id", "name", "category", "current_value",
-                                               "cost_basis", "xirr", "market_rate",
-                                               "value_method", "holdings", "undated_holdings",
-                                               "hpi", "interest_rate", "monthly_payment",
-                                               "amortization", "last_updated", "liquid"}));
+  EXPECT_EQ(keys(j),
+            (std::vector<std::string>{"id", "name", "category", "current_value", "cost_basis",
+                                      "xirr", "market_rate", "value_method", "holdings",
+                                      "undated_holdings", "hpi", "interest_rate", "monthly_payment",
+                                      "amortization", "last_updated", "liquid"}));
   EXPECT_EQ(j["holdings"], nullptr);
   EXPECT_EQ(j["undated_holdings"], 0);
   EXPECT_EQ(j["interest_rate"], nullptr);
@@ -137,10 +158,10 @@ TEST_F(AccountTest, InvestmentJsonHasThirteenMembers) {
     "cost_basis": null, "xirr": null, "market_rate": null, "value_method": "holdings",
     "holdings": [], "undated_holdings": 0, "hpi": null, "last_updated": null, "liquid": true
   })"_json);
-  EXPECT_EQ(keys(j), (std::vector<std::string>{"id", "name", "category", "current_value",
-                                               "cost_basis", "xirr", "market_rate",
-                                               "value_method", "holdings", "undated_holdings",
-                                               "hpi", "last_updated", "liquid"}));
+  EXPECT_EQ(keys(j),
+            (std::vector<std::string>{"id", "name", "category", "current_value", "cost_basis",
+                                      "xirr", "market_rate", "value_method", "holdings",
+                                      "undated_holdings", "hpi", "last_updated", "liquid"}));
 }
 
 TEST_F(AccountTest, CashFlowsAndValuations) {
@@ -163,8 +184,17 @@ TEST_F(AccountTest, CashFlowsAndValuations) {
   };
   const sys_days two_years_ago = TODAY - days{730};
   const Row cases[] = {
-      {"withdrawal only", {{days_ago(100), 500}}, {}, std::nullopt, "manual", std::nullopt,
-       std::nullopt, 0, {{TODAY - days{100}, 500}}, std::nullopt, days_ago(100)},
+      {"withdrawal only",
+       {{days_ago(100), 500}},
+       {},
+       std::nullopt,
+       "manual",
+       std::nullopt,
+       std::nullopt,
+       0,
+       {{TODAY - days{100}, 500}},
+       std::nullopt,
+       days_ago(100)},
       {"synthetic first flow: 10000 to 12100 over 730 days",
        {},
        {{days_ago(730), 10000}, {days_ago(0), 12100}},
@@ -176,8 +206,16 @@ TEST_F(AccountTest, CashFlowsAndValuations) {
        {{two_years_ago, -10000}},
        12100.0,
        days_ago(0)},
-      {"single valuation today: no rate, out of the blend", {}, {{days_ago(0), 5000}}, 5000.0,
-       "manual_valuation", std::nullopt, std::nullopt, 0, {{TODAY, -5000}}, std::nullopt,
+      {"single valuation today: no rate, out of the blend",
+       {},
+       {{days_ago(0), 5000}},
+       5000.0,
+       "manual_valuation",
+       std::nullopt,
+       std::nullopt,
+       0,
+       {{TODAY, -5000}},
+       std::nullopt,
        days_ago(0)},
       {"valuation wins over the money paid in; both signs of flow kept",
        {{days_ago(730), -10000}, {days_ago(365), 2000}},
@@ -190,8 +228,17 @@ TEST_F(AccountTest, CashFlowsAndValuations) {
        {{two_years_ago, -10000}, {TODAY - days{365}, 2000}},
        std::nullopt,
        days_ago(10)},
-      {"no flows, no valuations", {}, {}, std::nullopt, "manual", std::nullopt, std::nullopt, 0,
-       {}, std::nullopt, std::nullopt},
+      {"no flows, no valuations",
+       {},
+       {},
+       std::nullopt,
+       "manual",
+       std::nullopt,
+       std::nullopt,
+       0,
+       {},
+       std::nullopt,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,10 +306,10 @@ TEST_F(AccountTest, HouseTrackedAgainstTheIndex) {
   EXPECT_EQ(a.hpi->latest_date, "2024-11");
   expect_rate(a.hpi->annual_change_pct, 0.021, 1e-12);
   expect_rate(a.hpi->implied_value_if_tracking_index, 360000.0, 1e-6);
-  const double ten_years = static_cast<double>(
-                               (sys_days{2024y / November / 1d} - sys_days{2014y / November / 1d})
-                                   .count()) /
-                           365.0;
+  const double ten_years =
+      static_cast<double>(
+          (sys_days{2024y / November / 1d} - sys_days{2014y / November / 1d}).count()) /
+      365.0;
   expect_rate(a.hpi->cagr_10y, std::pow(2.0, 1.0 / ten_years) - 1.0, 1e-12);
   EXPECT_EQ(a.market_rate, a.hpi->cagr_10y);
   // Synthetic first flow: the first valuation paid in on its date.
@@ -294,10 +341,10 @@ TEST_F(AccountTest, PensionRolledForwardByItsBenchmark) {
   StubListing bench;
   bench.closes = {{"2022-12-01", 80.0}, {last_date, 100.0}};
   bench.last_price = 110.0;
-  const double span = static_cast<double>((sys_days{2024y / December / 2d} -
-                                           sys_days{2022y / December / 1d})
-                                              .count()) /
-                      365.0;
+  const double span =
+      static_cast<double>(
+          (sys_days{2024y / December / 2d} - sys_days{2022y / December / 1d}).count()) /
+      365.0;
   const double trailing = std::pow(100.0 / 80.0, 1.0 / span) - 1.0;
 
   StubListing now_zero = bench;
@@ -318,11 +365,10 @@ TEST_F(AccountTest, PensionRolledForwardByItsBenchmark) {
       {"price then 100, now 110", "BENCH1", bench, 33000.0, "benchmark_interpolated", trailing},
       {"price now 0: last valuation stands", "BENCH2", now_zero, 30000.0, "manual_valuation",
        trailing},
-      {"no price then: last valuation stands", "BENCH3", then_missing, 30000.0,
-       "manual_valuation", std::pow(100.0 / 80.0, 365.0 / 720.0) - 1.0},
+      {"no price then: last valuation stands", "BENCH3", then_missing, 30000.0, "manual_valuation",
+       std::pow(100.0 / 80.0, 365.0 / 720.0) - 1.0},
       {"unknown benchmark", "NOPE", std::nullopt, 30000.0, "manual_valuation", std::nullopt},
-      {"empty benchmark: no lookup", "", std::nullopt, 30000.0, "manual_valuation",
-       std::nullopt},
+      {"empty benchmark: no lookup", "", std::nullopt, 30000.0, "manual_valuation", std::nullopt},
       {"no benchmark", std::nullopt, std::nullopt, 30000.0, "manual_valuation", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -423,11 +469,17 @@ TEST_F(AccountTest, DatesThatDoNotParseFailNamingAccountAndText) {
   };
   const Row cases[] = {
       {"cash flow date", "bank", {{"2024-13-01", -100}}, {}, "2024-13-01"},
-      {"first valuation of a house", "house", {}, {{"2020-02-30", 1}, {"2024-01-01", 2}},
+      {"first valuation of a house",
+       "house",
+       {},
+       {{"2020-02-30", 1}, {"2024-01-01", 2}},
        "2020-02-30"},
       {"synthetic flow's valuation", "other", {}, {{"2023-02-29", 1}}, "2023-02-29"},
-      {"valuation dates of a bank with flows are not read", "bank", {{"2024-01-01", -100}},
-       {{"2024-02-31", 2}}, nullptr},
+      {"valuation dates of a bank with flows are not read",
+       "bank",
+       {{"2024-01-01", -100}},
+       {{"2024-02-31", 2}},
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

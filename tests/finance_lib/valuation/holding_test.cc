@@ -230,11 +230,11 @@ TEST_F(HoldingTest, JsonHasTheSeventeenMembersInOrder) {
   nlohmann::ordered_json j = to_json(value(h));
   std::vector<std::string> keys;
   for (const auto& item : j.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id", "symbol", "name", "avg_price", "units", "buy_date", "current_price",
-                      "current_value", "value_source", "cost_basis", "gain", "gain_pct",
-                      "personal_rate", "market_rate", "market_rate_years", "manual_growth_rate",
-                      "forecast"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "id", "symbol", "name", "avg_price", "units", "buy_date", "current_price",
+                "current_value", "value_source", "cost_basis", "gain", "gain_pct", "personal_rate",
+                "market_rate", "market_rate_years", "manual_growth_rate", "forecast"}));
   EXPECT_EQ(j["buy_date"], "2024-1-31");
   EXPECT_EQ(j["value_source"], "live_price");
   EXPECT_EQ(j["current_value"], 50.0);

@@ -18,9 +18,8 @@ class SummaryTest : public StoreFixture {
 TEST_F(SummaryTest, EmptyStore) {
   nlohmann::ordered_json j = to_json(run());
   EXPECT_EQ(keys(j), (std::vector<std::string>{"accounts", "total_value", "total_assets",
-                                               "total_debt", "blended_xirr",
-                                               "blended_market_rate", "xirr_coverage",
-                                               "xirr_track_years", "liquidity"}));
+                                               "total_debt", "blended_xirr", "blended_market_rate",
+                                               "xirr_coverage", "xirr_track_years", "liquidity"}));
   EXPECT_EQ(nlohmann::json::parse(j.dump()), R"({
     "accounts": [], "total_value": 0.0, "total_assets": 0.0, "total_debt": 0.0,
     "blended_xirr": null, "blended_market_rate": null, "xirr_coverage": null,
@@ -102,8 +101,8 @@ TEST_F(SummaryTest, AccountsByCategoryThenNameInByteOrder) {
   account("Home", "house");
   std::vector<std::string> order;
   for (const auto& a : run().accounts) order.push_back(a.category + ":" + a.name);
-  EXPECT_EQ(order, (std::vector<std::string>{"bank:A", "bank:a", "bank:b", "debt:Z",
-                                             "house:Home", "other:x"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"bank:A", "bank:a", "bank:b", "debt:Z", "house:Home",
+                                             "other:x"}));
 }
 
 TEST_F(SummaryTest, NegativeValuationLowersAssetsAndTheLiquidTotal) {
