@@ -213,7 +213,9 @@ TEST_F(Dashboard, RegisteredAfterTheAccountHistory) {
   };
   ASSERT_GE(at("account_history"), 0);
   EXPECT_EQ(at("get_summary"), at("account_history") + 1);
-  if (at("get_history") >= 0) EXPECT_EQ(at("get_history"), at("get_summary") + 1);
+  if (at("get_history") >= 0) {
+    EXPECT_EQ(at("get_history"), at("get_summary") + 1);
+  }
 }
 
 TEST(ForecastCap, ByLengthOfTrackRecord) {

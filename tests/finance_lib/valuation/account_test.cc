@@ -24,7 +24,9 @@ std::vector<std::string> symbols(const valuation::ComputedAccount& a) {
 
 void expect_rate(const std::optional<double>& got, std::optional<double> want, double tol) {
   ASSERT_EQ(got.has_value(), want.has_value());
-  if (want) EXPECT_NEAR(*got, *want, tol);
+  if (want) {
+    EXPECT_NEAR(*got, *want, tol);
+  }
 }
 
 TEST_F(AccountTest, InvestmentAccountsValueTheirHoldings) {
@@ -223,10 +225,10 @@ TEST_F(AccountTest, CashFlowsAndValuations) {
        8800.0,
        "manual_valuation",
        10000.0,
-       std::nullopt,
-       0,
+       0.0433981132,
+       1e-8,
        {{two_years_ago, -10000}, {TODAY - days{365}, 2000}},
-       std::nullopt,
+       8800.0,
        days_ago(10)},
       {"no flows, no valuations",
        {},
@@ -256,7 +258,9 @@ TEST_F(AccountTest, CashFlowsAndValuations) {
       EXPECT_EQ(v.flows[i].amount, c.flows[i].amount);
     }
     EXPECT_EQ(v.flow_value.has_value(), c.flow_value.has_value());
-    if (c.flow_value) EXPECT_NEAR(*v.flow_value, *c.flow_value, 1e-9);
+    if (c.flow_value) {
+      EXPECT_NEAR(*v.flow_value, *c.flow_value, 1e-9);
+    }
     EXPECT_EQ(v.account.last_updated, c.last_updated);
     EXPECT_FALSE(v.account.hpi);
     EXPECT_FALSE(v.account.market_rate);
@@ -385,7 +389,9 @@ TEST_F(AccountTest, PensionRolledForwardByItsBenchmark) {
     EXPECT_EQ(v.account.value_method, c.method);
     expect_rate(v.account.market_rate, c.market_rate, 1e-9);
     EXPECT_FALSE(v.account.hpi);
-    if (!c.benchmark || c.benchmark->empty()) EXPECT_TRUE(stub.targets().empty());
+    if (!c.benchmark || c.benchmark->empty()) {
+      EXPECT_TRUE(stub.targets().empty());
+    }
   }
 }
 
@@ -506,7 +512,7 @@ TEST_F(AccountTest, DatesThatDoNotParseFailNamingAccountAndText) {
   EXPECT_THROW(value(pension), valuation::ValuationError);
 
   auto isa = account("ISA", "investment");
-  auto h = holding(isa, {std::nullopt, 1, 1, "31/01/2024"});
+  auto h = holding(isa, {std::nullopt, 1, 1, "31/01/2024", std::nullopt, std::nullopt});
   try {
     value(isa);
     ADD_FAILURE() << "no error";

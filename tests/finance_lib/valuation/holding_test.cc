@@ -143,7 +143,9 @@ TEST_F(HoldingTest, MarketRatePrecedence) {
     h.manual_growth_rate = c.manual_rate;
     ComputedHolding out = compute_holding(h, fresh, TODAY);
     ASSERT_EQ(out.market_rate.has_value(), c.want_rate.has_value());
-    if (c.want_rate) EXPECT_NEAR(*out.market_rate, *c.want_rate, 1e-9);
+    if (c.want_rate) {
+      EXPECT_NEAR(*out.market_rate, *c.want_rate, 1e-9);
+    }
     EXPECT_EQ(out.market_rate_years, c.want_years);
     EXPECT_EQ(out.manual_growth_rate, c.manual_rate);  // echoed, used or not
     EXPECT_EQ(asked_for_history(stub.targets()), c.history_asked);
@@ -186,7 +188,9 @@ TEST_F(HoldingTest, PersonalRate) {
     h.current_value = c.value;
     ComputedHolding out = value(h);
     ASSERT_EQ(out.personal_rate.has_value(), c.want.has_value());
-    if (c.want) EXPECT_NEAR(*out.personal_rate, *c.want, c.tolerance);
+    if (c.want) {
+      EXPECT_NEAR(*out.personal_rate, *c.want, c.tolerance);
+    }
     EXPECT_EQ(out.buy_date, c.buy_date);  // shown as stored, not reformatted
   }
 }
