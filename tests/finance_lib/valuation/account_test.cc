@@ -108,8 +108,10 @@ TEST_F(AccountTest, InvestmentFlowsAreTheDatedCosts) {
 
 TEST_F(AccountTest, HoldingsAreOrderedBySymbolNullFirstThenBytes) {
   auto id = account("ISA", "investment");
-  for (const char* s : {"b", "B", "A"}) holding(id, {s, 1, 1});
-  holding(id, {std::nullopt, 1, 1});
+  for (const char* s : {"b", "B", "A"}) {
+    holding(id, {s, 1, 1, std::nullopt, std::nullopt, std::nullopt});
+  }
+  holding(id, {std::nullopt, 1, 1, std::nullopt, std::nullopt, std::nullopt});
   EXPECT_EQ(symbols(value(id).account), (std::vector<std::string>{"(null)", "A", "B", "b"}));
 }
 
