@@ -72,10 +72,11 @@ PresentValue npv(const std::vector<Term>& terms, double rate) {
 
 }  // namespace
 
-// Very long spans: the rate is still sought. Wherever a term of the plain sum leaves double
-// range, the present value is recomputed in scaled form, so the side of zero stays right and no
-// infinity or NaN steers the bisection. Series within a few decades never take that path and get
-// exactly the plain sum; a NaN or infinite amount gives null.
+// Very long spans (beyond about 70 years between first and last flow) still get a rate: wherever
+// a term of the plain sum leaves double range, the present value is recomputed in scaled form,
+// so the side of zero stays right and no infinity or NaN steers the bisection. Shorter series of
+// ordinary amounts never take that path and get exactly the plain sum. A NaN or infinite amount
+// gives null.
 std::optional<double> xirr(const std::vector<CashFlow>& cashflows) {
   if (cashflows.size() < 2) return std::nullopt;
   for (const CashFlow& flow : cashflows) {

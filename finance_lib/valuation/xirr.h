@@ -31,7 +31,7 @@ using ForecastMap = std::map<int, double>;
 // (1 + r)^(days since the earliest flow / 365.0), found by bisection in [-0.9999, 10.0] to an
 // absolute present value under 1e-06. Flows may come in any order (same-day flows keep theirs).
 // Null for fewer than two flows, a single date, no sign change across the bracket (a true rate
-// outside it included) or a non-finite amount. Never infinity or NaN.
+// outside it included) or a non-finite amount. Never infinity or NaN, over spans of any length.
 std::optional<double> xirr(const std::vector<CashFlow>& cashflows);
 
 // value × (1 + rate)^years, or null when that is not finite. The rate is taken as given:
