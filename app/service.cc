@@ -7,6 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/csv_routes.h"
 #include "app/static_files.h"
 #include "app/system_routes.h"
 
@@ -31,6 +32,8 @@ std::vector<Route> route_table() {
   auto add = [&](const char* method, const char* pattern, const char* name, Handler h) {
     routes.push_back(Route{method, pattern, name, std::move(h)});
   };
+  add("POST", "/api/accounts/{account_id}/holdings/import", "import_holdings_csv",
+      import_holdings_csv);
   add("GET", "/api/network-info", "network_info", network_info);
   add("GET", "/lock.html", "lock_page", lock_page);
   return routes;
@@ -168,6 +171,16 @@ void attach(Service& svc, httplib::Server& server) {
     handle_request(svc, req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  // Refusals httplib makes itself before any route runs (a body over the size limit, a
+  // malformed form) get the same {"detail": ...} shape as every other error.
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        send_error(res, res.status,
+                   res.status == 413 ? "request body too large" : reason_phrase(res.status));
+        detail::apply_cache_rule(req.path, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   server.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
                                   std::exception_ptr) {
     log_error(req, "unexpected failure in the HTTP server");
