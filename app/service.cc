@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/account_routes.h"
+#include "app/csv_routes.h"
 #include "app/lock_routes.h"
 #include "app/static_files.h"
 #include "app/system_routes.h"
@@ -46,6 +47,8 @@ std::vector<Route> route_table() {
   add("POST", "/api/accounts/{account_id}/cashflow", "add_cashflow", add_cashflow);
   add("POST", "/api/accounts/{account_id}/valuation", "add_valuation", add_valuation);
   add("POST", "/api/accounts/{account_id}/holdings", "add_holding", add_holding);
+  add("POST", "/api/accounts/{account_id}/holdings/import", "import_holdings_csv",
+      import_holdings_csv);
   add("PUT", "/api/holdings/{holding_id}", "update_holding", update_holding);
   add("DELETE", "/api/holdings/{holding_id}", "delete_holding", delete_holding);
   add("GET", "/api/accounts/{account_id}/history", "account_history", account_history);
@@ -204,6 +207,16 @@ void attach(Service& svc, httplib::Server& server) {
     handle_request(svc, req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  // Refusals httplib makes itself before any route runs (a body over the size limit, a
+  // malformed form) get the same {"detail": ...} shape as every other error.
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        send_error(res, res.status,
+                   res.status == 413 ? "request body too large" : reason_phrase(res.status));
+        detail::apply_cache_rule(req.path, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   server.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
                                   std::exception_ptr) {
     log_error(req, "unexpected failure in the HTTP server");
