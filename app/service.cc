@@ -7,6 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/market_routes.h"
 #include "app/static_files.h"
 #include "app/system_routes.h"
 
@@ -31,6 +32,7 @@ std::vector<Route> route_table() {
   auto add = [&](const char* method, const char* pattern, const char* name, Handler h) {
     routes.push_back(Route{method, pattern, name, std::move(h)});
   };
+  add("GET", "/api/uk-hpi", "uk_hpi", uk_hpi);
   add("GET", "/api/network-info", "network_info", network_info);
   add("GET", "/lock.html", "lock_page", lock_page);
   return routes;
@@ -80,6 +82,8 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   // First run: the demo data and the onboarding marker are added here.
   svc->enforce_gate = svc->options.data_dir_env && !svc->options.data_dir_env->empty();
   svc->routes = route_table();
+  svc->market = std::make_unique<market::MarketData>(svc->options.settings.market_url,
+                                                     svc->options.settings.hpi_url);
   svc->static_dir = svc->options.app_root / "static";
   std::error_code ec;
   if (!fs::is_directory(svc->static_dir, ec)) {

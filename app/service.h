@@ -14,6 +14,7 @@
 
 #include "app/http.h"
 #include "app/settings.h"
+#include "finance_lib/market/market_data.h"
 #include "finance_lib/store/db.h"
 
 namespace app {
@@ -49,6 +50,7 @@ struct Service {
   std::filesystem::path static_dir;
   bool enforce_gate = false;
   std::vector<Route> routes;
+  std::unique_ptr<market::MarketData> market;  // market-data and house-price lookups
 };
 
 // Runs the store's initialisation and the service's: data directory, schema and migrations,
