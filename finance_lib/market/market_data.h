@@ -127,6 +127,7 @@ std::optional<double> get_price_on(MarketData& md, const std::optional<std::stri
 // Compound annual return over the last `years` years (all history when that has under two
 // rows). Null when unresolved, with under half a year of history, a start price of 0.001 or
 // less, a rate outside [-0.99, 5.0], or any failure; kept for the run, null included.
+// `years` below 1: null, with nothing asked or kept.
 std::optional<TrailingReturn> get_historical_return(MarketData& md,
                                                     const std::optional<std::string>& ticker,
                                                     int years = 5);
@@ -140,8 +141,8 @@ std::optional<HpiLatest> get_uk_hpi_latest(MarketData& md);
 std::optional<HpiMonth> get_uk_hpi_at(MarketData& md, const std::string& month);
 
 // Growth of the index from the same month `years` years before the latest to the latest.
-// Null when the latest or the past month is null, the latest date is not YYYY-MM, or the
-// arithmetic fails.
+// Null when the latest or the past month is null, the latest date is not YYYY-MM, `years` is
+// below 1, or the arithmetic fails.
 std::optional<HpiCagr> get_uk_hpi_cagr(MarketData& md, int years = 10);
 
 namespace detail {
