@@ -10,6 +10,7 @@
 #include "app/account_routes.h"
 #include "app/csv_routes.h"
 #include "app/lock_routes.h"
+#include "app/market_routes.h"
 #include "app/static_files.h"
 #include "app/system_routes.h"
 
@@ -51,6 +52,7 @@ std::vector<Route> route_table() {
       import_holdings_csv);
   add("PUT", "/api/holdings/{holding_id}", "update_holding", update_holding);
   add("DELETE", "/api/holdings/{holding_id}", "delete_holding", delete_holding);
+  add("GET", "/api/uk-hpi", "uk_hpi", uk_hpi);
   add("GET", "/api/accounts/{account_id}/history", "account_history", account_history);
   add("GET", "/api/network-info", "network_info", network_info);
   add("GET", "/lock.html", "lock_page", lock_page);
@@ -104,6 +106,8 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   // First run: the demo data and the onboarding marker are added here.
   svc->enforce_gate = svc->options.data_dir_env && !svc->options.data_dir_env->empty();
   svc->routes = route_table();
+  svc->market = std::make_unique<market::MarketData>(svc->options.settings.market_url,
+                                                     svc->options.settings.hpi_url);
   svc->static_dir = svc->options.app_root / "static";
   std::error_code ec;
   if (!fs::is_directory(svc->static_dir, ec)) {
