@@ -7,8 +7,10 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/data_routes.h"
 #include "app/static_files.h"
 #include "app/system_routes.h"
+#include "finance_lib/store/onboarding.h"
 
 namespace app {
 
@@ -31,6 +33,20 @@ std::vector<Route> route_table() {
   auto add = [&](const char* method, const char* pattern, const char* name, Handler h) {
     routes.push_back(Route{method, pattern, name, std::move(h)});
   };
+  add("GET", "/api/history", "get_history", get_history);
+  add("GET", "/api/credit-scores", "list_credit_scores", list_credit_scores);
+  add("POST", "/api/credit-scores", "create_credit_score", create_credit_score);
+  add("DELETE", "/api/credit-scores/{score_id}", "remove_credit_score", remove_credit_score);
+  add("GET", "/api/settings/{key}", "get_setting_value", get_setting_value);
+  add("POST", "/api/settings/{key}", "set_setting_value", set_setting_value);
+  add("GET", "/api/contributions", "list_contributions", list_contributions);
+  add("POST", "/api/contributions", "create_contribution", create_contribution);
+  add("DELETE", "/api/contributions/{contribution_id}", "remove_contribution", remove_contribution);
+  add("GET", "/api/export", "export_data", export_data);
+  add("POST", "/api/reset", "reset_data", reset_data);
+  add("POST", "/api/import", "import_data", import_data);
+  add("GET", "/api/onboarding/status", "onboarding_status", onboarding_status);
+  add("POST", "/api/onboarding/tour-seen", "onboarding_tour_seen", onboarding_tour_seen);
   add("GET", "/api/network-info", "network_info", network_info);
   add("GET", "/lock.html", "lock_page", lock_page);
   return routes;
@@ -77,7 +93,12 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   svc->options = std::move(options);
   svc->store = store::init_store(svc->options.data_dir_env, svc->options.app_root);
   store::init_db(svc->store.db_path);
-  // First run: the demo data and the onboarding marker are added here.
+  // First run: the marker alone decides, and it is written only once the seeding has
+  // committed, so a failed seeding is tried again at the next start.
+  if (!store::has_onboarded(svc->store.data_dir)) {
+    store::seed_demo_data(svc->store.db_path, svc->options.today());
+    store::mark_onboarded(svc->store.data_dir, svc->options.today());
+  }
   svc->enforce_gate = svc->options.data_dir_env && !svc->options.data_dir_env->empty();
   svc->routes = route_table();
   svc->static_dir = svc->options.app_root / "static";
