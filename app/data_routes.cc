@@ -28,6 +28,14 @@ ApiError unreadable(const std::string& message) {
   return ApiError{400, message.empty() ? "Couldn't read that file." : message};
 }
 
+// The JSON reader's description quotes the bytes it stopped at, which need not be valid UTF-8;
+// those are replaced so the description itself can be sent as JSON.
+std::string valid_utf8(const std::string& text) {
+  std::string quoted =
+      nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json::parse(quoted).get<std::string>();
+}
+
 }  // namespace
 
 std::vector<Field<CreditScoreIn>> CreditScoreIn::fields() {
@@ -129,7 +137,7 @@ void import_data(const Call& call, httplib::Response& res) {
     document = Json::parse(call.req.body);
   } catch (const nlohmann::json::exception& e) {
     // Not JSON, not UTF-8, or a number out of range: the reader's own description.
-    throw unreadable(e.what());
+    throw unreadable(valid_utf8(e.what()));
   }
   try {
     store::import_all_data(db_path(call), document);
