@@ -218,6 +218,20 @@ TEST_F(Dashboard, RegisteredAfterTheAccountHistory) {
   }
 }
 
+TEST(DashboardFirstRun, TheDemoDataValues) {
+  // Outbound lookups fail at once in tests: the figures fall back, the request still succeeds.
+  TestService ts;
+  auto res = ts.client().Get("/api/summary");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  auto body = json::parse(res->body);
+  EXPECT_EQ(body.size(), 18u);
+  EXPECT_FALSE(body["accounts"].empty());
+  EXPECT_GT(body["total_assets"].get<double>(), 0.0);
+  // The seeded history lies before today, so today's load reports a change against it.
+  EXPECT_TRUE(body["since_last_update"].is_object());
+}
+
 TEST(ForecastCap, ByLengthOfTrackRecord) {
   struct Row {
     int days;  // 0: no track record
