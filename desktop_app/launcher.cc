@@ -51,14 +51,28 @@ bool try_connect(std::uint16_t port, int timeout_ms) {
   return ok;
 }
 
-// Blocks SIGINT and SIGTERM in every thread so the main thread can wait for them.
-sigset_t block_stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  return set;
+// SIGINT and SIGTERM end a headless run. Libraries may start threads of their own before
+// main, so the signal can land on any thread: its handler only writes to a pipe, and the main
+// thread waits on the other end.
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  char byte = 1;
+  [[maybe_unused]] auto n = ::write(stop_pipe[1], &byte, 1);
+}
+
+bool install_stop_handlers() {
+  if (::pipe(stop_pipe) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void wait_for_stop_signal() {
+  char byte = 0;
+  while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -195,8 +209,10 @@ int run(const Options& options) {
   if (!options.headless && headless) {
     std::cerr << "korvel: no display found; running headless.\n";
   }
-  sigset_t stop_signals{};
-  if (headless) stop_signals = block_stop_signals();  // before any thread starts
+  if (headless && !install_stop_handlers()) {
+    std::cerr << "korvel: cannot install signal handlers\n";
+    return 1;
+  }
 
   // Steps that happen as the program loads: variant, data directory, then the store, the
   // lock state and the service, in that order.
@@ -228,8 +244,7 @@ int run(const Options& options) {
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   if (headless) {
     std::cout << url << std::endl;
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
+    wait_for_stop_signal();
     server->stop();
     server_thread.join();
     return 0;
