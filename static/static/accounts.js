@@ -1,7 +1,7 @@
 // Account cards grouped by category, their details (holdings, house price index, pension
 // roll-forward, debt payoff) and every edit made from them.
 import { api } from './api.js';
-import { h, clear, icon, nextId, toast, openDialog, confirmDialog } from './dom.js';
+import { h, add, clear, icon, nextId, toast, openDialog, confirmDialog } from './dom.js';
 import { money, pct, num, years, date, month, dash, figure, isNum, todayIso, categoryLabel, CATEGORY_ORDER, CATEGORY_SINGULAR } from './format.js';
 import { formDialog, buildForm } from './forms.js';
 import { payoffChart, chartsAvailable } from './charts.js';
@@ -282,7 +282,7 @@ export async function importCsvDialog(ctx, account) {
 function showResult(box, res) {
   clear(box);
   const cols = Object.entries(res.matched_columns || {});
-  box.append(
+  add(box, 
     h(
       'p',
       { class: `import-count ${res.imported ? 'pos' : ''}`, 'data-testid': 'import-count' },
@@ -517,11 +517,11 @@ async function loadActivity(box, account) {
     ].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
     clear(box);
     if (!items.length) {
-      box.append(h('p', { class: 'help' }, 'No valuations or cash flows recorded.'));
+      add(box, h('p', { class: 'help' }, 'No valuations or cash flows recorded.'));
       return;
     }
     const shown = items.slice(0, 6);
-    box.append(
+    add(box, 
       h(
         'table',
         { class: 'data compact activity' },
@@ -544,7 +544,7 @@ async function loadActivity(box, account) {
       items.length > shown.length ? h('p', { class: 'help' }, `and ${items.length - shown.length} earlier ${items.length - shown.length === 1 ? 'entry' : 'entries'}.`) : null,
     );
   } catch (err) {
-    clear(box).append(h('p', { class: 'help error' }, `Couldn\u2019t load the activity: ${err.message}`));
+    add(clear(box), h('p', { class: 'help error' }, `Couldn\u2019t load the activity: ${err.message}`));
   }
 }
 
@@ -615,7 +615,7 @@ function accountCard(ctx, a) {
   if (a.last_updated) meta.push(h('span', null, `Updated ${date(a.last_updated)}`));
   else if (a.category === 'investment' && a.holdings && a.holdings.length) meta.push(h('span', null, `${a.holdings.length} ${a.holdings.length === 1 ? 'holding' : 'holdings'}`));
   const body = h('div', { class: 'acc-body', id: bodyId, hidden: !open });
-  if (open) body.append(details(ctx, a, row));
+  if (open) add(body, details(ctx, a, row));
   const toggle = h(
     'button',
     {
@@ -630,7 +630,7 @@ function accountCard(ctx, a) {
         card.classList.toggle('open', nowOpen);
         if (nowOpen) {
           ctx.expanded.add(a.id);
-          clear(body).append(details(ctx, a, row));
+          add(clear(body), details(ctx, a, row));
         } else ctx.expanded.delete(a.id);
       },
     },

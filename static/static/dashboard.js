@@ -1,7 +1,7 @@
 // The overview: net worth and its change, returns explained, both forecasts, the history and
 // allocation charts, and the accounts. Everything but the history comes from one summary.
 import { api } from './api.js';
-import { h, clear, icon } from './dom.js';
+import { h, add, clear, icon } from './dom.js';
 import { money, pct, years, date, dash, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
 import { historyChart, allocationChart, chartsAvailable } from './charts.js';
 import { renderAccounts } from './accounts.js';
@@ -266,20 +266,20 @@ function historyCard() {
     try {
       const points = await api.get(`/api/history?range=${encodeURIComponent(key)}`);
       if (!Array.isArray(points) || points.length < 2) {
-        clear(body).append(
+        add(clear(body), 
           h('div', { class: 'empty' }, h('p', null, points && points.length === 1 ? 'One day recorded so far.' : 'No history in this range yet.'), h('p', { class: 'help' }, 'Korvel records your net worth each day you open it, so the chart fills in over time.')),
         );
         note.textContent = '';
       } else {
-        if (!body.contains(canvas)) clear(body).append(canvas);
+        if (!body.contains(canvas)) add(clear(body), canvas);
         if (chartsAvailable()) historyChart(canvas, points);
-        else clear(body).append(h('p', { class: 'empty' }, 'Charts are unavailable.'));
+        else add(clear(body), h('p', { class: 'empty' }, 'Charts are unavailable.'));
         const first = points[0];
         const last = points[points.length - 1];
         note.textContent = `${date(first.date)} to ${date(last.date)}: ${money(last.total_value - first.total_value, { sign: true, whole: true })}. The dashed line is debt.`;
       }
     } catch (err) {
-      clear(body).append(h('p', { class: 'empty error' }, `The history could not be loaded: ${err.message}`));
+      add(clear(body), h('p', { class: 'empty error' }, `The history could not be loaded: ${err.message}`));
     } finally {
       card.removeAttribute('aria-busy');
     }
@@ -305,11 +305,11 @@ function allocationCard(s) {
     h('h2', { id: 'alloc-title', class: 'card-title' }, 'Where your assets are'),
   );
   if (!slices.length) {
-    card.append(h('div', { class: 'empty' }, h('p', null, 'No assets yet.'), h('p', { class: 'help' }, 'Add an account to see how your money is spread.')));
+    add(card, h('div', { class: 'empty' }, h('p', null, 'No assets yet.'), h('p', { class: 'help' }, 'Add an account to see how your money is spread.')));
     return card;
   }
   const canvas = h('canvas', { role: 'img', 'aria-label': `Assets by category: ${slices.map((x) => `${x.label} ${pct(x.value / sum)}`).join(', ')}` });
-  card.append(
+  add(card, 
     h(
       'div',
       { class: 'alloc-body' },
@@ -354,7 +354,7 @@ function sampleBanner(s, ctx) {
 export function renderDashboard(root, s, ctx) {
   clear(root);
   if (!s.accounts.length) {
-    root.append(
+    add(root, 
       hero(s),
       h(
         'section',
@@ -367,7 +367,7 @@ export function renderDashboard(root, s, ctx) {
     );
     return;
   }
-  root.append(
+  add(root, 
     sampleBanner(s, ctx),
     hero(s),
     h('div', { class: 'grid-2' }, returnsCard(s), forecastCard(s)),

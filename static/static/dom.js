@@ -150,3 +150,9 @@ export function confirmDialog({ title, message, confirmLabel = 'Confirm', danger
     },
   }).then((v) => v === true);
 }
+
+// Appends children like h() does: nulls and falses are skipped, arrays are flattened.
+export function add(el, ...children) {
+  append(el, children);
+  return el;
+}

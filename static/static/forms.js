@@ -1,7 +1,7 @@
 // Forms in dialogs. Values are read as the service expects them (numbers as numbers, empty
 // optional fields as null); anything the service refuses is shown beside the field it names,
 // in the service's own words, and the dialog stays open.
-import { h, nextId, openDialog } from './dom.js';
+import { h, add, nextId, openDialog } from './dom.js';
 
 // Reads a field's value. A number that does not read is sent as typed, so the service refuses
 // it with its own message rather than the front end guessing.
@@ -115,7 +115,7 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
   form.addEventListener('change', refresh);
 
   const submit = h('button', { type: 'submit', class: 'btn primary' }, submitLabel || 'Save');
-  form.append(
+  add(form, 
     intro ? h('p', { class: 'intro' }, intro) : null,
     errorBox,
     h('div', { class: 'fields' }, rows.map((r) => r.row)),

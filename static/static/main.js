@@ -1,7 +1,7 @@
 // The application shell: navigation between Overview, Planning and Settings, loading the
 // summary, and watching the lock so the data is hidden as soon as the service locks.
 import { api, goToLock } from './api.js';
-import { h, clear, icon, toast, confirmDialog } from './dom.js';
+import { h, add, clear, icon, toast, confirmDialog } from './dom.js';
 import { setCurrency } from './format.js';
 import { renderDashboard } from './dashboard.js';
 import { addAccountDialog } from './accounts.js';
@@ -64,11 +64,11 @@ function render() {
   const root = main();
   if (!root) return;
   if (state.error && !state.summary) {
-    clear(root).append(errorState(state.error));
+    add(clear(root), errorState(state.error));
     return;
   }
   if (!state.summary) {
-    clear(root).append(skeleton());
+    add(clear(root), skeleton());
     return;
   }
   const scrollY = window.scrollY;

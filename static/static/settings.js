@@ -1,7 +1,7 @@
 // Planning (salary, contributions, credit scores) and Settings (preferences, security, data,
 // network). Contribution figures come from the summary, which works out monthly equivalents.
 import { api, goToLock } from './api.js';
-import { h, clear, icon, nextId, toast, confirmDialog } from './dom.js';
+import { h, add, clear, icon, nextId, toast, confirmDialog } from './dom.js';
 import { money, pct, num, date, dash, figure, isNum, todayIso, getCurrency } from './format.js';
 import { buildForm } from './forms.js';
 import { scoreChart, chartsAvailable } from './charts.js';
@@ -168,14 +168,14 @@ function creditCard(ctx) {
     try {
       scores = await api.get('/api/credit-scores');
     } catch (err) {
-      clear(body).append(h('p', { class: 'help error' }, `Couldn\u2019t load the scores: ${err.message}`));
+      add(clear(body), h('p', { class: 'help error' }, `Couldn\u2019t load the scores: ${err.message}`));
       return;
     }
     clear(body);
     const latest = scores[scores.length - 1];
     if (latest) {
       const prev = scores[scores.length - 2];
-      body.append(
+      add(body, 
         h(
           'div',
           { class: 'score-head' },
@@ -190,10 +190,10 @@ function creditCard(ctx) {
       );
       if (scores.length > 1 && chartsAvailable()) {
         const canvas = h('canvas', { role: 'img', 'aria-label': 'Credit score over time' });
-        body.append(h('div', { class: 'chart-box small' }, canvas));
+        add(body, h('div', { class: 'chart-box small' }, canvas));
         queueMicrotask(() => scoreChart(canvas, scores));
       }
-      body.append(
+      add(body, 
         h(
           'table',
           { class: 'data compact', 'data-testid': 'credit-scores' },
@@ -238,9 +238,9 @@ function creditCard(ctx) {
         ),
       );
     } else {
-      body.append(h('div', { class: 'empty small' }, h('p', null, 'No scores yet.'), h('p', { class: 'help' }, 'Note your score from time to time to see how it moves.')));
+      add(body, h('div', { class: 'empty small' }, h('p', null, 'No scores yet.'), h('p', { class: 'help' }, 'Note your score from time to time to see how it moves.')));
     }
-    body.append(
+    add(body, 
       h('h3', { class: 'sub-title' }, 'Add a score'),
       inlineForm({
         submitLabel: 'Add score',
@@ -262,7 +262,7 @@ function creditCard(ctx) {
 }
 
 export function renderPlanning(root, s, ctx) {
-  clear(root).append(
+  add(clear(root), 
     h('header', { class: 'page-head' }, h('h1', null, 'Planning'), h('p', { class: 'help' }, 'What you put aside, and your credit score.')),
     h('div', { class: 'grid-2 top' }, h('div', { class: 'stack' }, salaryCard(s, ctx), contributionsCard(s, ctx)), creditCard(ctx)),
   );
@@ -320,7 +320,7 @@ function preferencesCard(s, ctx) {
   });
   const input = currencyForm.querySelector('input[name=currency]');
   input.setAttribute('list', listId);
-  currencyForm.append(h('datalist', { id: listId }, CURRENCIES.map((c) => h('option', { value: c }))));
+  add(currencyForm, h('datalist', { id: listId }, CURRENCIES.map((c) => h('option', { value: c }))));
   return card('Preferences', 'preferences', currencyForm, themeGroup);
 }
 
@@ -493,17 +493,17 @@ function networkCard() {
   api
     .get('/api/network-info')
     .then((info) => {
-      clear(dl).append(
+      add(clear(dl), 
         h('div', { class: 'kv' }, h('dt', null, 'Computer name'), h('dd', { class: 'mono' }, info.hostname)),
         h('div', { class: 'kv' }, h('dt', null, 'Local address'), h('dd', { class: 'mono' }, info.ip || dash('No network connection found.'))),
       );
     })
-    .catch((err) => clear(dl).append(h('p', { class: 'help error' }, err.message)));
+    .catch((err) => add(clear(dl), h('p', { class: 'help error' }, err.message)));
   return card('Network', 'network', h('p', { class: 'help' }, 'Korvel only answers on this computer. It goes online for market prices and the house price index, nothing else.'), dl);
 }
 
 export function renderSettings(root, s, ctx) {
-  clear(root).append(
+  add(clear(root), 
     h('header', { class: 'page-head' }, h('h1', null, 'Settings')),
     h('div', { class: 'grid-2 top' }, h('div', { class: 'stack' }, preferencesCard(s, ctx), securityCard(ctx)), h('div', { class: 'stack' }, dataCard(ctx), networkCard())),
   );
