@@ -7,6 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/account_routes.h"
 #include "app/static_files.h"
 #include "app/system_routes.h"
 
@@ -31,6 +32,17 @@ std::vector<Route> route_table() {
   auto add = [&](const char* method, const char* pattern, const char* name, Handler h) {
     routes.push_back(Route{method, pattern, name, std::move(h)});
   };
+  add("GET", "/api/accounts", "list_accounts", list_accounts);
+  add("POST", "/api/accounts", "create_account", create_account);
+  add("POST", "/api/accounts/{account_id}/terms", "update_debt_terms", update_debt_terms);
+  add("POST", "/api/accounts/{account_id}/liquidity", "update_liquidity", update_liquidity);
+  add("DELETE", "/api/accounts/{account_id}", "delete_account", delete_account);
+  add("POST", "/api/accounts/{account_id}/cashflow", "add_cashflow", add_cashflow);
+  add("POST", "/api/accounts/{account_id}/valuation", "add_valuation", add_valuation);
+  add("POST", "/api/accounts/{account_id}/holdings", "add_holding", add_holding);
+  add("PUT", "/api/holdings/{holding_id}", "update_holding", update_holding);
+  add("DELETE", "/api/holdings/{holding_id}", "delete_holding", delete_holding);
+  add("GET", "/api/accounts/{account_id}/history", "account_history", account_history);
   add("GET", "/api/network-info", "network_info", network_info);
   add("GET", "/lock.html", "lock_page", lock_page);
   return routes;

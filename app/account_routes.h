@@ -1,0 +1,107 @@
+// The routes that create, list, change and delete accounts, record their cash flows and
+// valuations, and keep the holdings of investment accounts by hand. They compute nothing: each
+// reads its body, checks that the named record exists and that the account's category allows
+// the operation, writes on its own connection, commits and answers.
+//
+// Category rules: an investment account is valued through its holdings and takes no
+// valuations; every other category takes valuations and no holdings; debt terms can be changed
+// only on a debt account. Dates are refused at the door (422) unless they read as stored dates,
+// because one unreadable stored date would make every later dashboard request fail.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/body.h"
+#include "app/http.h"
+
+namespace app {
+
+struct AccountIn {
+  std::string name;
+  std::string category;
+  std::optional<std::string> ticker;
+  std::optional<std::string> benchmark_ticker;
+  std::optional<std::string> notes;
+  std::optional<double> interest_rate;
+  std::optional<double> monthly_payment;
+  bool liquid = true;  // missing or null means liquid
+  static const std::vector<Field<AccountIn>>& fields();
+};
+
+// A missing or null member clears its term.
+struct DebtTermsIn {
+  std::optional<double> interest_rate;
+  std::optional<double> monthly_payment;
+  static const std::vector<Field<DebtTermsIn>>& fields();
+};
+
+struct LiquidityIn {
+  bool liquid = true;
+  static const std::vector<Field<LiquidityIn>>& fields();
+};
+
+// `date` must be a stored date; `amount` is negative for money paid in.
+struct CashflowIn {
+  std::string date;
+  double amount = 0;
+  std::optional<double> units;
+  std::optional<std::string> note;
+  static const std::vector<Field<CashflowIn>>& fields();
+};
+
+// `date` must be a stored date.
+struct ValuationIn {
+  std::string date;
+  double value = 0;
+  static const std::vector<Field<ValuationIn>>& fields();
+};
+
+// Adds or replaces a holding. `buy_date` is null or empty (undated) or a stored date;
+// `current_value` is a hand-entered value of the whole holding.
+struct HoldingIn {
+  std::optional<std::string> symbol;
+  std::optional<std::string> name;
+  double avg_price = 0;
+  double units = 0;
+  std::optional<double> current_value;
+  std::optional<std::string> buy_date;
+  std::optional<double> manual_growth_rate;
+  static const std::vector<Field<HoldingIn>>& fields();
+};
+
+// GET /api/accounts: every account with all its columns, by category then name (byte order);
+// `liquid` is the stored integer.
+void list_accounts(const Call& call, httplib::Response& res);
+// POST /api/accounts: {"id": new id}; 400 for a category outside the six.
+void create_account(const Call& call, httplib::Response& res);
+// POST /api/accounts/{account_id}/terms: sets both debt terms; 404, 400 unless a debt account.
+void update_debt_terms(const Call& call, httplib::Response& res);
+// POST /api/accounts/{account_id}/liquidity: any category; 404 when missing.
+void update_liquidity(const Call& call, httplib::Response& res);
+// DELETE /api/accounts/{account_id}: its flows, valuations and holdings go too; succeeds when
+// there was no such account.
+void delete_account(const Call& call, httplib::Response& res);
+// POST /api/accounts/{account_id}/cashflow: any category; 404 when missing.
+void add_cashflow(const Call& call, httplib::Response& res);
+// POST /api/accounts/{account_id}/valuation: 404; 400 for an investment account.
+void add_valuation(const Call& call, httplib::Response& res);
+// POST /api/accounts/{account_id}/holdings: 404; 400 unless an investment account.
+void add_holding(const Call& call, httplib::Response& res);
+// PUT /api/holdings/{holding_id}: replaces all seven members (missing ones become NULL); 404.
+void update_holding(const Call& call, httplib::Response& res);
+// DELETE /api/holdings/{holding_id}: succeeds when there was no such holding.
+void delete_holding(const Call& call, httplib::Response& res);
+// GET /api/accounts/{account_id}/history: {"cashflows": [...], "valuations": [...]}, each by
+// date; two empty arrays for an unknown account.
+void account_history(const Call& call, httplib::Response& res);
+
+namespace detail {
+// True when `text` is a stored date: a four-digit year (not 0000), a month and a day of one or
+// two digits, joined by hyphens, nothing around them, naming a real calendar day.
+bool is_stored_date(std::string_view text);
+}  // namespace detail
+
+}  // namespace app
