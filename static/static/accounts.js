@@ -453,13 +453,12 @@ function pensionNote(account, row) {
 
 function debtPanel(account) {
   const am = account.amortization;
-  const terms = h(
-    'dl',
-    { class: 'kv-grid' },
+  const termItems = [
     kv('Balance', figure(account.current_value, money, 'No balance recorded yet.')),
     kv('Interest rate', figure(account.interest_rate, (v) => `${pct(v, { digits: 2 })} a year`, 'No interest rate set.')),
     kv('Monthly payment', figure(account.monthly_payment, money, 'No monthly payment set.')),
-  );
+  ];
+  const terms = h('dl', { class: 'kv-grid' }, termItems);
   if (!am) {
     return h(
       'div',
@@ -495,13 +494,13 @@ function debtPanel(account) {
   return h(
     'div',
     { class: 'panel', 'data-testid': 'payoff' },
-    terms,
     warnings,
     h(
       'dl',
-      { class: 'kv-grid payoff-figs' },
+      { class: 'kv-grid five' },
+      termItems,
       kv('Paid off in', figure(am.payoff_years, (v) => years(v), am.stalled ? 'Never, at this payment.' : `Not within ${am.window_years} years.`)),
-      kv('Total interest', figure(am.total_interest_paid, money, 'Grows without end while the debt is not shrinking.'), am.stalled ? null : 'Over the whole payoff, at these terms.'),
+      kv('Total interest', figure(am.total_interest_paid, money, 'Grows without end while the debt is not shrinking.')),
     ),
     h('h3', null, 'Payoff plan'),
     h('div', { class: 'chart-box' }, canvas),

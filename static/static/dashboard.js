@@ -2,7 +2,7 @@
 // allocation charts, and the accounts. Everything but the history comes from one summary.
 import { api } from './api.js';
 import { h, add, clear, icon } from './dom.js';
-import { money, pct, years, date, dash, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
+import { money, pct, years, yearsAdj, date, dash, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
 import { historyChart, allocationChart, chartsAvailable } from './charts.js';
 import { renderAccounts } from './accounts.js';
 
@@ -93,12 +93,16 @@ function hero(s) {
       categoryChanges(s),
     ),
     h(
-      'dl',
-      { class: 'hero-stats' },
-      stat('Assets', money(s.total_assets)),
-      stat('Debts', money(s.total_debt), { class: s.total_debt > 0 ? 'debt' : '' }),
-      stat('Liquid', money(liq.liquid)),
-      stat('Illiquid', money(liq.illiquid)),
+      'div',
+      { class: 'hero-side' },
+      h(
+        'dl',
+        { class: 'hero-stats' },
+        stat('Assets', money(s.total_assets)),
+        stat('Debts', money(s.total_debt), { class: s.total_debt > 0 ? 'debt' : '' }),
+        stat('Liquid', money(liq.liquid)),
+        stat('Illiquid', money(liq.illiquid)),
+      ),
       h(
         'div',
         { class: 'liq-bar-wrap' },
@@ -125,7 +129,7 @@ function hero(s) {
 
 function returnsCard(s) {
   const xirrReason = 'No track record yet: add dated cash flows, valuations or holdings with a buy date.';
-  const track = isNum(s.xirr_track_years) ? years(s.xirr_track_years) : null;
+  const track = isNum(s.xirr_track_years) ? yearsAdj(s.xirr_track_years) : null;
   return h(
     'section',
     { class: 'card returns', id: 'tour-returns', 'aria-labelledby': 'ret-title' },
@@ -176,7 +180,7 @@ function forecastCard(s) {
   const anyMissing = HORIZONS.some((y) => !(String(y) in personal));
   const personalReason = (y) => {
     if (!isNum(s.blended_xirr)) return 'No personal rate yet, so no forecast at it.';
-    if (isNum(cap) && y > cap) return `Beyond three times your ${years(s.xirr_track_years)} track record.`;
+    if (isNum(cap) && y > cap) return `Beyond three times your ${yearsAdj(s.xirr_track_years)} track record.`;
     return 'This forecast would not be a finite number.';
   };
   const marketReason = () => (isNum(s.blended_market_rate) ? 'This forecast would not be a finite number.' : 'No market rate, so no forecast at it.');
@@ -235,7 +239,6 @@ function historyCard() {
         type: 'button',
         class: 'seg',
         'aria-pressed': String(key === current),
-        'aria-label': long,
         title: long,
         onclick: () => load(key),
       },

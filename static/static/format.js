@@ -70,6 +70,7 @@ export function pct(v, { sign = false, digits = 1 } = {}) {
 const numFmt = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 4 });
 export const num = (v) => (isNum(v) ? numFmt.format(v) : '');
 const yearsFmt = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 1 });
+export const yearsAdj = (v) => (isNum(v) ? `${yearsFmt.format(v)}-year` : '');
 export const years = (v) => (isNum(v) ? `${yearsFmt.format(v)} ${Math.abs(v - 1) < 1e-9 ? 'year' : 'years'}` : '');
 
 function parseIso(d) {

@@ -50,7 +50,7 @@ test('adding an account and a valuation through the forms updates the dashboard'
 
   const card = page.locator('article.account', { has: page.locator('.acc-name', { hasText: 'Rainy Day Fund' }) });
   await card.waitFor();
-  await page.waitForFunction(() => document.querySelector('article.account .acc-value')?.textContent.includes('12,500'));
+  await card.locator('.acc-value', { hasText: gbp(12500) }).waitFor();
   assert.ok((await card.locator('.acc-value').textContent()).includes(gbp(12500)));
   const after = (await call(app.url, 'GET', '/api/summary')).json;
   assert.equal(after.total_value, before.total_value + 12500);

@@ -137,6 +137,8 @@ export async function ready(page) {
 
 export async function screenshot(page, name) {
   fs.mkdirSync(SHOTS, { recursive: true });
+  // A passing confirmation would cover part of the picture.
+  await page.evaluate(() => document.getElementById('toast')?.classList.remove('show'));
   await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
 }
 

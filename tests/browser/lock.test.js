@@ -73,7 +73,7 @@ test('an app page whose request is refused as locked goes to the lock page', asy
   await ready(page);
   await call(app.url, 'POST', '/api/lock/lock');
   // Any data request now answers 401 "locked"; choosing a chart range makes one.
-  await page.getByRole('button', { name: 'All time' }).click();
+  await page.getByRole('button', { name: 'All', exact: true }).click();
   await page.waitForURL(`${app.url}/lock.html`);
   // A locked service sends pages to the lock screen too.
   await page.goto(`${app.url}/`);
