@@ -109,7 +109,7 @@ function hero(s) {
         h(
           'div',
           {
-            class: 'liq-bar',
+            class: `liq-bar${isNum(liquidShare) ? '' : ' none'}`,
             role: 'img',
             'aria-label': isNum(liquidShare) ? `${pct(liquidShare)} of your assets are liquid` : 'No assets yet',
           },

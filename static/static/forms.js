@@ -151,7 +151,10 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
 
   function showErrors(err) {
     let firstBad = null;
+    let unplaced = 0;
     if (err && err.fieldErrors) {
+      const visible = new Set(rows.filter((r) => !r.row.hidden).map((r) => r.field.name));
+      unplaced = Object.keys(err.fieldErrors).filter((k) => !visible.has(k)).length;
       for (const r of rows) {
         const msgs = err.fieldErrors[r.field.name];
         if (msgs && !r.row.hidden) {
@@ -162,7 +165,12 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
         }
       }
     }
-    errorBox.textContent = err && err.message ? err.message : String(err);
+    // Messages that sit on their fields are not repeated; anything else is shown as it came.
+    if (firstBad && !unplaced) {
+      errorBox.textContent = 'Please correct the field marked below.';
+    } else {
+      errorBox.textContent = err && err.message ? err.message : String(err);
+    }
     errorBox.hidden = false;
     (firstBad || errorBox).focus?.();
   }

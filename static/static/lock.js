@@ -39,7 +39,7 @@ export async function startLock() {
   let status = null;
   try {
     const res = await fetch('/api/lock/status', { headers: { Accept: 'application/json' } });
-    status = await res.json();
+    if (res.ok) status = await res.json();
   } catch {
     say('Korvel is not answering. Is the program still running?', 'error');
   }

@@ -33,7 +33,8 @@ test('the terminal variant themes the lock page', async (t) => {
   });
   assert.equal(style.bg, 'rgb(5, 8, 5)');
   assert.match(style.font, /^"?JetBrains Mono/);
-  await page.evaluate(() => document.fonts.ready);
+  // The self-hosted mono font is what draws it, not a fallback.
+  assert.equal(await page.evaluate(async () => (await document.fonts.ready, document.fonts.check('16px "JetBrains Mono"'))), true);
   await screenshot(page, 'lock-terminal');
   const violations = await seriousViolations(page);
   assert.deepEqual(violations, [], JSON.stringify(violations, null, 2));
