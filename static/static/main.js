@@ -9,6 +9,7 @@ import { renderPlanning, renderSettings } from './settings.js';
 import { applyTheme } from './theme.js';
 import { pruneCharts } from './charts.js';
 import { startTour } from './tour.js';
+import { lockNow } from './locking.js';
 
 const VIEWS = {
   '#/': { title: 'Overview', render: renderDashboard },
@@ -135,13 +136,7 @@ async function loadTheme() {
 }
 
 export async function startApp() {
-  document.getElementById('lock-btn').addEventListener('click', async () => {
-    try {
-      await api.post('/api/lock/lock');
-    } finally {
-      goToLock();
-    }
-  });
+  document.getElementById('lock-btn').addEventListener('click', lockNow);
   window.addEventListener('hashchange', () => {
     render();
     main().focus({ preventScroll: true });

@@ -1,6 +1,7 @@
 // Planning (salary, contributions, credit scores) and Settings (preferences, security, data,
 // network). Contribution figures come from the summary, which works out monthly equivalents.
-import { api, goToLock } from './api.js';
+import { api } from './api.js';
+import { lockNow } from './locking.js';
 import { h, add, clear, icon, nextId, toast, confirmDialog } from './dom.js';
 import { money, pct, num, date, dash, figure, isNum, todayIso, getCurrency } from './format.js';
 import { buildForm } from './forms.js';
@@ -365,13 +366,7 @@ function securityCard(ctx) {
         {
           type: 'button',
           class: 'btn',
-          onclick: async () => {
-            try {
-              await api.post('/api/lock/lock');
-            } finally {
-              goToLock();
-            }
-          },
+          onclick: lockNow,
         },
         icon('lock'),
         'Lock now',
