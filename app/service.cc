@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/account_routes.h"
+#include "app/lock_routes.h"
 #include "app/static_files.h"
 #include "app/system_routes.h"
 
@@ -32,6 +33,11 @@ std::vector<Route> route_table() {
   auto add = [&](const char* method, const char* pattern, const char* name, Handler h) {
     routes.push_back(Route{method, pattern, name, std::move(h)});
   };
+  add("GET", "/api/lock/status", "lock_status", lock_status);
+  add("POST", "/api/lock/lock", "lock_now", lock_now);
+  add("POST", "/api/lock/unlock-native", "unlock_native", unlock_native);
+  add("POST", "/api/lock/unlock-pin", "unlock_pin", unlock_pin);
+  add("POST", "/api/lock/set-pin", "set_pin", set_pin);
   add("GET", "/api/accounts", "list_accounts", list_accounts);
   add("POST", "/api/accounts", "create_account", create_account);
   add("POST", "/api/accounts/{account_id}/terms", "update_debt_terms", update_debt_terms);
@@ -88,6 +94,9 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   auto svc = std::make_unique<Service>();
   svc->options = std::move(options);
   svc->store = store::init_store(svc->options.data_dir_env, svc->options.app_root);
+  // The lock state comes up locked (as constructed) and fixes where its PIN record lives.
+  svc->lock_state.now = svc->options.wall_clock;
+  svc->lock_state.pin = auth::pin_files(svc->store.data_dir, svc->options.settings.pin_key);
   store::init_db(svc->store.db_path);
   // First run: the demo data and the onboarding marker are added here.
   svc->enforce_gate = svc->options.data_dir_env && !svc->options.data_dir_env->empty();
@@ -103,10 +112,25 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
 namespace detail {
 
 bool request_gate(Service& svc, const std::string& path, httplib::Response& res) {
-  // The lock screen's gate goes here; until then every request passes.
-  (void)svc;
-  (void)path;
-  (void)res;
+  if (!svc.enforce_gate) return false;
+  for (const char* p : UNGATED_PATHS) {
+    if (path == p) return false;
+  }
+  for (const char* p : UNGATED_PREFIXES) {
+    if (starts_with(path, p)) return false;
+  }
+  if (auth::is_locked(svc.lock_state)) {
+    // Answered here, before the caching rule, so neither answer carries Cache-Control.
+    if (starts_with(path, "/api")) {
+      res.status = 401;
+      res.set_content("locked", "text/plain; charset=utf-8");
+    } else {
+      res.set_redirect("/lock.html", 307);
+    }
+    return true;
+  }
+  // A lock that lands after the test above wins: touching does nothing while locked.
+  auth::touch_activity(svc.lock_state);
   return false;
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/http.h"
 #include "app/settings.h"
+#include "auth/lock.h"
 #include "finance_lib/store/db.h"
 
 namespace app {
@@ -31,6 +32,7 @@ struct ServiceOptions {
   std::filesystem::path app_root;           // holds `static/`; also the fallback data directory
   InstallSettings settings;
   TodayFn today = local_today;
+  auth::WallClock wall_clock = auth::system_wall_clock;  // the lock state's idle clock
 };
 
 // Reads the options from the process environment; `app_root` is found by `find_app_root`.
@@ -46,6 +48,7 @@ std::filesystem::path program_dir();
 struct Service {
   ServiceOptions options;
   store::StorePaths store;
+  auth::LockState lock_state;  // starts locked; the one lock state of the process
   std::filesystem::path static_dir;
   bool enforce_gate = false;
   std::vector<Route> routes;
@@ -62,8 +65,15 @@ void handle_request(Service& svc, const httplib::Request& req, httplib::Response
 void attach(Service& svc, httplib::Server& server);
 
 namespace detail {
-// The request gate, the middleware's first step: answers the request itself (and gives true)
-// when the request may not pass.
+// Paths the request gate always lets through: exact paths, and plain text prefixes (so
+// "/api/lockx" and "/fontsy" pass too). Everything the lock page needs, and nothing else.
+inline constexpr const char* UNGATED_PATHS[] = {"/lock.html", "/style.css", "/app.js",
+                                                "/favicon.ico"};
+inline constexpr const char* UNGATED_PREFIXES[] = {"/api/lock", "/vendor", "/static", "/fonts"};
+
+// The request gate, the middleware's first step: while locked, answers a gated request itself
+// (401 "locked" under /api, else a 307 to /lock.html) and gives true; a gated request that
+// passes while unlocked counts as activity. Does nothing when the gate is not enforced.
 bool request_gate(Service& svc, const std::string& path, httplib::Response& res);
 // Sets Cache-Control: no-store for the front end's main files and everything under /api.
 void apply_cache_rule(const std::string& path, httplib::Response& res);

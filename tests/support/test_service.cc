@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "auth/lock.h"
+
 namespace test_support {
 
 namespace fs = std::filesystem;
@@ -35,7 +37,7 @@ app::ServiceOptions test_options(const fs::path& data_dir) {
   return o;
 }
 
-TestService::TestService(const std::function<void(app::ServiceOptions&)>& adjust) {
+TestService::TestService(const std::function<void(app::ServiceOptions&)>& adjust, StartHook hook) {
   app::ServiceOptions options = test_options(dir_.path);
   if (adjust) adjust(options);
   svc_ = app::create_service(std::move(options));
@@ -44,6 +46,8 @@ TestService::TestService(const std::function<void(app::ServiceOptions&)>& adjust
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The launcher's start-up rule, as the program runs it once its server is up.
+  if (hook == StartHook::run) auth::unlock_if_no_pin(svc_->lock_state);
 }
 
 TestService::~TestService() {

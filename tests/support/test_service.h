@@ -29,11 +29,16 @@ struct TempDir {
 // `static/`, whose outbound services point at a closed loopback port and whose today is fixed.
 app::ServiceOptions test_options(const std::filesystem::path& data_dir);
 
+// Whether a test service runs the launcher's start-up rule (unlock when no PIN is set) once
+// its server is up, or stays as created: locked, with the request gate enforced.
+enum class StartHook { run, skip };
+
 // The real service and HTTP server on 127.0.0.1 and a port the system chose.
 class TestService {
  public:
   // `adjust` may change the options before the service initialises.
-  explicit TestService(const std::function<void(app::ServiceOptions&)>& adjust = {});
+  explicit TestService(const std::function<void(app::ServiceOptions&)>& adjust = {},
+                       StartHook hook = StartHook::run);
   ~TestService();
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;

@@ -1,0 +1,296 @@
+#include "auth/pin.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <nlohmann/json.hpp>
+
+namespace auth {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t GENERATED_KEY_BYTES = 32;
+constexpr size_t MIN_PIN_CHARS = 4;
+
+std::runtime_error os_error(const std::string& what, const fs::path& path, int err) {
+  return std::runtime_error(what + " " + path.string() + ": " + std::strerror(err));
+}
+
+// One code point decoded from `text` at `pos`: (code point, length), or nothing when the bytes
+// there are not well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
+std::optional<std::pair<char32_t, size_t>> decode_at(std::string_view text, size_t pos) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(pos);
+  if (lead < 0x80) return std::pair<char32_t, size_t>{lead, 1};
+  size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    len = 2, cp = lead & 0x1Fu, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    len = 3, cp = lead & 0x0Fu, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    len = 4, cp = lead & 0x07u, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (pos + len > text.size()) return std::nullopt;
+  for (size_t i = 1; i < len; ++i) {
+    unsigned char b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return std::pair<char32_t, size_t>{cp, len};
+}
+
+// The white space that a PIN typed or pasted with blanks around it may carry.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+void write_all(int fd, std::string_view bytes, const fs::path& path) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw os_error("cannot write", path, errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Makes the directory entry of a rename or link durable; some file systems cannot, which
+// costs durability only, never the file's content.
+void sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Writes `bytes` to a new owner-only temporary file beside `target` and flushes it to disk, so
+// the final name is only ever given to a complete file. Gives the temporary file's path.
+fs::path write_temp_beside(const fs::path& target, std::string_view bytes) {
+  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+  // mkostemp creates the file exclusively with mode 0600, so it is never readable by others.
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) throw os_error("cannot create a file beside", target, errno);
+  fs::path tmp = tmpl;
+  try {
+    write_all(fd, bytes, tmp);
+    if (::fsync(fd) != 0) throw os_error("cannot flush", tmp, errno);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw os_error("cannot write", tmp, err);
+  }
+  return tmp;
+}
+
+// Replaces `target` with `bytes` in one step: a reader sees the old file or the new one, never
+// a partial one, also after a crash.
+void replace_file(const fs::path& target, std::string_view bytes) {
+  fs::path tmp = write_temp_beside(target, bytes);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw os_error("cannot replace", target, err);
+  }
+  sync_dir(target.parent_path());
+}
+
+// The generated key, or nothing when the key file does not exist yet.
+std::optional<std::string> read_key_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw os_error("cannot open the PIN key file", path, errno);
+  }
+  ::close(fd);
+  auto key = read_file(path);
+  if (!key) throw std::runtime_error("cannot read the PIN key file " + path.string());
+  if (key->size() != GENERATED_KEY_BYTES) {
+    OPENSSL_cleanse(key->data(), key->size());
+    throw std::runtime_error("the PIN key file is damaged: " + path.string());
+  }
+  return key;
+}
+
+// Creates the key file with fresh random bytes unless it already exists. The complete file is
+// linked into place, and link never replaces an existing name, so two first uses at once
+// (threads or processes) agree on one key and nobody ever reads a half-written key.
+void make_key_file(const fs::path& path) {
+  unsigned char raw[GENERATED_KEY_BYTES];
+  if (RAND_bytes(raw, sizeof raw) != 1) throw std::runtime_error("no random bytes for a PIN key");
+  fs::path tmp;
+  try {
+    tmp = write_temp_beside(path, std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
+  } catch (...) {
+    OPENSSL_cleanse(raw, sizeof raw);
+    throw;
+  }
+  OPENSSL_cleanse(raw, sizeof raw);
+  int rc = ::link(tmp.c_str(), path.c_str());
+  int err = errno;
+  ::unlink(tmp.c_str());
+  if (rc != 0 && err != EEXIST) throw os_error("cannot create the PIN key file", path, err);
+  sync_dir(path.parent_path());
+}
+
+std::string signing_key(const PinFiles& files) {
+  if (files.key) return *files.key;
+  if (auto key = read_key_file(files.key_file)) return std::move(*key);
+  make_key_file(files.key_file);
+  if (auto key = read_key_file(files.key_file)) return std::move(*key);
+  throw std::runtime_error("the PIN key file vanished: " + files.key_file.string());
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    auto cp = decode_at(text, 0);
+    if (!cp || !is_white_space(cp->first)) break;
+    text.remove_prefix(cp->second);
+  }
+  while (!text.empty()) {
+    // The last code point starts at most three continuation bytes before the end.
+    size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    auto cp = decode_at(text, start);
+    if (!cp || start + cp->second != text.size() || !is_white_space(cp->first)) break;
+    text.remove_suffix(cp->second);
+  }
+  return text;
+}
+
+size_t char_count(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size(); ++count) {
+    auto cp = decode_at(text, pos);
+    pos += cp ? cp->second : 1;
+  }
+  return count;
+}
+
+bool is_utf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    auto cp = decode_at(text, pos);
+    if (!cp) return false;
+    pos += cp->second;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+PinFiles pin_files(const fs::path& data_dir, const std::optional<std::string>& key) {
+  return PinFiles{data_dir / "pin.json", data_dir / "pin_key", key};
+}
+
+std::string _sign(const PinFiles& files, std::string_view pin) {
+  std::string key = signing_key(files);
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int mac_len = 0;
+  const unsigned char* ok =
+      HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(pin.data()), pin.size(), mac, &mac_len);
+  OPENSSL_cleanse(key.data(), key.size());
+  if (!ok) throw std::runtime_error("HMAC-SHA256 failed");
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * mac_len);
+  for (unsigned int i = 0; i < mac_len; ++i) {
+    hex += HEX[mac[i] >> 4];
+    hex += HEX[mac[i] & 0x0F];
+  }
+  return hex;
+}
+
+bool has_pin(const PinFiles& files) {
+  struct stat st {};
+  if (::lstat(files.pin_file.c_str(), &st) == 0) return true;
+  // Only a definite "not there" counts as no PIN: when in doubt the application stays locked.
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
+LockResult set_pin(const PinFiles& files, std::string_view pin) {
+  std::string_view trimmed = detail::trim_white_space(pin);
+  if (detail::char_count(trimmed) < MIN_PIN_CHARS) return {false, "Use at least 4 digits."};
+  replace_file(files.pin_file, R"({"sig": ")" + _sign(files, trimmed) + R"("})");
+  return {true, "PIN set."};
+}
+
+bool verify_pin(const PinFiles& files, const std::optional<std::string>& pin) {
+  if (!has_pin(files)) return false;
+  // The record is replaced by rename, so this read sees the old file or the new one whole.
+  std::optional<std::string> text = read_file(files.pin_file);
+  if (!text) return false;
+  if (!detail::is_utf8(*text)) throw std::runtime_error("the PIN record is not UTF-8 text");
+  nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
+  if (record.is_discarded()) return false;
+  if (!record.is_object()) throw std::runtime_error("the PIN record is not a JSON object");
+  std::string given = _sign(files, detail::trim_white_space(pin.value_or("")));
+  std::string stored;
+  if (auto it = record.find("sig"); it != record.end()) {
+    if (!it->is_string() || !is_ascii(it->get_ref<const std::string&>())) {
+      throw std::runtime_error("the PIN record's signature is not ASCII text");
+    }
+    stored = it->get<std::string>();
+  }
+  // A length mismatch says nothing about where the texts differ; equal lengths are compared
+  // in constant time.
+  return stored.size() == given.size() &&
+         CRYPTO_memcmp(stored.data(), given.data(), given.size()) == 0;
+}
+
+}  // namespace auth

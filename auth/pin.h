@@ -1,0 +1,61 @@
+// The optional PIN: a record in the data directory holding an HMAC-SHA256 of the PIN, never the
+// PIN itself. A PIN counts as set exactly when the record file exists; nothing deletes it.
+//
+// The signing key is an installation setting when one is given. Otherwise it is 32 random bytes
+// made on first need in a file beside the record, readable by the owner only, and reused from
+// then on. A record verifies only under the key it was signed with. The key and the PIN are
+// never logged, shown or sent, and never appear in an error message.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace auth {
+
+// Where the PIN record and the generated key live, and the installation's key if it gave one.
+struct PinFiles {
+  std::filesystem::path pin_file;  // "pin.json" in the data directory
+  std::filesystem::path key_file;  // "pin_key" in the data directory; used only without `key`
+  std::optional<std::string> key;  // the installation's PIN signing key
+};
+
+// The files of the data directory `data_dir`; touches nothing on disk.
+PinFiles pin_files(const std::filesystem::path& data_dir, const std::optional<std::string>& key);
+
+// The outcome of a lock-screen action: `ok`, and the message the user sees.
+struct LockResult {
+  bool ok = false;
+  std::string message;
+};
+
+// The 64 lower-case hex digits of HMAC-SHA256 over the bytes of `pin`, under the signing key.
+// The caller trims. May create the key file; throws std::runtime_error when the key cannot be
+// made or read.
+std::string _sign(const PinFiles& files, std::string_view pin);
+
+// Whether anything exists at the record's path.
+bool has_pin(const PinFiles& files);
+
+// Trims white space; fewer than 4 characters gives (false, "Use at least 4 digits.") and leaves
+// any record alone; otherwise replaces the record atomically (owner-only, never half-written)
+// and gives (true, "PIN set."). Throws std::runtime_error when the record cannot be written.
+LockResult set_pin(const PinFiles& files, std::string_view pin);
+
+// Whether the trimmed `pin` (nothing counts as empty) matches the record, compared in constant
+// time. A missing, unreadable or non-JSON record makes every PIN wrong. A record that is not
+// UTF-8, not a JSON object, or whose "sig" is not ASCII text throws std::runtime_error.
+bool verify_pin(const PinFiles& files, const std::optional<std::string>& pin);
+
+namespace detail {
+// `text` without Unicode white space at either end (the characters Python's str.isspace
+// accepts); bytes that are not UTF-8 are kept.
+std::string_view trim_white_space(std::string_view text);
+// The number of characters (code points) in UTF-8 `text`; a stray byte counts as one.
+size_t char_count(std::string_view text);
+// Whether `text` is well-formed UTF-8.
+bool is_utf8(std::string_view text);
+}  // namespace detail
+
+}  // namespace auth

@@ -1,0 +1,30 @@
+// Calendar dates as the store keeps them: "YYYY-MM-DD" text read into whole days, with no
+// time of day and no time zone. Reading is strict so that a damaged stored date stops a
+// valuation instead of silently moving a cash flow.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace valuation {
+
+// Thrown by parse_date; what() names the offending text.
+struct DateError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads "YYYY-MM-DD": a four-digit year (0001 to 9999), a month and a day of one or two digits
+// each, hyphens between, nothing before or after, and a day that exists in the Gregorian
+// calendar ("2024-3-5" is read, "2023-02-29" is not). Null on any other text; never throws.
+std::optional<std::chrono::sys_days> try_parse_date(std::string_view text);
+
+// As try_parse_date, but throws DateError naming the text when it is not such a date.
+std::chrono::sys_days parse_date(std::string_view text);
+
+// Writes the stored form "YYYY-MM-DD", zero-padded, which parse_date reads back.
+std::string format_date(std::chrono::sys_days day);
+
+}  // namespace valuation

@@ -1,0 +1,350 @@
+#include "app/lock_routes.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/service.h"
+#include "auth/lock.h"
+#include "auth/pin.h"
+#include "tests/support/test_service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::StartHook;
+using test_support::TestService;
+
+constexpr double T0 = 1'700'000'000.0;
+
+// A clock the test moves by hand, shared with the service's lock state.
+struct FakeClock {
+  std::shared_ptr<std::atomic<double>> now = std::make_shared<std::atomic<double>>(T0);
+  void set(double t) { now->store(t); }
+  // Installs the clock in a test service's options.
+  std::function<void(app::ServiceOptions&)> install() const {
+    return [now = now](app::ServiceOptions& o) { o.wall_clock = [now] { return now->load(); }; };
+  }
+};
+
+httplib::Result post(httplib::Client& c, const std::string& path, const std::string& body) {
+  return c.Post(path, body, "application/json");
+}
+
+std::string pin_body(const std::string& pin) { return nlohmann::json{{"pin", pin}}.dump(); }
+
+std::string status_body(httplib::Client& c) {
+  auto res = c.Get("/api/lock/status");
+  if (!res || res->status != 200) return "request failed";
+  return res->body;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(LockRoutes, RegisteredFirstInTableOrder) {
+  TestService ts;
+  const auto& routes = ts.service().routes;
+  const char* expected[][3] = {{"GET", "/api/lock/status", "lock_status"},
+                               {"POST", "/api/lock/lock", "lock_now"},
+                               {"POST", "/api/lock/unlock-native", "unlock_native"},
+                               {"POST", "/api/lock/unlock-pin", "unlock_pin"},
+                               {"POST", "/api/lock/set-pin", "set_pin"}};
+  ASSERT_GE(routes.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(expected[i][2]);
+    EXPECT_EQ(routes[i].method, expected[i][0]);
+    EXPECT_EQ(routes[i].pattern, expected[i][1]);
+    EXPECT_EQ(routes[i].name, expected[i][2]);
+  }
+}
+
+TEST(LockGate, WhileLockedOnlyTheLockPageAndItsAssetsPass) {
+  TestService ts({}, StartHook::skip);  // as created: locked
+  auto c = ts.client();
+  enum Outcome { refused, redirected, passes };
+  struct Row {
+    const char* method;
+    const char* path;
+    Outcome outcome;
+    int pass_status;  // the status once through the gate
+  } rows[] = {
+      {"GET", "/", redirected, 0},
+      {"HEAD", "/", redirected, 0},
+      {"GET", "/?next=1", redirected, 0},
+      {"GET", "/index.html", redirected, 0},
+      {"GET", "/Lock.html", redirected, 0},  // tests are case-sensitive
+      {"GET", "/lock.html/", redirected, 0},
+      {"GET", "/font/x", redirected, 0},
+      {"GET", "/api/summary", refused, 0},
+      {"DELETE", "/api/accounts/1", refused, 0},
+      {"POST", "/api/accounts", refused, 0},
+      {"GET", "/api", refused, 0},
+      {"GET", "/apiary", refused, 0},  // a plain text prefix of "/api"
+      {"GET", "/api/loc", refused, 0},
+      {"GET", "/lock.html", passes, 200},
+      {"GET", "/lock.html?x=1", passes, 200},
+      {"GET", "/style.css", passes, 200},
+      {"GET", "/app.js", passes, 200},
+      {"GET", "/favicon.ico", passes, 200},
+      {"GET", "/vendor/lib.js", passes, 404},
+      {"GET", "/static/x.png", passes, 404},
+      {"GET", "/fonts/a.woff2", passes, 404},
+      {"GET", "/api/lock/status", passes, 200},
+      {"GET", "/api/lock", passes, 404},
+      {"GET", "/api/lockdown", passes, 404},  // prefixes are text, not path segments
+      {"GET", "/fontsy", passes, 404},
+      {"GET", "/vendorish", passes, 404},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + " " + row.path);
+    httplib::Request req;
+    req.method = row.method;
+    req.path = row.path;
+    if (std::string(row.method) == "POST") {
+      req.body = "{}";
+      req.set_header("Content-Type", "application/json");
+    }
+    auto res = c.send(req);
+    ASSERT_TRUE(res);
+    switch (row.outcome) {
+      case refused:
+        EXPECT_EQ(res->status, 401);
+        EXPECT_EQ(res->body, "locked");
+        EXPECT_FALSE(res->has_header("Cache-Control"));
+        break;
+      case redirected:
+        EXPECT_EQ(res->status, 307);
+        EXPECT_EQ(res->get_header_value("Location"), "/lock.html");
+        EXPECT_FALSE(res->has_header("Cache-Control"));
+        break;
+      case passes:
+        EXPECT_EQ(res->status, row.pass_status);
+        break;
+    }
+  }
+  // Nothing above unlocked the state or counted as activity.
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
+  EXPECT_EQ(ts.service().lock_state._last_activity, 0.0);
+}
+
+TEST(LockGate, IdleLockEngagesAfterMoreThanFiveMinutesWithoutAGatedRequest) {
+  FakeClock clock;
+  TestService ts(clock.install());  // no PIN: the start-up rule unlocks at T0
+  auto c = ts.client();
+  auto gated = [&] {
+    auto res = c.Get("/api/nothing");  // passes the gate as 404, or is refused as 401
+    return res ? res->status : -1;
+  };
+  EXPECT_EQ(status_body(c), R"({"locked":false,"native_auth_available":false,"has_pin":false})");
+  clock.set(T0 + 299);
+  EXPECT_EQ(gated(), 404);  // passes and restarts the idle time
+  clock.set(T0 + 599);
+  EXPECT_EQ(gated(), 404);  // exactly 300 s idle still passes
+  clock.set(T0 + 800);
+  // The lock page's own requests never count as activity.
+  EXPECT_EQ(status_body(c), R"({"locked":false,"native_auth_available":false,"has_pin":false})");
+  EXPECT_EQ(c.Get("/lock.html")->status, 200);
+  EXPECT_EQ(c.Get("/app.js")->status, 200);
+  clock.set(T0 + 900);  // 301 s after the last gated request
+  EXPECT_EQ(gated(), 401);
+  EXPECT_EQ(c.Get("/")->status, 307);
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
+}
+
+TEST(LockGate, StatusAloneEngagesTheIdleLock) {
+  FakeClock clock;
+  TestService ts(clock.install());
+  auto c = ts.client();
+  clock.set(T0 + 301);
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
+  clock.set(T0);  // the idle lock, once engaged, stays
+  EXPECT_EQ(c.Get("/api/nothing")->status, 401);
+}
+
+TEST(LockGate, NotEnforcedWithoutADataDirectoryVariable) {
+  test_support::TempDir root;
+  fs::create_directories(root.path / "static");
+  FakeClock clock;
+  auto install = clock.install();
+  TestService ts([&](app::ServiceOptions& o) {
+    install(o);
+    o.data_dir_env = "";
+    o.app_root = root.path;
+  });
+  auto c = ts.client();
+  ASSERT_FALSE(ts.service().enforce_gate);
+  clock.set(T0 + 200);
+  EXPECT_EQ(c.Get("/api/nothing")->status, 404);
+  clock.set(T0 + 301);
+  EXPECT_EQ(c.Get("/api/nothing")->status, 404);  // never refused...
+  // ...and no request counted as activity, so the state itself has gone idle.
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
+  EXPECT_EQ(c.Get("/api/nothing")->status, 404);
+}
+
+TEST(LockRoutes, LockNow) {
+  TestService ts;
+  auto c = ts.client();
+  EXPECT_EQ(c.Get("/api/nothing")->status, 404);
+  auto res = c.Post("/api/lock/lock");  // no body at all
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"ok":true})");
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(c.Get("/api/nothing")->status, 401);
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
+}
+
+TEST(LockRoutes, SetPinThenUnlockWithIt) {
+  TestService ts;
+  auto c = ts.client();
+  fs::path record = ts.data_dir() / "pin.json";
+
+  auto res = post(c, "/api/lock/set-pin", pin_body("  12 "));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"ok":false,"message":"Use at least 4 digits."})");
+  EXPECT_FALSE(fs::exists(record));
+
+  res = post(c, "/api/lock/set-pin", pin_body(" 2580\n"));
+  EXPECT_EQ(res->body, R"({"ok":true,"message":"PIN set."})");
+  std::string bytes = read_file(record);
+  EXPECT_EQ(bytes, R"({"sig": ")" + auth::_sign(ts.service().lock_state.pin, "2580") + R"("})");
+  EXPECT_EQ(bytes.size(), 75u);
+  struct stat st {};
+  ASSERT_EQ(::stat(record.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(status_body(c), R"({"locked":false,"native_auth_available":false,"has_pin":true})");
+
+  // Locked: the PIN cannot be changed, and only the right PIN unlocks.
+  post(c, "/api/lock/lock", "");
+  res = post(c, "/api/lock/set-pin", pin_body("1111"));
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(res->body, R"({"detail":"Unlock before changing the PIN."})");
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(read_file(record), bytes);
+
+  struct Try {
+    const char* pin;
+    const char* answer;
+  } tries[] = {
+      {"25801", R"({"ok":false,"message":"Incorrect PIN."})"},
+      {"", R"({"ok":false,"message":"Incorrect PIN."})"},
+      {"258", R"({"ok":false,"message":"Incorrect PIN."})"},
+      {"\t2580  ", R"({"ok":true,"message":"Unlocked"})"},
+  };
+  for (const auto& t : tries) {
+    SCOPED_TRACE(t.pin);
+    EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":true})");
+    res = post(c, "/api/lock/unlock-pin", pin_body(t.pin));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, t.answer);
+  }
+  EXPECT_EQ(c.Get("/api/nothing")->status, 404);
+
+  // Unlocked, a new PIN replaces the old one without asking for it; letters are fine.
+  EXPECT_EQ(post(c, "/api/lock/set-pin", pin_body("abcd"))->body,
+            R"({"ok":true,"message":"PIN set."})");
+  post(c, "/api/lock/lock", "");
+  EXPECT_EQ(post(c, "/api/lock/unlock-pin", pin_body("2580"))->body,
+            R"({"ok":false,"message":"Incorrect PIN."})");
+  EXPECT_EQ(post(c, "/api/lock/unlock-pin", pin_body("abcd"))->body,
+            R"({"ok":true,"message":"Unlocked"})");
+}
+
+TEST(LockRoutes, PinBodiesAreValidated) {
+  TestService ts({}, StartHook::skip);
+  auto c = ts.client();
+  for (const char* path : {"/api/lock/unlock-pin", "/api/lock/set-pin"}) {
+    for (const char* body : {"{}", R"({"pin": 1234})", R"({"pin": null})", "not json", ""}) {
+      SCOPED_TRACE(std::string(path) + " " + body);
+      auto res = post(c, path, body);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 422);
+      EXPECT_TRUE(nlohmann::json::parse(res->body).contains("detail"));
+    }
+  }
+  // Other members are ignored.
+  EXPECT_EQ(post(c, "/api/lock/unlock-pin", R"({"pin": "1234", "x": 1})")->body,
+            R"({"ok":false,"message":"Incorrect PIN."})");
+}
+
+TEST(LockRoutes, BrokenPinRecordNeverUnlocks) {
+  struct Row {
+    const char* name;
+    std::string record;
+    int status;
+  } rows[] = {
+      {"not JSON", "{\"sig\": ", 200},
+      {"no sig", "{}", 200},
+      {"not an object", "[\"sig\"]", 500},
+      {"sig not text", R"({"sig": 1})", 500},
+      {"sig not ASCII", R"({"sig": "\u00e9"})", 500},
+      {"not UTF-8", "{\"sig\": \"\xc3\"}", 500},
+  };
+  TestService ts({}, StartHook::skip);
+  auto c = ts.client();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(ts.data_dir() / "pin.json", std::ios::binary | std::ios::trunc) << row.record;
+    auto res = post(c, "/api/lock/unlock-pin", pin_body("1234"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, row.status);
+    if (row.status == 200) {
+      EXPECT_EQ(res->body, R"({"ok":false,"message":"Incorrect PIN."})");
+    }
+    EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":true})");
+  }
+}
+
+TEST(LockRoutes, UnlockPinWithoutARecord) {
+  TestService ts({}, StartHook::skip);
+  auto c = ts.client();
+  EXPECT_EQ(post(c, "/api/lock/unlock-pin", pin_body(""))->body,
+            R"({"ok":false,"message":"Incorrect PIN."})");
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
+}
+
+TEST(LockRoutes, NativeUnlockIsUnavailableHere) {
+  TestService ts({}, StartHook::skip);
+  auto c = ts.client();
+  auto res = c.Post("/api/lock/unlock-native");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"ok":false,"message":"Not available on this system."})");
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
+}
+
+TEST(LockRoutes, ARestartWithAPinStartsLocked) {
+  test_support::TempDir data;
+  auto same_data = [&](app::ServiceOptions& o) { o.data_dir_env = data.path.string(); };
+  {
+    TestService ts(same_data);
+    auto c = ts.client();
+    EXPECT_EQ(status_body(c), R"({"locked":false,"native_auth_available":false,"has_pin":false})");
+    ASSERT_EQ(post(c, "/api/lock/set-pin", pin_body("2580"))->body,
+              R"({"ok":true,"message":"PIN set."})");
+  }
+  TestService ts(same_data);
+  auto c = ts.client();
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":true})");
+  auto res = c.Get("/");
+  EXPECT_EQ(res->status, 307);
+  EXPECT_EQ(res->get_header_value("Location"), "/lock.html");
+  EXPECT_EQ(post(c, "/api/lock/unlock-pin", pin_body("2580"))->body,
+            R"({"ok":true,"message":"Unlocked"})");
+  EXPECT_EQ(c.Get("/")->status, 200);
+}
+
+}  // namespace
