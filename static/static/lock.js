@@ -64,6 +64,9 @@ export async function startLock() {
     });
   }
   if (status && !status.has_pin) {
+    // Without a PIN the field can only ever be wrong, so it is not offered.
+    form.hidden = true;
+    $('lock-sub').textContent = 'Korvel locked to keep your figures private.';
     $('pin-hint').textContent = status.native_auth_available
       ? 'No PIN is set. Use your system\u2019s sign-in to unlock.'
       : 'No PIN is set on this computer. Restart Korvel to open it again, then set a PIN in Settings.';
@@ -93,7 +96,8 @@ export async function startLock() {
     }
   });
   input.addEventListener('input', () => input.removeAttribute('aria-invalid'));
-  input.focus();
+  if (!form.hidden) input.focus();
+  else if (!native.hidden) native.focus();
   document.documentElement.dataset.ready = 'true';
 }
 

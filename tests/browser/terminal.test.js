@@ -20,6 +20,7 @@ after(async () => {
 
 test('the terminal variant themes the lock page', async (t) => {
   if (await skipUnlessRoutes(t, app.url, ['GET /api/lock/status'])) return;
+  await call(app.url, 'POST', '/api/lock/set-pin', { pin: '2468' });
   const lock = await call(app.url, 'POST', '/api/lock/lock');
   if (lock.status === 405) return t.skip('needs POST /api/lock/lock, which the service does not answer yet');
   const page = await openPage(browser);
@@ -32,6 +33,9 @@ test('the terminal variant themes the lock page', async (t) => {
     return { bg: b.backgroundColor, font: b.fontFamily, fg: card.color };
   });
   assert.equal(style.bg, 'rgb(5, 8, 5)');
+  await page.locator('#pin').fill('0000');
+  await page.keyboard.press('Enter');
+  await page.locator('#lock-message', { hasText: 'Incorrect PIN.' }).waitFor();
   assert.match(style.font, /^"?JetBrains Mono/);
   // The self-hosted mono font is what draws it, not a fallback.
   assert.equal(await page.evaluate(async () => (await document.fonts.ready, document.fonts.check('16px "JetBrains Mono"'))), true);
@@ -42,13 +46,15 @@ test('the terminal variant themes the lock page', async (t) => {
 });
 
 test('the application starts in the terminal theme', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, ['GET /api/summary', 'GET /api/settings/theme', 'POST /api/lock/unlock-pin'])) return;
-  // No PIN is set, so nothing but a restart unlocks: start a second instance on the same data.
-  const second = await startKorvel({ variant: 'terminal', dataDir: app.dataDir });
+  // The first instance is locked by now; a second one on fresh data starts unlocked.
+  const second = await startKorvel({ variant: 'terminal' });
   try {
+    if (await skipUnlessRoutes(t, second.url, ['GET /api/summary', 'GET /api/settings/theme'])) return;
+    await call(second.url, 'POST', '/api/onboarding/tour-seen');
     const page = await openPage(browser);
     await page.goto(`${second.url}/`);
     await ready(page);
+    assert.equal(new URL(page.url()).pathname, '/');
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'terminal');
     assert.deepEqual(page.errors, []);
   } finally {
