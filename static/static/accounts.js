@@ -140,7 +140,6 @@ export async function cashflowDialog(ctx, account) {
       },
       { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true },
       { name: 'amount', label: 'Amount', type: 'money', half: true },
-      { name: 'units', label: 'Units', type: 'number', optional: true, half: true, showIf: () => account.category === 'investment' },
       { name: 'note', label: 'Note', optional: true },
     ],
     onSubmit: (v) => {
@@ -577,7 +576,6 @@ function details(ctx, account, row) {
   if (account.category === 'investment') {
     actions.push(btn('Add holding', 'plus', () => holdingDialog(ctx, account, null)));
     actions.push(btn('Import CSV', 'upload', () => importCsvDialog(ctx, account)));
-    actions.push(btn('Add cash flow', 'plus', () => cashflowDialog(ctx, account)));
   } else {
     actions.push(btn(account.category === 'debt' ? 'Update balance' : 'Add valuation', 'plus', () => valuationDialog(ctx, account)));
     actions.push(btn('Add cash flow', 'plus', () => cashflowDialog(ctx, account)));
