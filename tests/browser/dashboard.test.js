@@ -157,3 +157,39 @@ test('the window at its minimum size keeps every figure in view', async (t) => {
   assert.equal(overflow, 0, 'no horizontal scrolling at 1000x700');
   await screenshot(page, 'dashboard-1000x700');
 });
+
+test('planning: salary, a contribution and a credit score, with their figures', async (t) => {
+  if (await skipUnlessRoutes(t, app.url, [...NEEDS, 'GET /api/settings/annual_salary', 'POST /api/contributions', 'GET /api/credit-scores', 'POST /api/credit-scores'])) return;
+  page = await openPage(browser);
+  await page.goto(`${app.url}/#/planning`);
+  await ready(page);
+  const salary = page.locator('#salary');
+  await salary.getByLabel('Annual salary, before tax').fill('60000');
+  await salary.getByRole('button', { name: 'Save salary' }).click();
+  await page.locator('#toast.show', { hasText: 'Salary saved.' }).waitFor();
+
+  const contributions = page.locator('#contributions');
+  await contributions.getByLabel('Name', { exact: true }).fill('ISA top-up');
+  await contributions.getByLabel('How often').selectOption('bonus');
+  await contributions.getByLabel('Amount each year').fill('1200');
+  await contributions.getByRole('button', { name: 'Add contribution' }).click();
+  await page.locator('#toast.show', { hasText: 'Contribution added.' }).waitFor();
+  const s = (await call(app.url, 'GET', '/api/summary')).json;
+  assert.equal(s.annual_salary, 60000);
+  assert.equal((await page.getByTestId('contribution-total').textContent()).trim(), gbp(s.monthly_contribution_total));
+  assert.ok((await page.getByTestId('contributions').textContent()).includes(gbp(100)), 'a yearly 1,200 is 100 a month');
+
+  const scores = page.locator('#credit-scores');
+  await scores.getByRole('textbox', { name: 'Score' }).fill('801');
+  await scores.getByRole('button', { name: 'Add score' }).click();
+  await page.getByTestId('credit-scores').locator('td', { hasText: '801' }).waitFor();
+
+  for (const view of ['#/planning', '#/settings']) {
+    await page.goto(`${app.url}/${view}`);
+    await ready(page);
+    await page.waitForTimeout(300);
+    const violations = await seriousViolations(page);
+    assert.deepEqual(violations, [], `${view}: ${JSON.stringify(violations, null, 2)}`);
+  }
+  assert.deepEqual(page.errors, []);
+});
