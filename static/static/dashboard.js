@@ -2,9 +2,9 @@
 // allocation charts, and the accounts. Everything but the history comes from one summary.
 import { api } from './api.js';
 import { h, add, clear, icon } from './dom.js';
-import { money, pct, years, yearsAdj, date, dash, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
+import { money, pct, years, yearsAdj, date, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
 import { historyChart, allocationChart, chartsAvailable } from './charts.js';
-import { renderAccounts } from './accounts.js';
+import { renderAccounts, isSample } from './accounts.js';
 
 const RANGES = [
   ['1m', '1M', 'One month'],
@@ -24,9 +24,6 @@ function savedRange() {
   }
 }
 
-export function isSample(account) {
-  return /^Demo\b/.test(account.name || '');
-}
 
 function changeLine(s) {
   const since = s.since_last_update;
@@ -379,4 +376,3 @@ export function renderDashboard(root, s, ctx) {
   );
 }
 
-export { dash };

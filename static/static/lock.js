@@ -1,7 +1,5 @@
 // The lock page: PIN entry, the system's own unlock prompt where there is one, and the
 // service's messages shown as they come. Once unlocked, back to the application.
-import { h } from './dom.js';
-
 const $ = (id) => document.getElementById(id);
 
 function say(text, tone = 'info') {
@@ -101,4 +99,3 @@ export async function startLock() {
   document.documentElement.dataset.ready = 'true';
 }
 
-export { h };

@@ -1,7 +1,7 @@
 // The application shell: navigation between Overview, Planning and Settings, loading the
 // summary, and watching the lock so the data is hidden as soon as the service locks.
 import { api, goToLock } from './api.js';
-import { h, add, clear, icon, toast, confirmDialog } from './dom.js';
+import { h, add, clear, toast, confirmDialog } from './dom.js';
 import { setCurrency } from './format.js';
 import { renderDashboard } from './dashboard.js';
 import { addAccountDialog } from './accounts.js';
@@ -156,4 +156,3 @@ export async function startApp() {
   document.documentElement.dataset.ready = 'true';
 }
 
-export { icon };

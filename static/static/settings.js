@@ -3,7 +3,7 @@
 import { api } from './api.js';
 import { lockNow } from './locking.js';
 import { h, add, clear, icon, nextId, toast, confirmDialog } from './dom.js';
-import { money, pct, num, date, dash, figure, isNum, todayIso, getCurrency } from './format.js';
+import { money, pct, num, date, dash, figure, isNum, todayIso } from './format.js';
 import { buildForm } from './forms.js';
 import { scoreChart, chartsAvailable } from './charts.js';
 import { THEMES, applyTheme, currentThemeChoice } from './theme.js';
@@ -504,4 +504,3 @@ export function renderSettings(root, s, ctx) {
   );
 }
 
-export { getCurrency };
