@@ -8,9 +8,13 @@
 #include <stdexcept>
 
 #include "app/account_routes.h"
+#include "app/csv_routes.h"
+#include "app/data_routes.h"
 #include "app/lock_routes.h"
+#include "app/market_routes.h"
 #include "app/static_files.h"
 #include "app/system_routes.h"
+#include "finance_lib/store/onboarding.h"
 
 namespace app {
 
@@ -46,9 +50,26 @@ std::vector<Route> route_table() {
   add("POST", "/api/accounts/{account_id}/cashflow", "add_cashflow", add_cashflow);
   add("POST", "/api/accounts/{account_id}/valuation", "add_valuation", add_valuation);
   add("POST", "/api/accounts/{account_id}/holdings", "add_holding", add_holding);
+  add("POST", "/api/accounts/{account_id}/holdings/import", "import_holdings_csv",
+      import_holdings_csv);
   add("PUT", "/api/holdings/{holding_id}", "update_holding", update_holding);
   add("DELETE", "/api/holdings/{holding_id}", "delete_holding", delete_holding);
+  add("GET", "/api/uk-hpi", "uk_hpi", uk_hpi);
   add("GET", "/api/accounts/{account_id}/history", "account_history", account_history);
+  add("GET", "/api/history", "get_history", get_history);
+  add("GET", "/api/credit-scores", "list_credit_scores", list_credit_scores);
+  add("POST", "/api/credit-scores", "create_credit_score", create_credit_score);
+  add("DELETE", "/api/credit-scores/{score_id}", "remove_credit_score", remove_credit_score);
+  add("GET", "/api/settings/{key}", "get_setting_value", get_setting_value);
+  add("POST", "/api/settings/{key}", "set_setting_value", set_setting_value);
+  add("GET", "/api/contributions", "list_contributions", list_contributions);
+  add("POST", "/api/contributions", "create_contribution", create_contribution);
+  add("DELETE", "/api/contributions/{contribution_id}", "remove_contribution", remove_contribution);
+  add("GET", "/api/export", "export_data", export_data);
+  add("POST", "/api/reset", "reset_data", reset_data);
+  add("POST", "/api/import", "import_data", import_data);
+  add("GET", "/api/onboarding/status", "onboarding_status", onboarding_status);
+  add("POST", "/api/onboarding/tour-seen", "onboarding_tour_seen", onboarding_tour_seen);
   add("GET", "/api/network-info", "network_info", network_info);
   add("GET", "/lock.html", "lock_page", lock_page);
   return routes;
@@ -98,9 +119,16 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   svc->lock_state.now = svc->options.wall_clock;
   svc->lock_state.pin = auth::pin_files(svc->store.data_dir, svc->options.settings.pin_key);
   store::init_db(svc->store.db_path);
-  // First run: the demo data and the onboarding marker are added here.
+  // First run: the marker alone decides, and it is written only once the seeding has
+  // committed, so a failed seeding is tried again at the next start.
+  if (!store::has_onboarded(svc->store.data_dir)) {
+    store::seed_demo_data(svc->store.db_path, svc->options.today());
+    store::mark_onboarded(svc->store.data_dir, svc->options.today());
+  }
   svc->enforce_gate = svc->options.data_dir_env && !svc->options.data_dir_env->empty();
   svc->routes = route_table();
+  svc->market = std::make_unique<market::MarketData>(svc->options.settings.market_url,
+                                                     svc->options.settings.hpi_url);
   svc->static_dir = svc->options.app_root / "static";
   std::error_code ec;
   if (!fs::is_directory(svc->static_dir, ec)) {
@@ -204,6 +232,16 @@ void attach(Service& svc, httplib::Server& server) {
     handle_request(svc, req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  // Refusals httplib makes itself before any route runs (a body over the size limit, a
+  // malformed form) get the same {"detail": ...} shape as every other error.
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        send_error(res, res.status,
+                   res.status == 413 ? "request body too large" : reason_phrase(res.status));
+        detail::apply_cache_rule(req.path, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   server.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
                                   std::exception_ptr) {
     log_error(req, "unexpected failure in the HTTP server");

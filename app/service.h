@@ -14,7 +14,11 @@
 
 #include "app/http.h"
 #include "app/settings.h"
+<<<<<<< HEAD
 #include "auth/lock.h"
+=======
+#include "finance_lib/market/market_data.h"
+>>>>>>> issue5
 #include "finance_lib/store/db.h"
 
 namespace app {
@@ -52,6 +56,7 @@ struct Service {
   std::filesystem::path static_dir;
   bool enforce_gate = false;
   std::vector<Route> routes;
+  std::unique_ptr<market::MarketData> market;  // market-data and house-price lookups
 };
 
 // Runs the store's initialisation and the service's: data directory, schema and migrations,

@@ -91,8 +91,8 @@ bool is_category(std::string_view category) {
 StorePaths init_store(const std::optional<std::string>& env_data_dir,
                       const std::filesystem::path& program_dir) {
   StorePaths paths;
-  paths.data_dir = (env_data_dir && !env_data_dir->empty()) ? std::filesystem::path(*env_data_dir)
-                                                            : program_dir;
+  paths.data_dir =
+      (env_data_dir && !env_data_dir->empty()) ? std::filesystem::path(*env_data_dir) : program_dir;
   std::error_code ec;
   bool existed = std::filesystem::is_directory(paths.data_dir, ec);
   std::filesystem::create_directories(paths.data_dir);  // throws with the path on failure
@@ -107,9 +107,9 @@ StorePaths init_store(const std::optional<std::string>& env_data_dir,
 // ---- Db ----
 
 Db::Db(const std::filesystem::path& path) {
-  int rc = sqlite3_open_v2(path.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -163,8 +163,8 @@ int Db::changes() const { return sqlite3_changes(db_); }
 // ---- Stmt ----
 
 Stmt::Stmt(Db& db, std::string_view sql) : db_(db) {
-  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+      SQLITE_OK) {
     db.fail("prepare");
   }
 }
@@ -189,8 +189,8 @@ Stmt& Stmt::bind(int index, double value) {
 Stmt& Stmt::bind(int index, std::string_view text) {
   // An empty view may carry a null pointer, which SQLite would store as NULL, not "".
   const char* data = text.data() ? text.data() : "";
-  if (sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK) {
+  if (sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+      SQLITE_OK) {
     db_.fail("bind");
   }
   return *this;

@@ -1,0 +1,135 @@
+#include "app/csv_routes.h"
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/service.h"
+#include "finance_lib/csv_import/holdings_csv.h"
+#include "finance_lib/store/db.h"
+
+namespace app {
+
+namespace detail {
+
+bool is_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;  // no overlong forms
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string_view decode_upload(std::string_view bytes, std::string& storage) {
+  if (is_utf8(bytes)) {
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    if (bytes.substr(0, BOM.size()) == BOM) bytes.remove_prefix(BOM.size());
+    return bytes;
+  }
+  // Latin-1 maps every byte to the code point of the same value, so it cannot fail.
+  storage.clear();
+  storage.reserve(bytes.size() * 2);
+  for (char ch : bytes) {
+    auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      storage.push_back(ch);
+    } else {
+      storage.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      storage.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return storage;
+}
+
+}  // namespace detail
+
+void import_holdings_csv(const Call& call, httplib::Response& res) {
+  // The path and the form are checked together, before the account, so one 422 names both.
+  nlohmann::json problems = nlohmann::json::array();
+  std::optional<std::int64_t> account_id;
+  try {
+    account_id = call.int_param("account_id");
+  } catch (const ApiError& e) {
+    for (const auto& problem : e.detail) problems.push_back(problem);
+  }
+  auto file = call.req.files.find("file");
+  if (file == call.req.files.end()) {
+    problems.push_back(
+        {{"loc", {"body", "file"}}, {"msg", "field required"}, {"type", "value_error.missing"}});
+  }
+  if (!problems.empty()) throw ApiError{422, problems};
+
+  store::Db db = store::get_db(call.svc.store.db_path);
+  {
+    store::Stmt category(db, "SELECT category FROM accounts WHERE id = ?");
+    category.bind(1, *account_id);
+    if (!category.step()) throw ApiError{404, "account not found"};
+    if (category.column_text(0) != "investment") {
+      throw ApiError{400, "CSV import only applies to investment accounts"};
+    }
+  }
+
+  std::string latin1;
+  csv_import::ParseResult parsed =
+      csv_import::parse_holdings_csv(detail::decode_upload(file->second.content, latin1));
+
+  // One transaction for the whole file: a failure part-way leaves none of its rows.
+  db.begin();
+  store::Stmt insert(db,
+                     "INSERT INTO holdings (account_id, symbol, name, avg_price, units, buy_date) "
+                     "VALUES (?, ?, ?, ?, ?, ?)");
+  store::Stmt set_value(db, "UPDATE holdings SET current_value = ? WHERE id = ?");
+  for (const auto& h : parsed.holdings) {
+    insert.bind(1, *account_id)
+        .bind(2, h.symbol)
+        .bind(3, h.name)
+        .bind(4, h.avg_price)
+        .bind(5, h.units)
+        .bind(6, h.buy_date);
+    insert.run();
+    insert.reset();
+    if (h.current_value) {
+      set_value.bind(1, *h.current_value).bind(2, db.last_insert_rowid());
+      set_value.run();
+      set_value.reset();
+    }
+  }
+  db.commit();
+
+  nlohmann::ordered_json columns = nlohmann::ordered_json::object();
+  for (const auto& [field, column] : parsed.matched_columns) columns[field] = column;
+  nlohmann::ordered_json body;
+  body["imported"] = parsed.holdings.size();
+  body["errors"] = parsed.messages;
+  body["matched_columns"] = std::move(columns);
+  send_json(res, body);
+}
+
+}  // namespace app

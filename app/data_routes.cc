@@ -1,0 +1,161 @@
+#include "app/data_routes.h"
+
+#include "app/service.h"
+#include "finance_lib/store/onboarding.h"
+#include "finance_lib/store/settings.h"
+#include "finance_lib/store/snapshots.h"
+#include "finance_lib/store/transfer.h"
+
+namespace app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void send_ok(httplib::Response& res) { send_json(res, Json{{"ok", true}}); }
+
+template <class T>
+void send_list(httplib::Response& res, const std::vector<T>& items) {
+  Json list = Json::array();
+  for (const T& item : items) list.push_back(store::to_json(item));
+  send_json(res, list);
+}
+
+const std::filesystem::path& db_path(const Call& call) { return call.svc.store.db_path; }
+
+// A message the user can read, or the general one when a failure came without text.
+ApiError unreadable(const std::string& message) {
+  return ApiError{400, message.empty() ? "Couldn't read that file." : message};
+}
+
+// The JSON reader's description quotes the bytes it stopped at, which need not be valid UTF-8;
+// those are replaced so the description itself can be sent as JSON.
+std::string valid_utf8(const std::string& text) {
+  std::string quoted =
+      nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json::parse(quoted).get<std::string>();
+}
+
+}  // namespace
+
+std::vector<Field<CreditScoreIn>> CreditScoreIn::fields() {
+  return {{"date", &CreditScoreIn::date, true},
+          {"score", &CreditScoreIn::score, true},
+          {"bureau", &CreditScoreIn::bureau, false},
+          {"notes", &CreditScoreIn::notes, false}};
+}
+
+std::vector<Field<SettingIn>> SettingIn::fields() { return {{"value", &SettingIn::value, true}}; }
+
+std::vector<Field<ContributionIn>> ContributionIn::fields() {
+  return {{"name", &ContributionIn::name, true},
+          {"type", &ContributionIn::type, true},
+          {"amount", &ContributionIn::amount, true},
+          {"notes", &ContributionIn::notes, false}};
+}
+
+namespace detail {
+
+std::string contribution_type_message() {
+  std::string list;
+  for (const char* type : store::CONTRIBUTION_TYPES) {
+    if (!list.empty()) list += ", ";
+    list += "'" + std::string(type) + "'";
+  }
+  return "type must be one of (" + list + ")";
+}
+
+}  // namespace detail
+
+void get_history(const Call& call, httplib::Response& res) {
+  std::string range = call.req.has_param("range") ? call.req.get_param_value("range") : "all";
+  send_list(res, store::get_history(db_path(call), call.svc.options.today(), range));
+}
+
+void list_credit_scores(const Call& call, httplib::Response& res) {
+  send_list(res, store::get_credit_scores(db_path(call)));
+}
+
+void create_credit_score(const Call& call, httplib::Response& res) {
+  auto in = read_body<CreditScoreIn>(call.req);
+  store::add_credit_score(db_path(call), in.date, in.score, in.bureau, in.notes);
+  send_ok(res);
+}
+
+void remove_credit_score(const Call& call, httplib::Response& res) {
+  store::delete_credit_score(db_path(call), call.int_param("score_id"));
+  send_ok(res);
+}
+
+void get_setting_value(const Call& call, httplib::Response& res) {
+  const std::string& key = call.text_param("key");
+  std::optional<std::string> value = store::get_setting(db_path(call), key);
+  // The terminal variant looks like a terminal until the user picks a theme.
+  if (!value && key == "theme" && call.svc.options.variant == "terminal") value = "terminal";
+  Json body;
+  body["key"] = key;
+  body["value"] = value ? Json(*value) : Json(nullptr);
+  send_json(res, body);
+}
+
+void set_setting_value(const Call& call, httplib::Response& res) {
+  auto in = read_body<SettingIn>(call.req);
+  store::set_setting(db_path(call), call.text_param("key"), in.value);
+  send_ok(res);
+}
+
+void list_contributions(const Call& call, httplib::Response& res) {
+  send_list(res, store::get_contributions(db_path(call)));
+}
+
+void create_contribution(const Call& call, httplib::Response& res) {
+  auto in = read_body<ContributionIn>(call.req);
+  if (!store::is_contribution_type(in.type)) {
+    throw ApiError{400, detail::contribution_type_message()};
+  }
+  store::add_contribution(db_path(call), in.name, in.type, in.amount, in.notes);
+  send_ok(res);
+}
+
+void remove_contribution(const Call& call, httplib::Response& res) {
+  store::delete_contribution(db_path(call), call.int_param("contribution_id"));
+  send_ok(res);
+}
+
+void export_data(const Call& call, httplib::Response& res) {
+  send_json(res, store::export_all_data(db_path(call), call.svc.options.today()));
+}
+
+void reset_data(const Call& call, httplib::Response& res) {
+  store::reset_all_data(db_path(call));
+  send_ok(res);
+}
+
+void import_data(const Call& call, httplib::Response& res) {
+  Json document;
+  try {
+    document = Json::parse(call.req.body);
+  } catch (const nlohmann::json::exception& e) {
+    // Not JSON, not UTF-8, or a number out of range: the reader's own description.
+    throw unreadable(valid_utf8(e.what()));
+  }
+  try {
+    store::import_all_data(db_path(call), document);
+  } catch (const store::NotAnExportError& e) {
+    throw unreadable(e.what());
+  } catch (const store::MissingMemberError& e) {
+    throw unreadable(e.what());
+  }
+  send_ok(res);
+}
+
+void onboarding_status(const Call& call, httplib::Response& res) {
+  send_json(res, Json{{"show_tour", !store::has_seen_tour(call.svc.store.data_dir)}});
+}
+
+void onboarding_tour_seen(const Call& call, httplib::Response& res) {
+  store::mark_tour_seen(call.svc.store.data_dir, call.svc.options.today());
+  send_ok(res);
+}
+
+}  // namespace app

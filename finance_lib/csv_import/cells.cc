@@ -1,0 +1,268 @@
+#include "finance_lib/csv_import/cells.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+namespace csv_import {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> MONTH_NAMES = {
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december"};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Length in bytes of the whitespace character that starts at s[i], or 0 when there is none.
+// Besides ASCII whitespace this knows the other Unicode White_Space characters (no-break
+// space and the like), which spreadsheet exports put around amounts.
+size_t space_len_at(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  size_t left = s.size() - i;
+  if (c == 0xC2 && left >= 2) return byte(i + 1) == 0x85 || byte(i + 1) == 0xA0 ? 2 : 0;
+  if (left < 3) return 0;
+  unsigned char d = byte(i + 1), e = byte(i + 2);
+  if (c == 0xE1) return d == 0x9A && e == 0x80 ? 3 : 0;  // U+1680
+  if (c == 0xE2 && d == 0x80) {
+    return (e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF ? 3 : 0;
+  }
+  if (c == 0xE2) return d == 0x81 && e == 0x9F ? 3 : 0;  // U+205F
+  if (c == 0xE3) return d == 0x80 && e == 0x80 ? 3 : 0;  // U+3000
+  return 0;
+}
+
+// Length of the whitespace character that ends just before s[end], or 0.
+size_t space_len_before(std::string_view s, size_t end) {
+  if (end >= 1 && space_len_at(s, end - 1) == 1) return 1;
+  if (end >= 2 && space_len_at(s, end - 2) == 2) return 2;
+  if (end >= 3 && space_len_at(s, end - 3) == 3) return 3;
+  return 0;
+}
+
+size_t skip_space(std::string_view s, size_t i) {
+  while (i < s.size()) {
+    size_t len = space_len_at(s, i);
+    if (len == 0) break;
+    i += len;
+  }
+  return i;
+}
+
+bool valid_day(int y, int m, int d) {
+  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= DAYS[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// Reads `min` to `max` digits at s[i] (as many as there are); gives the value or -1.
+int read_digits(std::string_view s, size_t& i, size_t min, size_t max) {
+  size_t start = i;
+  int value = 0;
+  while (i < s.size() && i - start < max && is_digit(s[i])) value = value * 10 + (s[i++] - '0');
+  return i - start >= min ? value : -1;
+}
+
+// Reads an English month name at s[i], any letter case: the three-letter abbreviation when
+// `full` is false, the whole name otherwise. Gives the month 1 to 12, or -1.
+int read_month(std::string_view s, size_t& i, bool full) {
+  for (size_t k = 0; k < MONTH_NAMES.size(); ++k) {
+    std::string_view name = full ? MONTH_NAMES[k] : MONTH_NAMES[k].substr(0, 3);
+    if (s.size() - i < name.size()) continue;
+    bool same = true;
+    for (size_t j = 0; j < name.size() && same; ++j) same = ascii_lower(s[i + j]) == name[j];
+    if (same) {
+      i += name.size();
+      return static_cast<int>(k) + 1;
+    }
+  }
+  return -1;
+}
+
+// Where the value of a valid decimal text lies: the power of ten just above its first
+// significant digit. Used only to tell an overflow from an underflow.
+std::int64_t decimal_magnitude(std::string_view digits_and_point, std::int64_t exponent) {
+  size_t point = digits_and_point.find('.');
+  if (point == std::string_view::npos) point = digits_and_point.size();
+  for (size_t k = 0; k < digits_and_point.size(); ++k) {
+    char c = digits_and_point[k];
+    if (c != '0' && c != '.') {
+      auto pos = static_cast<std::int64_t>(k);
+      auto p = static_cast<std::int64_t>(point);
+      return exponent + (k < point ? p - pos : p - pos + 1);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_space(std::string_view text) {
+  size_t begin = skip_space(text, 0);
+  size_t end = text.size();
+  while (end > begin) {
+    size_t len = space_len_before(text, end);
+    if (len == 0) break;
+    end -= len;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string _norm_header(std::string_view h) {
+  std::string out;
+  out.reserve(h.size());
+  bool pending_separator = false;
+  for (char raw : h) {
+    char c = ascii_lower(raw);
+    if ((c >= 'a' && c <= 'z') || is_digit(c)) {
+      if (pending_separator && !out.empty()) out.push_back('_');
+      pending_separator = false;
+      out.push_back(c);
+    } else {
+      pending_separator = true;
+    }
+  }
+  return out;
+}
+
+namespace detail {
+
+std::optional<std::string> match_date(std::string_view s, std::string_view format) {
+  int year = -1, month = -1, day = -1;
+  size_t i = 0;
+  for (size_t f = 0; f < format.size(); ++f) {
+    char fc = format[f];
+    if (fc == '%' && f + 1 < format.size()) {
+      switch (format[++f]) {
+        case 'Y':
+          year = read_digits(s, i, 4, 4);
+          if (year < 0) return std::nullopt;
+          break;
+        case 'm':
+          month = read_digits(s, i, 1, 2);
+          if (month < 1 || month > 12) return std::nullopt;
+          break;
+        case 'd':
+          day = read_digits(s, i, 1, 2);
+          if (day < 1 || day > 31) return std::nullopt;
+          break;
+        case 'b':
+        case 'B':
+          month = read_month(s, i, format[f] == 'B');
+          if (month < 0) return std::nullopt;
+          break;
+        default:
+          return std::nullopt;
+      }
+    } else if (fc == ' ') {
+      size_t after = skip_space(s, i);
+      if (after == i) return std::nullopt;
+      i = after;
+    } else {
+      if (i >= s.size() || s[i] != fc) return std::nullopt;
+      ++i;
+    }
+  }
+  if (i != s.size() || !valid_day(year, month, day)) return std::nullopt;
+  std::string out = "0000-00-00";
+  auto put = [&](size_t at, int value, int width) {
+    for (int k = width - 1; k >= 0; --k, value /= 10) {
+      out[at + static_cast<size_t>(k)] = static_cast<char>('0' + value % 10);
+    }
+  };
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  return out;
+}
+
+}  // namespace detail
+
+std::optional<std::string> _try_parse_date(std::optional<std::string_view> raw) {
+  if (!raw) return std::nullopt;
+  std::string_view text = trim_space(*raw);
+  if (text.empty()) return std::nullopt;
+  std::string_view candidates[2] = {text, {}};
+  size_t count = 1;
+  // Only a capital "T" or a plain space starts a time of day.
+  if (size_t cut = text.find_first_of("T "); cut != std::string_view::npos) {
+    candidates[count++] = text.substr(0, cut);
+  }
+  for (size_t c = 0; c < count; ++c) {
+    for (std::string_view format : detail::DATE_FORMATS) {
+      if (auto date = detail::match_date(candidates[c], format)) return date;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> _try_parse_number(std::optional<std::string_view> raw) {
+  if (!raw) return std::nullopt;
+  std::string_view trimmed = trim_space(*raw);
+  // Commas go first, then the currency signs, so the removals compose as they read.
+  std::string without_commas;
+  without_commas.reserve(trimmed.size());
+  for (char c : trimmed) {
+    if (c != ',') without_commas.push_back(c);
+  }
+  std::string s;
+  s.reserve(without_commas.size());
+  for (size_t i = 0; i < without_commas.size(); ++i) {
+    if (without_commas.compare(i, 2, "\xC2\xA3") == 0) {  // "£"
+      ++i;
+    } else if (without_commas[i] != '$') {
+      s.push_back(without_commas[i]);
+    }
+  }
+  if (s.empty()) return std::nullopt;
+
+  size_t i = skip_space(s, 0);
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  size_t start = i;
+  size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  size_t mantissa_end = i;
+  std::int64_t exponent = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+    size_t exp_start = i;
+    while (i < s.size() && is_digit(s[i])) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (s[i++] - '0'), 1'000'000'000);
+    }
+    if (i == exp_start) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
+  }
+  size_t end = i;
+  if (skip_space(s, end) != s.size()) return std::nullopt;
+
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + end, value);
+  if (ec == std::errc::result_out_of_range) {
+    std::string_view mantissa(s.data() + start, mantissa_end - start);
+    if (decimal_magnitude(mantissa, exponent) > 0) return std::nullopt;  // too large
+    value = 0.0;  // too small for a double: it rounds to zero
+  } else if (ec != std::errc() || ptr != s.data() + end) {
+    return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace csv_import

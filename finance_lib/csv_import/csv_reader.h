@@ -1,0 +1,41 @@
+// Reading CSV text into a header and data rows: comma-separated, double-quote quoting (a quoted
+// cell may hold commas, line breaks and "" for one quote), lines ending in LF, CR LF or CR.
+// Spaces around cells belong to the cells. Reading never fails and takes time linear in the
+// text: malformed quoting is read leniently (a quote inside an unquoted cell is an ordinary
+// character, text after a closing quote joins the cell, a quote left open runs to the end).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace csv_import {
+
+// The file's header and data rows. The decoded cells are kept back to back in one buffer, so a
+// large file costs about one copy of its text plus one index entry per cell.
+struct CsvTable {
+  // The header row's names in file order; a name written twice is listed once, at its first
+  // position. Empty when the first line of the text is empty.
+  std::vector<std::string> fieldnames;
+  // For each name, the column its cells come from: the last column of that name.
+  std::vector<size_t> field_columns;
+
+  // Data rows: completely empty lines are skipped; a record whose quoted cell spans several
+  // lines is one row. Row r is the file's row number r + 2 (the header is row 1).
+  size_t row_count() const { return row_starts.empty() ? 0 : row_starts.size() - 1; }
+  // The cell of row `row` under name `field`; null when the row has no cell there.
+  std::optional<std::string_view> cell(size_t row, size_t field) const;
+  // Index of `name` in `fieldnames`, if present.
+  std::optional<size_t> field_index(std::string_view name) const;
+
+  std::string cells;               // every data cell's text, back to back
+  std::vector<size_t> cell_ends;   // end offset in `cells` of each cell
+  std::vector<size_t> row_starts;  // first cell of each row, then the total cell count
+};
+
+// Reads the whole text. The first record is the header row.
+CsvTable read_csv(std::string_view text);
+
+}  // namespace csv_import

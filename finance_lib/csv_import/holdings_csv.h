@@ -1,0 +1,57 @@
+// Broker CSV exports turned into holdings ready to insert. A file is either a table of current
+// holdings (one row per position) or a ledger of buy and sell orders, which is netted into
+// positions (see ledger.h). Nothing here touches the store or the network, and no input text
+// makes it fail: every problem becomes a message for the user.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace csv_import {
+
+// One holding ready to insert. It always has a symbol or a name (or both).
+struct ParsedHolding {
+  std::optional<std::string> symbol;    // as written in the file, trimmed
+  std::optional<std::string> name;      // security name, trimmed
+  double avg_price = 0;                 // average price paid per unit
+  double units = 0;                     // number of units held
+  std::optional<std::string> buy_date;  // "YYYY-MM-DD"
+  std::optional<double> current_value;  // the broker's value of the whole position
+};
+
+// Which column was used for which field: (field, header text as written in the file), in the
+// order the entries were found.
+using ColumnMap = std::vector<std::pair<std::string, std::string>>;
+
+// The column chosen for `field`, if any.
+const std::string* find_column(const ColumnMap& map, std::string_view field);
+
+// What a file gave: holdings in file order (ticker order for a ledger), messages for the user
+// in the order they arose, and the columns used.
+struct ParseResult {
+  std::vector<ParsedHolding> holdings;
+  std::vector<std::string> messages;
+  ColumnMap matched_columns;
+};
+
+// Reads the whole file's text: as a ledger when its header looks like one, otherwise as a
+// holdings table. Rows that cannot be used are skipped with a message naming their row number.
+ParseResult parse_holdings_csv(std::string_view text);
+
+namespace detail {
+
+struct Synonyms {
+  const char* field;
+  std::vector<std::string_view> names;  // normalised header names that select the field
+};
+
+// The holdings-table fields in the order they are matched, each with the normalised header
+// names that select it. No name selects two fields.
+extern const std::vector<Synonyms> HOLDING_COLUMN_SYNONYMS;
+
+}  // namespace detail
+
+}  // namespace csv_import

@@ -1,0 +1,283 @@
+#include "finance_lib/csv_import/ledger.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
+#include "finance_lib/csv_import/cells.h"
+
+namespace csv_import {
+
+namespace {
+
+constexpr std::string_view DIRECTION_NAMES[] = {"buy_sell", "direction", "side"};
+constexpr std::string_view DIRECTION_FALLBACK_NAMES[] = {"action", "order_type", "transaction_type",
+                                                         "type"};
+constexpr std::string_view TICKER_NAMES[] = {"instrument", "symbol", "ticker"};
+constexpr std::string_view TITLE_NAMES[] = {"company", "description", "name", "security", "title"};
+constexpr std::string_view QUANTITY_NAMES[] = {"no_of_shares", "number_of_shares", "qty",
+                                               "quantity",     "shares",           "units"};
+constexpr std::string_view DATE_NAMES[] = {"date", "execution_date", "order_date",
+                                           "time", "timestamp",      "trade_date"};
+// Brokers that trade in several currencies also give the price in the account's currency,
+// which is the one the holdings are kept in; such a column wins over a plain price column.
+constexpr std::string_view ACCOUNT_PRICE_PARTS[] = {
+    "price_per_share_in_account_currency", "price_in_account_currency", "account_currency_price"};
+constexpr std::string_view PRICE_NAMES[] = {"avg_price", "execution_price", "fill_price",
+                                            "price",     "price_per_share", "price_share"};
+constexpr std::string_view ROW_TYPE_NAMES[] = {"action", "category", "transaction_type", "type"};
+constexpr std::string_view DIVIDEND_QUANTITY_PART = "dividend_eligible_quantity";
+
+// Positions at or below this many units count as sold out.
+constexpr double SOLD_OUT_UNITS = 0.0001;
+// Dividend and order figures further apart than this fraction mean a missed split.
+constexpr double SPLIT_TOLERANCE = 0.02;
+
+template <size_t N>
+bool is_among(std::string_view name, const std::string_view (&names)[N]) {
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+template <size_t N>
+bool contains_any(std::string_view name, const std::string_view (&parts)[N]) {
+  return std::any_of(std::begin(parts), std::end(parts),
+                     [&](std::string_view part) { return name.find(part) != name.npos; });
+}
+
+std::optional<size_t> first_column(const std::vector<std::string>& normalised,
+                                   const std::function<bool(std::string_view)>& wanted) {
+  for (size_t i = 0; i < normalised.size(); ++i) {
+    if (wanted(normalised[i])) return i;
+  }
+  return std::nullopt;
+}
+
+// True when `text`, upper-cased, contains `upper_word`.
+bool contains_word(std::string_view text, std::string_view upper_word) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto it = std::search(text.begin(), text.end(), upper_word.begin(), upper_word.end(),
+                        [&](char a, char b) { return upper(a) == b; });
+  return it != text.end() || upper_word.empty();
+}
+
+// Dates as numbers that order like their "YYYY-MM-DD" text; 0 stands for no date, which
+// orders like the empty text: before every date.
+using DateKey = std::int32_t;
+
+DateKey date_key(const std::optional<std::string>& date) {
+  if (!date) return 0;
+  auto number = [&](size_t at, size_t len) {
+    DateKey v = 0;
+    for (size_t k = at; k < at + len; ++k) v = v * 10 + ((*date)[k] - '0');
+    return v;
+  };
+  return number(0, 4) * 10000 + number(5, 2) * 100 + number(8, 2);
+}
+
+std::string date_text(DateKey key) {
+  std::string out = "0000-00-00";
+  int y = key / 10000, m = key / 100 % 100, d = key % 100;
+  for (int k = 3; k >= 0; --k, y /= 10)
+    out[static_cast<size_t>(k)] = static_cast<char>('0' + y % 10);
+  out[5] = static_cast<char>('0' + m / 10);
+  out[6] = static_cast<char>('0' + m % 10);
+  out[8] = static_cast<char>('0' + d / 10);
+  out[9] = static_cast<char>('0' + d % 10);
+  return out;
+}
+
+// Fixed-point with four decimals ("15.0000"), whatever the process locale.
+std::string fixed4(double value) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
+  return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+
+struct Trade {
+  DateKey date;
+  bool buy;
+  double qty;
+  double price;
+  std::string_view title;  // empty when the row has none
+};
+
+struct DividendRecord {
+  DateKey date;
+  double quantity;
+};
+
+struct TickerState {
+  std::string_view ticker;
+  std::vector<Trade> trades;
+  std::optional<DividendRecord> dividend;
+};
+
+}  // namespace
+
+std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::string>& fieldnames) {
+  std::vector<std::string> norm;
+  norm.reserve(fieldnames.size());
+  for (const auto& name : fieldnames) norm.push_back(_norm_header(name));
+  auto named = [&](const auto& names) {
+    return first_column(norm, [&](std::string_view n) { return is_among(n, names); });
+  };
+
+  auto direction = named(DIRECTION_NAMES);
+  if (!direction) direction = named(DIRECTION_FALLBACK_NAMES);
+  auto ticker = named(TICKER_NAMES);
+  auto title = named(TITLE_NAMES);
+  auto quantity = named(QUANTITY_NAMES);
+  auto date = named(DATE_NAMES);
+  auto price =
+      first_column(norm, [](std::string_view n) { return contains_any(n, ACCOUNT_PRICE_PARTS); });
+  if (!price) price = named(PRICE_NAMES);
+  auto row_type = named(ROW_TYPE_NAMES);
+  auto dividend_quantity = first_column(
+      norm, [](std::string_view n) { return n.find(DIVIDEND_QUANTITY_PART) != n.npos; });
+  if (!direction || !ticker || !quantity || !price || !date) return std::nullopt;
+
+  ColumnMap map;
+  map.emplace_back("direction", fieldnames[*direction]);
+  std::vector<std::pair<size_t, const char*>> in_file_order = {
+      {*ticker, "ticker"}, {*quantity, "quantity"}, {*date, "date"}};
+  if (title) in_file_order.emplace_back(*title, "title");
+  std::sort(in_file_order.begin(), in_file_order.end());
+  for (const auto& [column, key] : in_file_order) map.emplace_back(key, fieldnames[column]);
+  map.emplace_back("price", fieldnames[*price]);
+  if (row_type) map.emplace_back("row_type", fieldnames[*row_type]);
+  if (dividend_quantity) map.emplace_back("dividend_quantity", fieldnames[*dividend_quantity]);
+  return map;
+}
+
+LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap) {
+  auto field = [&](std::string_view key) -> std::optional<size_t> {
+    const std::string* column = find_column(colmap, key);
+    return column ? rows.field_index(*column) : std::nullopt;
+  };
+  const auto ticker_field = field("ticker"), row_type_field = field("row_type"),
+             direction_field = field("direction"), quantity_field = field("quantity"),
+             price_field = field("price"), date_field = field("date"), title_field = field("title");
+  const bool has_dividend_quantity = find_column(colmap, "dividend_quantity") != nullptr;
+  const auto dividend_quantity_field =
+      has_dividend_quantity ? field("dividend_quantity") : quantity_field;
+
+  std::vector<TickerState> tickers;
+  std::unordered_map<std::string_view, size_t> ticker_index;
+  std::vector<size_t> order;  // tickers in the order of their first trade
+
+  for (size_t r = 0; r < rows.row_count(); ++r) {
+    auto cell = [&](const std::optional<size_t>& f) -> std::optional<std::string_view> {
+      return f ? rows.cell(r, *f) : std::nullopt;
+    };
+    std::string_view ticker = trim_space(cell(ticker_field).value_or(""));
+    if (ticker.empty()) continue;
+    auto state_index = [&]() {
+      auto [it, added] = ticker_index.try_emplace(ticker, tickers.size());
+      if (added) tickers.push_back(TickerState{ticker, {}, std::nullopt});
+      return it->second;
+    };
+    std::string_view row_type = cell(row_type_field).value_or("");
+    std::string_view direction = cell(direction_field).value_or("");
+
+    if (contains_word(row_type, "DIVIDEND") || contains_word(direction, "DIVIDEND")) {
+      auto quantity = _try_parse_number(cell(dividend_quantity_field));
+      if (!quantity) continue;
+      DateKey date = date_key(_try_parse_date(cell(date_field)));
+      TickerState& t = tickers[state_index()];
+      // The latest date wins; on equal dates (or both undated) the later row does.
+      if (!t.dividend || date >= t.dividend->date) t.dividend = DividendRecord{date, *quantity};
+      continue;
+    }
+
+    bool buy = contains_word(direction, "BUY");
+    if (!buy && !contains_word(direction, "SELL")) continue;  // deposits, fees, interest...
+    auto qty = _try_parse_number(cell(quantity_field));
+    auto price = _try_parse_number(cell(price_field));
+    if (!qty || !price) continue;
+    DateKey date = date_key(_try_parse_date(cell(date_field)));
+    std::string_view title = trim_space(cell(title_field).value_or(""));
+    size_t index = state_index();
+    TickerState& t = tickers[index];
+    if (t.trades.empty()) order.push_back(index);
+    t.trades.push_back(Trade{date, buy, *qty, *price, title});
+  }
+
+  LedgerPositions out;
+  for (size_t index : order) {
+    TickerState& t = tickers[index];
+    const std::string ticker(t.ticker);
+    std::stable_sort(t.trades.begin(), t.trades.end(),
+                     [](const Trade& a, const Trade& b) { return a.date < b.date; });
+    double units = 0.0, cost = 0.0;
+    DateKey first_buy = 0;
+    std::string_view title;
+    std::optional<DateKey> checkpoint;
+    if (t.dividend && t.dividend->date != 0) checkpoint = t.dividend->date;
+    std::optional<double> units_at_checkpoint;
+
+    for (const Trade& trade : t.trades) {
+      if (!trade.title.empty()) title = trade.title;
+      if (trade.buy) {
+        units += trade.qty;
+        cost += trade.qty * trade.price;
+        if (first_buy == 0) first_buy = trade.date;
+      } else {
+        // Selling never changes the average cost of what remains.
+        double avg = units > 0 ? cost / units : 0.0;
+        units -= trade.qty;
+        cost -= trade.qty * avg;
+      }
+      // Orders on the dividend's own date count as held for it.
+      if (checkpoint && trade.date <= *checkpoint) units_at_checkpoint = units;
+    }
+
+    if (units <= SOLD_OUT_UNITS) {
+      out.notes.push_back(ticker + ": fully sold (no remaining position) — skipped.");
+      continue;
+    }
+    if (t.dividend && units_at_checkpoint && *units_at_checkpoint > 0) {
+      double held = t.dividend->quantity, netted = *units_at_checkpoint;
+      if (std::abs(held - netted) / netted > SPLIT_TOLERANCE) {
+        double corrected = held + (units - netted);
+        if (corrected <= SOLD_OUT_UNITS) {
+          // No meaningful average price is left to spread the cost over.
+          out.notes.push_back(ticker + ": dividend records show " + fixed4(held) + " held as of " +
+                              date_text(t.dividend->date) +
+                              ", which with the later orders leaves " + fixed4(corrected) +
+                              " units (order history implied " + fixed4(units) +
+                              ") — skipped. Double-check this one against your broker.");
+          continue;
+        }
+        out.notes.push_back(ticker + ": order history implied " + fixed4(units) +
+                            " units but dividend records show " + fixed4(held) + " held as of " +
+                            date_text(t.dividend->date) +
+                            " - likely a stock split happened, so units were corrected to " +
+                            fixed4(corrected) +
+                            " using the dividend figure. Double-check this one against your "
+                            "broker.");
+        units = corrected;
+      }
+    }
+    double avg_price = cost / units;
+    if (!std::isfinite(units) || !std::isfinite(avg_price)) {
+      out.notes.push_back(ticker +
+                          ": the quantities and prices of its orders are too large to add up — "
+                          "skipped.");
+      continue;
+    }
+    ParsedHolding h;
+    h.symbol = ticker;
+    if (!title.empty()) h.name = std::string(title);
+    h.avg_price = avg_price;
+    h.units = units;
+    if (first_buy != 0) h.buy_date = date_text(first_buy);
+    out.holdings.push_back(std::move(h));
+  }
+  return out;
+}
+
+}  // namespace csv_import

@@ -1,0 +1,30 @@
+// Broker ledgers of orders (one row per buy, sell or dividend) netted per ticker, in date order,
+// into positions at weighted average cost. Order quantities are seldom adjusted for later stock
+// splits; a dividend row's eligible quantity is, so where the two disagree by more than 2 % at
+// the dividend's date the units are corrected from the dividend figure, with a note.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "finance_lib/csv_import/csv_reader.h"
+#include "finance_lib/csv_import/holdings_csv.h"
+
+namespace csv_import {
+
+// The ledger's columns chosen from the header names (in file order), or null when the file is
+// no ledger (no direction, ticker, quantity, price or date column). Keys, in map order:
+// direction; ticker, title, quantity, date in file order; price, row_type, dividend_quantity.
+std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::string>& fieldnames);
+
+struct LedgerPositions {
+  std::vector<ParsedHolding> holdings;  // one per open position, in order of first trade
+  std::vector<std::string> notes;       // fully sold, corrected and skipped tickers
+};
+
+// Nets the ledger's data rows into positions. Unreadable rows and rows that are neither trades
+// nor dividends are ignored silently. Never fails.
+LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap);
+
+}  // namespace csv_import

@@ -1,0 +1,67 @@
+// The market-data client: daily price history and quotes from Yahoo Finance's chart API (v8),
+// read into plain rows. Every operation gives either its result or a failure; none throws.
+// A failure covers no answer, a non-2xx status (404 for an unknown symbol, 429, 5xx) and a
+// body that is not the chart document expected.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "finance_lib/market/http_fetch.h"
+
+namespace market {
+
+// One trading day: its calendar date at the exchange and its closing price.
+struct PriceRow {
+  std::chrono::sys_days date;
+  double close = 0.0;
+};
+
+// Rows in ascending date order; may be empty. Days without a close are left out.
+using History = std::vector<PriceRow>;
+
+// A quote: the listing's `meta` member as the service sent it. Each read may fail on its own.
+struct Quote {
+  nlohmann::json meta;
+};
+
+// Where and how to ask: the service's base address and the fetch to use.
+struct ChartService {
+  std::string base_url;  // e.g. https://query1.finance.yahoo.com, no trailing slash needed
+  FetchFn fetch;
+};
+
+// Daily history by period: "5d", "1mo", "<n>y" or "max". Nothing on failure.
+std::optional<History> history_by_period(const ChartService& svc, const std::string& symbol,
+                                         const std::string& period);
+
+// Daily history from `start` to `end`, both days included. A range whose end is before its
+// start is a failure, and no request is made for it.
+std::optional<History> history_by_range(const ChartService& svc, const std::string& symbol,
+                                        std::chrono::year_month_day start,
+                                        std::chrono::year_month_day end);
+
+// The symbol's quote. Nothing on failure.
+std::optional<Quote> get_quote(const ChartService& svc, const std::string& symbol);
+
+// The last traded price; nothing when `regularMarketPrice` is missing or not a number.
+std::optional<double> read_last_price(const Quote& quote);
+
+// The listing's currency code; nothing when `currency` is missing or not text.
+std::optional<std::string> read_currency(const Quote& quote);
+
+namespace detail {
+// The chart request address for `symbol` (percent-encoded) with `query` appended.
+std::string chart_url(const std::string& base_url, const std::string& symbol,
+                      const std::string& query);
+// Reads a chart document into its first result; nothing when it is not one.
+std::optional<nlohmann::json> chart_result(const std::string& body);
+// Reads a chart result's rows; nothing when they are malformed.
+std::optional<History> read_history(const nlohmann::json& result);
+}  // namespace detail
+
+}  // namespace market

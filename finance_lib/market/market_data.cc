@@ -1,0 +1,181 @@
+#include "finance_lib/market/market_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace market {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view POUND = "\xC2\xA3";  // "£" in UTF-8
+constexpr std::string_view DOLLAR = "$";
+constexpr std::string_view EURO = "\xE2\x82\xAC";  // "€" in UTF-8
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  auto first = s.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  auto last = s.find_last_not_of(space);
+  return s.substr(first, last - first + 1);
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+ChartService chart(const MarketData& md) { return ChartService{md.market_url, md.fetch}; }
+
+bool is_null_or_empty(const std::optional<std::string>& text) { return !text || text->empty(); }
+
+std::optional<TrailingReturn> compute_return(MarketData& md, const std::string& ticker, int years) {
+  auto symbol = resolve_ticker(md, ticker);
+  if (!symbol) return std::nullopt;
+  ChartService svc = chart(md);
+  auto rows = history_by_period(svc, *symbol, std::to_string(years) + "y");
+  if (!rows) return std::nullopt;
+  if (rows->size() < 2) {
+    rows = history_by_period(svc, *symbol, "max");
+    if (!rows) return std::nullopt;
+  }
+  if (rows->size() < 2) return std::nullopt;
+
+  // The pence factor cancels in the ratio, so it is not applied.
+  double start_price = rows->front().close;
+  double end_price = rows->back().close;
+  double actual_years =
+      static_cast<double>((rows->back().date - rows->front().date).count()) / 365.0;
+  if (!(actual_years >= 0.5) || !(start_price > 0.001)) return std::nullopt;
+  double rate = std::pow(end_price / start_price, 1.0 / actual_years) - 1.0;
+  if (!std::isfinite(rate) || rate < -0.99 || rate > 5.0) return std::nullopt;
+  return TrailingReturn{rate, std::round(actual_years * 10.0) / 10.0};
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const TrailingReturn& r) {
+  return {{"rate", r.rate}, {"years", r.years}};
+}
+
+namespace detail {
+
+std::vector<std::string> _candidate_tickers(const std::string& symbol) {
+  std::string_view s = trim(symbol);
+  std::string_view rest = s;
+  for (;;) {
+    if (starts_with(rest, DOLLAR)) {
+      rest.remove_prefix(DOLLAR.size());
+    } else if (starts_with(rest, POUND)) {
+      rest.remove_prefix(POUND.size());
+    } else if (starts_with(rest, EURO)) {
+      rest.remove_prefix(EURO.size());
+    } else {
+      break;
+    }
+  }
+  std::string stripped(trim(rest));
+
+  std::vector<std::string> out;
+  // A pound sign strongly suggests a London listing; the bare symbol may be an unrelated US
+  // company, so the London form is tried first.
+  if (!stripped.empty() && stripped.find('.') == std::string::npos && starts_with(s, POUND)) {
+    out.push_back(stripped + ".L");
+  }
+  out.emplace_back(s);
+  if (!stripped.empty() && std::find(out.begin(), out.end(), stripped) == out.end()) {
+    out.push_back(stripped);
+  }
+  return out;
+}
+
+double _pence_to_pounds_factor(const Quote& quote) {
+  // The listing's reported currency decides, never the size of the price.
+  auto code = read_currency(quote);
+  return code && (*code == "GBp" || *code == "GBX") ? 0.01 : 1.0;
+}
+
+std::pair<year_month_day, year_month_day> price_on_range(year_month_day on_date) {
+  // The end is clamped to the 28th so it never leaves the month; from the 29th on it falls
+  // before the start.
+  unsigned end_day = std::min(static_cast<unsigned>(on_date.day()) + 5u, 28u);
+  return {on_date, on_date.year() / on_date.month() / day(end_day)};
+}
+
+}  // namespace detail
+
+std::optional<std::string> resolve_ticker(MarketData& md,
+                                          const std::optional<std::string>& symbol) {
+  if (is_null_or_empty(symbol)) return std::nullopt;
+  if (auto cached = md._resolve_cache.find(*symbol)) return *cached;
+
+  std::optional<std::string> resolved;
+  ChartService svc = chart(md);
+  for (const auto& candidate : detail::_candidate_tickers(*symbol)) {
+    if (candidate.empty()) continue;  // blank input: nothing to ask for
+    auto rows = history_by_period(svc, candidate, "5d");
+    if (rows && !rows->empty()) {
+      resolved = candidate;
+      break;
+    }
+  }
+  md._resolve_cache.store(*symbol, resolved);
+  return resolved;
+}
+
+std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker) {
+  if (is_null_or_empty(ticker)) return std::nullopt;
+  if (auto cached = md._price_cache.find(*ticker)) return *cached;
+
+  auto symbol = resolve_ticker(md, ticker);
+  if (!symbol) return std::nullopt;
+  ChartService svc = chart(md);
+  auto quote = get_quote(svc, *symbol);
+  if (!quote) return std::nullopt;
+  std::optional<double> price = read_last_price(*quote);
+  if (!price) {
+    // Only an unreadable last price falls back to the latest close.
+    auto rows = history_by_period(svc, *symbol, "5d");
+    if (!rows) return std::nullopt;
+    if (!rows->empty()) price = rows->back().close;
+  }
+  if (!price || *price == 0.0) return price;  // not kept: the next call asks again
+  double value = *price * detail::_pence_to_pounds_factor(*quote);
+  md._price_cache.store(*ticker, value);
+  return value;
+}
+
+std::optional<double> get_price_on(MarketData& md, const std::optional<std::string>& ticker,
+                                   year_month_day on_date) {
+  if (is_null_or_empty(ticker)) return std::nullopt;
+  auto symbol = resolve_ticker(md, ticker);
+  if (!symbol) return std::nullopt;
+  ChartService svc = chart(md);
+  auto quote = get_quote(svc, *symbol);
+  if (!quote) return std::nullopt;
+  double factor = detail::_pence_to_pounds_factor(*quote);
+
+  auto [start, end] = detail::price_on_range(on_date);
+  auto rows = history_by_range(svc, *symbol, start, end);
+  if (!rows) return std::nullopt;
+  if (rows->empty()) {
+    rows = history_by_period(svc, *symbol, "1mo");
+    if (!rows) return std::nullopt;
+  }
+  if (rows->empty()) return std::nullopt;
+  return rows->front().close * factor;
+}
+
+std::optional<TrailingReturn> get_historical_return(MarketData& md,
+                                                    const std::optional<std::string>& ticker,
+                                                    int years) {
+  if (is_null_or_empty(ticker) || years <= 0) return std::nullopt;
+  std::pair<std::string, int> key{*ticker, years};
+  if (auto cached = md._return_cache.find(key)) return *cached;
+  auto result = compute_return(md, *ticker, years);
+  md._return_cache.store(key, result);
+  return result;
+}
+
+}  // namespace market

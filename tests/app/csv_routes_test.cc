@@ -1,0 +1,246 @@
+#include "app/csv_routes.h"
+
+#include <gtest/gtest.h>
+
+#include "finance_lib/store/db.h"
+#include "tests/support/test_service.h"
+
+namespace {
+
+using test_support::TestService;
+using Strings = std::vector<std::string>;
+
+// The JSON text in member order, as the server writes it.
+std::string compact(const char* json) { return nlohmann::ordered_json::parse(json).dump(); }
+
+std::int64_t add_account(TestService& ts, const char* name, const char* category) {
+  store::Db db = store::get_db(ts.service().store.db_path);
+  store::Stmt insert(db, "INSERT INTO accounts (name, category) VALUES (?, ?)");
+  insert.bind(1, name).bind(2, category);
+  insert.run();
+  return db.last_insert_rowid();
+}
+
+// Every stored holding as "account|symbol|name|avg_price|units|buy_date|current_value|growth".
+Strings holdings(TestService& ts) {
+  store::Db db = store::get_db(ts.service().store.db_path);
+  store::Stmt q(db,
+                "SELECT account_id, symbol, name, avg_price, units, buy_date, current_value, "
+                "manual_growth_rate FROM holdings ORDER BY id");
+  Strings out;
+  while (q.step()) {
+    std::string row;
+    for (int c = 0; c < 8; ++c) {
+      auto v = q.column_value(c);
+      if (c) row += "|";
+      if (std::holds_alternative<std::nullptr_t>(v)) row += "NULL";
+      if (auto* i = std::get_if<std::int64_t>(&v)) row += std::to_string(*i);
+      if (auto* d = std::get_if<double>(&v)) row += nlohmann::json(*d).dump();
+      if (auto* s = std::get_if<std::string>(&v)) row += *s;
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+httplib::Result upload(TestService& ts, const std::string& account, const std::string& content,
+                       const char* field = "file") {
+  auto c = ts.client();
+  httplib::MultipartFormDataItems items = {{field, content, "export.csv", "text/csv"}};
+  return c.Post("/api/accounts/" + account + "/holdings/import", items);
+}
+
+TEST(ImportHoldingsCsv, HoldingsTableIsAddedToTheAccount) {
+  TestService ts;
+  auto id = add_account(ts, "ISA", "investment");
+  const std::string csv =
+      "Ticker,Name,Quantity,Average Price,Purchase Date,Market Value\r\n"
+      "AAPL,Apple,10,\"1,234.50\",01/02/2023,\xC2\xA3"
+      "15000\r\n"
+      "VOD,Vodafone,100,0.75,,\r\n"
+      ",,1,1,,\r\n";
+  auto res = upload(ts, std::to_string(id), csv);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(res->body, compact(R"({"imported": 2,
+      "errors": ["Row 4: no symbol or name — skipped."],
+      "matched_columns": {"symbol": "Ticker", "name": "Name", "units": "Quantity",
+                          "avg_price": "Average Price", "buy_date": "Purchase Date",
+                          "current_value": "Market Value"}})"));
+  std::string a = std::to_string(id);
+  EXPECT_EQ(holdings(ts), (Strings{a + "|AAPL|Apple|1234.5|10.0|2023-02-01|15000.0|NULL",
+                                   a + "|VOD|Vodafone|0.75|100.0|NULL|NULL|NULL"}));
+
+  // Uploading again adds the rows again; what was there stays.
+  auto again = upload(ts, std::to_string(id), csv);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(holdings(ts).size(), 4u);
+}
+
+TEST(ImportHoldingsCsv, RefusalsChangeNothing) {
+  TestService ts;
+  auto bank = add_account(ts, "Current", "bank");
+  const std::string csv = "Ticker,Price,Units\nA,1,2\n";
+  struct Row {
+    const char* name;
+    std::string account;
+    const char* field;
+    int status;
+    const char* body;
+  } rows[] = {
+      {"not an investment account", std::to_string(bank), "file", 400,
+       R"({"detail": "CSV import only applies to investment accounts"})"},
+      {"no such account", "999", "file", 404, R"({"detail": "account not found"})"},
+      {"no file field, even for a missing account", "999", "upload", 422,
+       R"({"detail": [{"loc": ["body", "file"], "msg": "field required",
+                       "type": "value_error.missing"}]})"},
+      {"account id not an integer", "abc", "file", 422,
+       R"({"detail": [{"loc": ["path", "account_id"], "msg": "value is not a valid integer",
+                       "type": "type_error.integer"}]})"},
+      {"both problems in one answer", "abc", "upload", 422,
+       R"({"detail": [{"loc": ["path", "account_id"], "msg": "value is not a valid integer",
+                       "type": "type_error.integer"},
+                      {"loc": ["body", "file"], "msg": "field required",
+                       "type": "value_error.missing"}]})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto res = upload(ts, row.account, csv, row.field);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, row.status);
+    EXPECT_EQ(res->body, compact(row.body));
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  }
+  EXPECT_EQ(holdings(ts), Strings{});
+}
+
+TEST(ImportHoldingsCsv, EncodingsAndEmptyFiles) {
+  TestService ts;
+  auto id = std::to_string(add_account(ts, "ISA", "investment"));
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* answer;
+  } rows[] = {
+      {"byte-order mark is dropped", "\xEF\xBB\xBFTicker,Price,Units\nBOM,1,2\n",
+       R"({"imported": 1, "errors": [],
+           "matched_columns": {"symbol": "Ticker", "avg_price": "Price", "units": "Units"}})"},
+      {"one byte that is not UTF-8 makes the whole file Latin-1",
+       "Ticker,Name,Price,Units\nL1,Soci\xE9t\xE9 G\xE9n\xE9rale \xA3,1,2\n",
+       R"({"imported": 1, "errors": [],
+           "matched_columns": {"symbol": "Ticker", "name": "Name", "avg_price": "Price",
+                               "units": "Units"}})"},
+      {"UTF-8 stays UTF-8", "Ticker,Name,Price,Units\nU8,Soci\xC3\xA9t\xC3\xA9,1,2\n",
+       R"({"imported": 1, "errors": [],
+           "matched_columns": {"symbol": "Ticker", "name": "Name", "avg_price": "Price",
+                               "units": "Units"}})"},
+      {"empty file", "",
+       R"({"imported": 0, "errors": ["No header row found in file."], "matched_columns": {}})"},
+      {"missing columns", "Symbol,Avg. Price (GBP),Units\nA,1,2\n",
+       R"({"imported": 0,
+           "errors": ["Couldn't find columns for avg price / units, or a buy/sell transaction ledger. Columns found: Symbol, Avg. Price (GBP), Units"],
+           "matched_columns": {"symbol": "Symbol", "units": "Units"}})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto res = upload(ts, id, row.bytes);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, compact(row.answer));
+  }
+  EXPECT_EQ(holdings(ts), (Strings{id + "|BOM|NULL|1.0|2.0|NULL|NULL|NULL",
+                                   id + "|L1|Soci\xC3\xA9t\xC3\xA9 G\xC3\xA9n\xC3\xA9rale "
+                                        "\xC2\xA3|1.0|2.0|NULL|NULL|NULL",
+                                   id + "|U8|Soci\xC3\xA9t\xC3\xA9|1.0|2.0|NULL|NULL|NULL"}));
+}
+
+TEST(ImportHoldingsCsv, LedgerIsNettedIntoPositions) {
+  TestService ts;
+  auto id = std::to_string(add_account(ts, "GIA", "investment"));
+  auto res = upload(ts, id,
+                    "Date,Category,Buy/Sell,Ticker,Quantity,Price per share in account currency,"
+                    "Dividend eligible quantity\n"
+                    "2021-01-10,Trade,BUY,ABC,10,100,\n"
+                    "2022-06-01,Dividend,,ABC,,0.12,20\n"
+                    "2022-07-01,Trade,BUY,ABC,5,60,\n"
+                    "2022-07-02,Trade,BUY,XYZ,1,1,\n"
+                    "2022-07-03,Trade,SELL,XYZ,1,1,\n");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, compact(R"({"imported": 1,
+      "errors": ["ABC: order history implied 15.0000 units but dividend records show 20.0000 held as of 2022-06-01 - likely a stock split happened, so units were corrected to 25.0000 using the dividend figure. Double-check this one against your broker.",
+                 "XYZ: fully sold (no remaining position) — skipped."],
+      "matched_columns": {"direction": "Buy/Sell", "date": "Date", "ticker": "Ticker",
+                          "quantity": "Quantity", "price": "Price per share in account currency",
+                          "row_type": "Category", "dividend_quantity": "Dividend eligible quantity"}})"));
+  EXPECT_EQ(holdings(ts), Strings{id + "|ABC|NULL|52.0|25.0|2021-01-10|NULL|NULL"});
+}
+
+TEST(ImportHoldingsCsv, AFailurePartWayStoresNothing) {
+  TestService ts;
+  auto id = std::to_string(add_account(ts, "ISA", "investment"));
+  {
+    store::Db db = store::get_db(ts.service().store.db_path);
+    db.exec(
+        "CREATE TRIGGER refuse_boom BEFORE INSERT ON holdings WHEN NEW.symbol = 'BOOM' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  auto res = upload(ts, id, "Ticker,Price,Units,Value\nFIRST,1,2,3\nBOOM,1,2,3\n");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(holdings(ts), Strings{});
+}
+
+TEST(ImportHoldingsCsv, OversizedBodyGetsAJsonDetail) {
+  // The launcher caps request bodies; httplib refuses larger ones before any route runs.
+  test_support::TempDir dir;
+  auto svc = app::create_service(test_support::test_options(dir.path));
+  httplib::Server server;
+  server.set_payload_max_length(1024);
+  app::attach(*svc, server);
+  int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  httplib::Client c("127.0.0.1", port);
+  httplib::MultipartFormDataItems items = {{"file", std::string(4096, 'x'), "big.csv", "text/csv"}};
+  auto res = c.Post("/api/accounts/1/holdings/import", items);
+  server.stop();
+  thread.join();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(res->body, R"({"detail":"request body too large"})");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+}
+
+TEST(DecodeUpload, Utf8ValidationAndLatin1) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool utf8;
+  } rows[] = {
+      {"ascii", "abc", true},
+      {"two-byte", "\xC2\xA3", true},
+      {"four-byte", "\xF0\x9F\x98\x80", true},
+      {"overlong", "\xC0\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"truncated", "\xE2\x82", false},
+      {"lone continuation", "\x80", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(app::detail::is_utf8(row.bytes), row.utf8);
+  }
+  std::string storage;
+  EXPECT_EQ(app::detail::decode_upload("\xEF\xBB\xBF\xEF\xBB\xBFx", storage), "\xEF\xBB\xBFx");
+  // With invalid bytes the mark is not special: it is three Latin-1 characters.
+  EXPECT_EQ(app::detail::decode_upload("\xEF\xBB\xBF\xFF", storage),
+            "\xC3\xAF\xC2\xBB\xC2\xBF\xC3\xBF");
+}
+
+}  // namespace

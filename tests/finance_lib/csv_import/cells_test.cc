@@ -1,0 +1,183 @@
+#include "finance_lib/csv_import/cells.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using csv_import::_norm_header;
+using csv_import::_try_parse_date;
+using csv_import::_try_parse_number;
+
+const char* const NBSP = "\xC2\xA0";  // U+00A0, common in spreadsheet exports
+
+TEST(NormHeader, KeepsOnlyLettersAndDigitsWithSingleInnerUnderscores) {
+  struct Row {
+    const char* raw;
+    const char* expected;
+  } rows[] = {
+      {"  Ticker  ", "ticker"},
+      {"Market Value \xC2\xA3", "market_value"},
+      {"% Change", "change"},
+      {"", ""},
+      {"!!! ... ???", ""},
+      {"No. of shares", "no_of_shares"},
+      {"Price / share", "price_share"},
+      {"Price/Share", "price_share"},
+      {"Buy/Sell", "buy_sell"},
+      {"Buy - Sell", "buy_sell"},
+      {"Avg. Price (GBP)", "avg_price_gbp"},
+      {"Date (UTC)", "date_utc"},
+      {"Caf\xC3\xA9 Name", "caf_name"},  // letters outside a-z separate like punctuation
+      {"ISIN2", "isin2"},
+      {"__a__b__", "a_b"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.raw);
+    EXPECT_EQ(_norm_header(row.raw), row.expected);
+  }
+}
+
+TEST(TryParseDate, AcceptedStylesAndRejections) {
+  struct Row {
+    std::string raw;
+    const char* expected;  // nullptr: no date
+  } rows[] = {
+      {"2024-03-05", "2024-03-05"},
+      {"2024-3-5", "2024-03-05"},
+      {"5/3/2024", "2024-03-05"},
+      {"05/03/2024", "2024-03-05"},
+      {"05-03-2024", "2024-03-05"},
+      {"03/04/2024", "2024-04-03"},  // day first wins when both readings are possible
+      {"12/25/2024", "2024-12-25"},  // month first only when day first is impossible
+      {"5 Mar 2024", "2024-03-05"},
+      {"5 mar 2024", "2024-03-05"},
+      {"05 March 2024", "2024-03-05"},
+      {"5 MARCH 2024", "2024-03-05"},
+      {"5  Mar   2024", "2024-03-05"},
+      {"5 May 2024", "2024-05-05"},
+      {std::string("5") + NBSP + "Mar 2024", "2024-03-05"},
+      {"  2024-03-05\t", "2024-03-05"},
+      {std::string(NBSP) + "2024-03-05", "2024-03-05"},
+      {"2024-03-05T10:30:00Z", "2024-03-05"},
+      {"2024-03-05 10:30:00", "2024-03-05"},
+      {"05/03/2024 10:30", "2024-03-05"},
+      {"29/02/2024", "2024-02-29"},
+      {"2000-02-29", "2000-02-29"},
+      {"5 Sept 2024", nullptr},
+      {"05/03/24", nullptr},
+      {"20240305", nullptr},
+      {"2024/03/05", nullptr},
+      {"5-Mar-2024", nullptr},
+      {"5 Mar 2024 10:30", nullptr},
+      {"2024-03-05t10:00", nullptr},
+      {"2024-03-05\t10:00", nullptr},
+      {"T2024-03-05", nullptr},
+      {"31/02/2024", nullptr},
+      {"29/02/2023", nullptr},
+      {"1900-02-29", nullptr},
+      {"02/31/2024", nullptr},
+      {"2024-00-05", nullptr},
+      {"2024-13-05", nullptr},
+      {"2024-03-32", nullptr},
+      {"2024-03-00", nullptr},
+      {"2024-003-05", nullptr},
+      {"0000-01-01", nullptr},
+      {"12024-03-05", nullptr},
+      {"2024-03-05x", nullptr},
+      {"", nullptr},
+      {"   ", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("[" + row.raw + "]");
+    auto got = _try_parse_date(row.raw);
+    if (row.expected) {
+      EXPECT_EQ(got, row.expected);
+    } else {
+      EXPECT_EQ(got, std::nullopt);
+    }
+  }
+  EXPECT_EQ(_try_parse_date(std::nullopt), std::nullopt);
+}
+
+TEST(TryParseDate, FormatsAreTriedInOrder) {
+  ASSERT_EQ(std::size(csv_import::detail::DATE_FORMATS), 6u);
+  EXPECT_EQ(csv_import::detail::DATE_FORMATS[1], "%d/%m/%Y");
+  EXPECT_EQ(csv_import::detail::DATE_FORMATS[3], "%m/%d/%Y");
+  EXPECT_EQ(csv_import::detail::match_date("03/04/2024", "%m/%d/%Y"), "2024-03-04");
+  EXPECT_EQ(csv_import::detail::match_date("5 March 2024", "%d %b %Y"), std::nullopt);
+}
+
+TEST(TryParseNumber, SeparatorsSignsAndRejections) {
+  struct Row {
+    std::string raw;
+    std::optional<double> expected;
+  } rows[] = {
+      {"1,234.50", 1234.5},
+      {"\xC2\xA3"
+       "1,234.50",
+       1234.5},
+      {"$-12", -12},
+      {"-\xC2\xA3"
+       "12",
+       -12},
+      {"\xC2\xA3 12.50", 12.5},
+      {"1.234,50", 1.2345},  // a decimal comma is read as a thousands separator
+      {"1e3", 1000},
+      {"1E+3", 1000},
+      {"2.5e-1", 0.25},
+      {".5", 0.5},
+      {"5.", 5},
+      {"+7", 7},
+      {"0", 0},
+      {" \t 42 \n", 42},
+      {std::string(NBSP) + "42" + NBSP, 42},
+      {",,1,,", 1},
+      {"1e-999", 0.0},  // too small for a double: rounds to zero like any reader
+      {"(12.50)", std::nullopt},
+      {"12.50 GBP", std::nullopt},
+      {"\xE2\x82\xAC"
+       "12",
+       std::nullopt},  // €
+      {"5%", std::nullopt},
+      {"1 000", std::nullopt},
+      {"1_000", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {".", std::nullopt},
+      {"-", std::nullopt},
+      {"--7", std::nullopt},
+      {"- 7", std::nullopt},
+      {"1e", std::nullopt},
+      {"e3", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"Infinity", std::nullopt},
+      {"1e999", std::nullopt},
+      {"-1e999", std::nullopt},
+      {std::string(400, '9'), std::nullopt},
+      {"\xC2\xA3", std::nullopt},
+      {",", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("[" + row.raw + "]");
+    EXPECT_EQ(_try_parse_number(row.raw), row.expected);
+  }
+  EXPECT_EQ(_try_parse_number(std::nullopt), std::nullopt);
+  auto tiny_negative = _try_parse_number("-1e-999");
+  ASSERT_TRUE(tiny_negative);
+  EXPECT_TRUE(std::signbit(*tiny_negative));
+  EXPECT_EQ(_try_parse_number("0.0001e-310"), 1e-314);  // subnormal, still finite
+}
+
+TEST(TrimSpace, RemovesUnicodeWhitespaceOnlyAtTheEnds) {
+  EXPECT_EQ(csv_import::trim_space(" \t a b \r\n"), "a b");
+  EXPECT_EQ(csv_import::trim_space(std::string("\xE3\x80\x80x") + NBSP), "x");  // U+3000
+  EXPECT_EQ(csv_import::trim_space("\xC2\xA3"), "\xC2\xA3");
+  EXPECT_EQ(csv_import::trim_space("   "), "");
+}
+
+}  // namespace

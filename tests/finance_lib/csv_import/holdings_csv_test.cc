@@ -1,0 +1,168 @@
+#include "finance_lib/csv_import/holdings_csv.h"
+
+#include <charconv>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using csv_import::ColumnMap;
+using csv_import::parse_holdings_csv;
+using Strings = std::vector<std::string>;
+
+std::string number(double v) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
+}
+
+// "symbol|name|avg_price|units|buy_date|current_value", "~" for null.
+Strings holdings_of(const csv_import::ParseResult& r) {
+  auto text = [](const std::optional<std::string>& s) { return s ? *s : std::string("~"); };
+  Strings out;
+  for (const auto& h : r.holdings) {
+    out.push_back(text(h.symbol) + "|" + text(h.name) + "|" + number(h.avg_price) + "|" +
+                  number(h.units) + "|" + text(h.buy_date) + "|" +
+                  (h.current_value ? number(*h.current_value) : "~"));
+  }
+  return out;
+}
+
+const char* const SKIPPED_PRICE =
+    ": couldn't read a valid avg price and units \xE2\x80\x94 skipped.";
+const char* const SKIPPED_NAME = ": no symbol or name \xE2\x80\x94 skipped.";
+
+TEST(ParseHoldingsCsv, HoldingsTableWithEveryColumn) {
+  auto r = parse_holdings_csv(
+      "Ticker,Name,Quantity,Average Price,Purchase Date,Market Value\n"
+      "AAPL,Apple,10,\"1,234.50\",01/02/2023,\xC2\xA3"
+      "15000\n");
+  EXPECT_EQ(holdings_of(r), Strings{"AAPL|Apple|1234.5|10|2023-02-01|15000"});
+  EXPECT_EQ(r.messages, Strings{});
+  EXPECT_EQ(r.matched_columns, (ColumnMap{{"symbol", "Ticker"},
+                                          {"name", "Name"},
+                                          {"units", "Quantity"},
+                                          {"avg_price", "Average Price"},
+                                          {"buy_date", "Purchase Date"},
+                                          {"current_value", "Market Value"}}));
+}
+
+TEST(ParseHoldingsCsv, Cases) {
+  struct Row {
+    const char* name;
+    std::string csv;
+    Strings holdings;
+    Strings messages;
+    ColumnMap columns;
+  } rows[] = {
+      {"first candidate column wins",
+       "Symbol,Price,Cost,Units\nVOD,2,3,4\n",
+       {"VOD|~|2|4|~|~"},
+       {},
+       {{"symbol", "Symbol"}, {"avg_price", "Price"}, {"units", "Units"}}},
+      {"Amount is units and the value column is optional",
+       "Stock, Amount ,Buy Price\nVOD,4,2\n",
+       {"VOD|~|2|4|~|~"},
+       {},
+       {{"symbol", "Stock"}, {"units", " Amount "}, {"avg_price", "Buy Price"}}},
+      {"missing columns list every name as written",
+       "Symbol,Avg. Price (GBP),Qty,Qty\nVOD,2,3,4\n",
+       {},
+       {"Couldn't find columns for avg price / units, or a buy/sell transaction ledger. Columns "
+        "found: Symbol, Avg. Price (GBP), Qty"},
+       {{"symbol", "Symbol"}, {"units", "Qty"}}},
+      {"header only", "Ticker,Price,Units\n", {}, {"No header row found in file."}, {}},
+      {"empty file", "", {}, {"No header row found in file."}, {}},
+      {"empty first line",
+       "\nTicker,Price,Units\nA,1,1\n",
+       {},
+       {"No header row found in file."},
+       {}},
+      {"row numbers count records, not lines or empty lines",
+       "Ticker,Price,Units\nA,N/A,1\n\n\"B\nb\",1,1\n\nC,1,\nD,,\n,,\n",
+       {"B\nb|~|1|1|~|~"},
+       {"Row 2" + std::string(SKIPPED_PRICE), "Row 4" + std::string(SKIPPED_PRICE),
+        "Row 5" + std::string(SKIPPED_PRICE), "Row 6" + std::string(SKIPPED_PRICE)},
+       {{"symbol", "Ticker"}, {"avg_price", "Price"}, {"units", "Units"}}},
+      {"no symbol or name",
+       "Ticker,Name,Price,Units\n  ,,1,2\nA,,1,2\n",
+       {"A|~|1|2|~|~"},
+       {"Row 2" + std::string(SKIPPED_NAME)},
+       {{"symbol", "Ticker"}, {"name", "Name"}, {"avg_price", "Price"}, {"units", "Units"}}},
+      {"name only imports with a null symbol",
+       "Security,Cost,Shares\n Global Fund ,1.5,100\n",
+       {"~|Global Fund|1.5|100|~|~"},
+       {},
+       {{"name", "Security"}, {"avg_price", "Cost"}, {"units", "Shares"}}},
+      {"short rows read missing cells as null, long rows are read normally",
+       "Ticker,Price,Units,Date,Value\nA,1,2\nB,1,2,2024-01-02,7,extra,cells\nC,1\n",
+       {"A|~|1|2|~|~", "B|~|1|2|2024-01-02|7"},
+       {"Row 4" + std::string(SKIPPED_PRICE)},
+       {{"symbol", "Ticker"},
+        {"avg_price", "Price"},
+        {"units", "Units"},
+        {"buy_date", "Date"},
+        {"current_value", "Value"}}},
+      {"unreadable date and value give null silently; zero and negatives are kept",
+       "Ticker,Price,Units,Trade Date,Valuation\nA,0,-3,05/03/24,n/a\n",
+       {"A|~|0|-3|~|~"},
+       {},
+       {{"symbol", "Ticker"},
+        {"avg_price", "Price"},
+        {"units", "Units"},
+        {"buy_date", "Trade Date"},
+        {"current_value", "Valuation"}}},
+      {"holdings export with a Type column is read as a ledger",
+       "Type,Ticker,Quantity,Price,Date\nStock,AAPL,10,100,2024-01-02\n",
+       {},
+       {"Found what looks like a transaction history, but no open positions came out of it."},
+       {{"direction", "Type"},
+        {"ticker", "Ticker"},
+        {"quantity", "Quantity"},
+        {"date", "Date"},
+        {"price", "Price"},
+        {"row_type", "Type"}}},
+      {"ledger notes come before the caller's",
+       "Side,Ticker,Quantity,Price,Date\nBUY,X,1,1,2024-01-02\nSELL,X,1,1,2024-01-03\n",
+       {},
+       {"X: fully sold (no remaining position) \xE2\x80\x94 skipped.",
+        "Found what looks like a transaction history, but no open positions came out of it."},
+       {{"direction", "Side"},
+        {"ticker", "Ticker"},
+        {"quantity", "Quantity"},
+        {"date", "Date"},
+        {"price", "Price"}}},
+      {"ledger holdings",
+       "Side,Ticker,Name,Quantity,Price,Date\nBUY,X,Ex,2,3,2024-01-02\n",
+       {"X|Ex|3|2|2024-01-02|~"},
+       {},
+       {{"direction", "Side"},
+        {"ticker", "Ticker"},
+        {"title", "Name"},
+        {"quantity", "Quantity"},
+        {"date", "Date"},
+        {"price", "Price"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = parse_holdings_csv(row.csv);
+    EXPECT_EQ(holdings_of(r), row.holdings);
+    EXPECT_EQ(r.messages, row.messages);
+    EXPECT_EQ(r.matched_columns, row.columns);
+  }
+}
+
+TEST(ParseHoldingsCsv, SynonymSetsShareNoName) {
+  const auto& sets = csv_import::detail::HOLDING_COLUMN_SYNONYMS;
+  ASSERT_EQ(sets.size(), 6u);
+  for (size_t a = 0; a < sets.size(); ++a) {
+    for (size_t b = a + 1; b < sets.size(); ++b) {
+      for (auto name : sets[a].names) {
+        SCOPED_TRACE(std::string(sets[a].field) + "/" + sets[b].field + ": " + std::string(name));
+        EXPECT_EQ(std::count(sets[b].names.begin(), sets[b].names.end(), name), 0);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "finance_lib/market/http_fetch.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace {
+
+using market::curl_fetch;
+using market::FetchRequest;
+
+// A loopback server with a few fixed answers.
+class Server {
+ public:
+  Server() {
+    server_.Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_content("body of " + std::string(req.matches[1]), "text/plain");
+    });
+    server_.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("User-Agent") + "|" + req.get_header_value("X-Test") +
+                          "|" + req.get_header_value("Accept-Encoding"),
+                      "application/octet-stream");
+    });
+    server_.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", url() + "/status/200");
+    });
+    server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "file:///etc/hostname");
+    });
+    server_.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
+      // "hello, compressed world", gzip-compressed.
+      static const unsigned char gz[] = {
+          0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xcb, 0x48, 0xcd, 0xc9, 0xc9,
+          0xd7, 0x51, 0x48, 0xce, 0xcf, 0x2d, 0x28, 0x4a, 0x2d, 0x2e, 0x4e, 0x4d, 0x51, 0x28, 0xcf,
+          0x2f, 0xca, 0x49, 0x01, 0x00, 0x08, 0x9e, 0x34, 0x35, 0x17, 0x00, 0x00, 0x00};
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(std::string(reinterpret_cast<const char*>(gz), sizeof gz),
+                      "application/octet-stream");
+    });
+    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      res.set_content("late", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Server() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+FetchRequest get(const std::string& url) {
+  FetchRequest r;
+  r.url = url;
+  return r;
+}
+
+TEST(CurlFetch, AnyStatusIsACompletedExchange) {
+  Server s;
+  for (int status : {200, 404, 429, 503}) {
+    SCOPED_TRACE(status);
+    auto r = curl_fetch(get(s.url() + "/status/" + std::to_string(status)));
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.body, "body of " + std::to_string(status));
+    EXPECT_EQ(r.success(), status == 200);
+  }
+}
+
+TEST(CurlFetch, SendsHeadersFollowsRedirectsAndDecodesGzip) {
+  Server s;
+  FetchRequest req = get(s.url() + "/echo");
+  req.headers = {{"User-Agent", "agent/1.0"}, {"X-Test", "yes"}};
+  auto echo = curl_fetch(req);
+  ASSERT_TRUE(echo.ok()) << echo.error;
+  EXPECT_TRUE(echo.body.starts_with("agent/1.0|yes|")) << echo.body;
+  EXPECT_NE(echo.body.find("gzip"), std::string::npos) << echo.body;
+
+  auto moved = curl_fetch(get(s.url() + "/moved"));
+  EXPECT_EQ(moved.status, 200);
+  EXPECT_EQ(moved.body, "body of 200");
+
+  auto gz = curl_fetch(get(s.url() + "/gzip"));
+  EXPECT_EQ(gz.status, 200);
+  EXPECT_EQ(gz.body, "hello, compressed world");
+}
+
+TEST(CurlFetch, FailuresAreValuesNotExceptions) {
+  Server s;
+  struct Row {
+    const char* name;
+    std::string url;
+  };
+  const Row cases[] = {
+      {"refused connection", "http://127.0.0.1:9/"},
+      {"not a URL", "::nonsense::"},
+      {"file protocol", "file:///etc/hostname"},
+      {"redirect to a file", s.url() + "/to-file"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto r = curl_fetch(get(row.url));
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.success());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.body.empty());
+  }
+}
+
+TEST(CurlFetch, StalledServerHitsTheReadTimeout) {
+  Server s;
+  FetchRequest req = get(s.url() + "/slow");
+  req.read_timeout = std::chrono::seconds(1);
+  auto r = curl_fetch(req);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.error.find("imeout"), std::string::npos) << r.error;
+}
+
+TEST(CurlFetch, ConcurrentCallers) {
+  Server s;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto r = curl_fetch(get(s.url() + "/status/200"));
+        if (r.success() && r.body == "body of 200") ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 80);
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+#include "finance_lib/market/market_data.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/market_stub.h"
+
+namespace {
+
+using namespace std::chrono;
+using market::MarketData;
+using test_support::chart_target;
+using test_support::MarketStub;
+using test_support::StubCloses;
+using test_support::StubListing;
+using Targets = std::vector<std::string>;
+
+std::string five_days(const std::string& symbol) {
+  return chart_target(symbol, "range=5d&interval=1d");
+}
+std::string quote(const std::string& symbol) {
+  return chart_target(symbol, "range=1d&interval=1d");
+}
+std::string period(const std::string& symbol, const std::string& code) {
+  return chart_target(symbol, "range=" + code + "&interval=1d");
+}
+std::string range(const std::string& symbol, year_month_day from, year_month_day to_excl) {
+  auto secs = [](year_month_day d) { return sys_seconds(sys_days(d)).time_since_epoch().count(); };
+  return chart_target(symbol, "period1=" + std::to_string(secs(from)) +
+                                  "&period2=" + std::to_string(secs(to_excl)) + "&interval=1d");
+}
+
+StubListing listing(StubCloses closes, std::optional<std::string> currency = "USD",
+                    std::optional<double> last_price = std::nullopt) {
+  StubListing l;
+  l.closes = std::move(closes);
+  l.currency = std::move(currency);
+  l.last_price = last_price;
+  return l;
+}
+
+// Every day from `from` to `to`, closing at 100 + the day's number in the range.
+StubCloses daily(year_month_day from, year_month_day to) {
+  StubCloses out;
+  double close = 100.0;
+  for (sys_days d{from}; d <= sys_days{to}; d += days{1}) {
+    year_month_day ymd{d};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    out.emplace_back(buf, close);
+    close += 1.0;
+  }
+  return out;
+}
+
+class Prices : public ::testing::Test {
+ protected:
+  // The requests made since the last call.
+  Targets take() {
+    Targets t = stub.targets();
+    stub.clear_requests();
+    return t;
+  }
+
+  MarketStub stub;
+  MarketData md{stub.url(), stub.url()};
+};
+
+TEST(CandidateTickers, OrderAndForms) {
+  struct Row {
+    const char* input;
+    Targets want;
+  };
+  const Row cases[] = {
+      {"£THG", {"THG.L", "£THG", "THG"}},
+      {"$NVDA", {"$NVDA", "NVDA"}},
+      {"€SAP", {"€SAP", "SAP"}},
+      {"AAPL", {"AAPL"}},
+      {"£BP.L", {"£BP.L", "BP.L"}},
+      {"  £ vod  ", {"vod.L", "£ vod", "vod"}},
+      {"$£X", {"$£X", "X"}},
+      {"££$THG", {"THG.L", "££$THG", "THG"}},
+      {"£", {"£"}},
+      {" AAPL ", {"AAPL"}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.input);
+    EXPECT_EQ(market::detail::_candidate_tickers(row.input), row.want);
+  }
+}
+
+TEST_F(Prices, PoundSignTriesTheLondonListingFirstAndStopsThere) {
+  stub.set_listing("THG.L", listing({{"2024-03-11", 60.0}}, "GBp"));
+  stub.set_listing("THG", listing({{"2024-03-11", 5.0}}));  // an unrelated US company
+  EXPECT_EQ(market::resolve_ticker(md, "£THG"), "THG.L");
+  EXPECT_EQ(take(), Targets{five_days("THG.L")});
+  EXPECT_EQ(market::resolve_ticker(md, "£THG"), "THG.L");
+  EXPECT_EQ(take(), Targets{});
+}
+
+TEST_F(Prices, CandidatesWithoutRecentHistoryAreSkipped) {
+  StubListing stale = listing({{"2020-01-02", 1.0}});
+  stale.periods["5d"] = {};  // listed, but no rows in the last five days
+  stub.set_listing("THG.L", stale);
+  stub.set_listing("THG", listing({{"2024-03-11", 5.0}}));
+  EXPECT_EQ(market::resolve_ticker(md, "£THG"), "THG");
+  EXPECT_EQ(take(), (Targets{five_days("THG.L"), five_days("%C2%A3THG"), five_days("THG")}));
+}
+
+TEST_F(Prices, UnresolvedTickerIsKeptAndNeverAskedAgain) {
+  EXPECT_EQ(market::resolve_ticker(md, "$NOPE"), std::nullopt);
+  EXPECT_EQ(take(), (Targets{five_days("%24NOPE"), five_days("NOPE")}));
+  EXPECT_EQ(market::resolve_ticker(md, "$NOPE"), std::nullopt);
+  EXPECT_EQ(market::get_price(md, "$NOPE"), std::nullopt);
+  EXPECT_EQ(market::get_price_on(md, "$NOPE", 2024y / March / 10d), std::nullopt);
+  EXPECT_FALSE(market::get_historical_return(md, "$NOPE", 5));
+  EXPECT_EQ(take(), Targets{});
+  EXPECT_EQ(md._price_cache.size(), 0u);
+  EXPECT_EQ(md._return_cache.size(), 1u);  // the unresolved return is kept as null
+}
+
+TEST_F(Prices, NullOrEmptyTickerAsksNothingAndKeepsNothing) {
+  for (const std::optional<std::string>& t :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    EXPECT_EQ(market::resolve_ticker(md, t), std::nullopt);
+    EXPECT_EQ(market::get_price(md, t), std::nullopt);
+    EXPECT_EQ(market::get_price_on(md, t, 2024y / March / 10d), std::nullopt);
+    EXPECT_FALSE(market::get_historical_return(md, t, 5));
+  }
+  EXPECT_EQ(take(), Targets{});
+  EXPECT_EQ(md._resolve_cache.size() + md._price_cache.size() + md._return_cache.size(), 0u);
+}
+
+TEST_F(Prices, PenceFactorAppliesToTheQuoteAndToTheFallbackClose) {
+  struct Row {
+    const char* symbol;
+    std::optional<std::string> currency;
+    std::optional<double> last_price;
+    double want;
+    bool fallback;  // a second five-day request for the close
+  };
+  const Row cases[] = {
+      {"GBPENCE", "GBp", 152.3, 1.523, false},
+      {"GBXPENCE", "GBX", 152.3, 1.523, false},
+      {"POUNDS", "GBP", 152.3, 152.3, false},
+      {"LOWERCASE", "gbx", 152.3, 152.3, false},
+      {"NOCODE", std::nullopt, 152.3, 152.3, false},
+      {"FALLBACK", "GBp", std::nullopt, 2.5, true},
+      {"FALLBACKUSD", "USD", std::nullopt, 250.0, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.symbol);
+    stub.set_listing(row.symbol, listing({{"2024-03-08", 240.0}, {"2024-03-11", 250.0}},
+                                         row.currency, row.last_price));
+    auto price = market::get_price(md, row.symbol);
+    ASSERT_TRUE(price);
+    EXPECT_NEAR(*price, row.want, 1e-12);
+    Targets want = {five_days(row.symbol), quote(row.symbol)};
+    if (row.fallback) want.push_back(five_days(row.symbol));
+    EXPECT_EQ(take(), want);
+    EXPECT_EQ(market::get_price(md, row.symbol), price);  // kept
+    EXPECT_EQ(take(), Targets{});
+  }
+}
+
+TEST_F(Prices, PriceIsKeptOnlyWhenObtained) {
+  // A reported last price of zero comes back but is not kept.
+  stub.set_listing("ZERO", listing({{"2024-03-11", 1.0}}, "USD", 0.0));
+  EXPECT_EQ(market::get_price(md, "ZERO"), 0.0);
+  take();
+  EXPECT_EQ(market::get_price(md, "ZERO"), 0.0);
+  EXPECT_EQ(take(), Targets{quote("ZERO")});  // resolution kept, price asked again
+
+  // Rate limiting after resolution: null, asked again next time, kept once obtained.
+  StubListing l = listing({{"2024-03-11", 1.0}}, "USD", 42.0);
+  stub.set_listing("BUSY", l);
+  ASSERT_EQ(market::resolve_ticker(md, "BUSY"), "BUSY");
+  StubListing limited = l;
+  limited.status = 429;
+  stub.set_listing("BUSY", limited);
+  take();
+  EXPECT_EQ(market::get_price(md, "BUSY"), std::nullopt);
+  EXPECT_EQ(take(), Targets{quote("BUSY")});
+  stub.set_listing("BUSY", l);
+  EXPECT_EQ(market::get_price(md, "BUSY"), 42.0);
+  EXPECT_EQ(market::get_price(md, "BUSY"), 42.0);
+  EXPECT_EQ(take(), Targets{quote("BUSY")});
+
+  // No last price and a failing close: null, nothing kept.
+  StubListing empty5d = listing({{"2024-03-11", 1.0}}, "USD");
+  stub.set_listing("NOPRICE", empty5d);
+  ASSERT_EQ(market::resolve_ticker(md, "NOPRICE"), "NOPRICE");
+  empty5d.periods["5d"] = {};
+  stub.set_listing("NOPRICE", empty5d);
+  EXPECT_EQ(market::get_price(md, "NOPRICE"), std::nullopt);
+  EXPECT_EQ(md._price_cache.size(), 1u);
+}
+
+TEST_F(Prices, PriceOnAsksForTheDaysUpToThe28th) {
+  stub.set_listing("PEN", listing(daily(2024y / February / 1d, 2024y / March / 31d), "GBp", 1.0));
+  ASSERT_EQ(market::resolve_ticker(md, "PEN"), "PEN");
+  struct Row {
+    year_month_day on;
+    std::optional<year_month_day> last_day;  // nothing: no range request, null
+    double close;                            // the first close in the range, in pence
+  };
+  const Row cases[] = {
+      {2024y / March / 10d, 2024y / March / 15d, 138.0},
+      {2024y / March / 23d, 2024y / March / 28d, 151.0},
+      {2024y / March / 26d, 2024y / March / 28d, 154.0},
+      {2024y / March / 28d, 2024y / March / 28d, 156.0},
+      {2024y / March / 29d, std::nullopt, 0.0},
+      {2024y / March / 30d, std::nullopt, 0.0},
+      {2024y / March / 31d, std::nullopt, 0.0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(row.on.day()));
+    take();
+    auto price = market::get_price_on(md, "PEN", row.on);
+    if (!row.last_day) {
+      EXPECT_EQ(price, std::nullopt);
+      EXPECT_EQ(take(), Targets{quote("PEN")});
+      continue;
+    }
+    ASSERT_TRUE(price);
+    EXPECT_NEAR(*price, row.close * 0.01, 1e-12);
+    EXPECT_EQ(take(),
+              (Targets{quote("PEN"), range("PEN", row.on, sys_days(*row.last_day) + days{1})}));
+  }
+  // Nothing is kept: the same question asks again.
+  EXPECT_TRUE(market::get_price_on(md, "PEN", 2024y / March / 10d));
+  EXPECT_EQ(take().size(), 2u);
+}
+
+TEST_F(Prices, PriceOnWithoutClosesInTheRangeTakesTheLastMonth) {
+  stub.set_listing("PEN", listing(daily(2024y / February / 1d, 2024y / March / 31d), "GBp", 1.0));
+  ASSERT_EQ(market::resolve_ticker(md, "PEN"), "PEN");
+  take();
+  // No rows in June 2023: the first row of the last month (2024-02-29, close 128) is used.
+  auto price = market::get_price_on(md, "PEN", 2023y / June / 10d);
+  ASSERT_TRUE(price);
+  EXPECT_NEAR(*price, 1.28, 1e-12);
+  EXPECT_EQ(take(), (Targets{quote("PEN"), range("PEN", 2023y / June / 10d, 2023y / June / 16d),
+                             period("PEN", "1mo")}));
+}
+
+TEST_F(Prices, TrailingReturnOverTwoYears) {
+  stub.set_listing(
+      "RET", listing({{"2022-01-03", 100.0}, {"2023-01-03", 90.0}, {"2024-01-03", 121.0}}, "GBp"));
+  auto r = market::get_historical_return(md, "RET", 5);
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->rate, 0.1, 1e-12);
+  EXPECT_EQ(r->years, 2.0);
+  EXPECT_EQ(take(), (Targets{five_days("RET"), period("RET", "5y")}));
+  EXPECT_TRUE(market::get_historical_return(md, "RET", 5));
+  EXPECT_EQ(take(), Targets{});
+}
+
+TEST_F(Prices, TrailingReturnCutOffsGiveNullsThatAreKept) {
+  struct Row {
+    const char* symbol;
+    StubCloses rows;
+    std::optional<double> rate;  // nothing: null
+    double years;
+  };
+  const Row cases[] = {
+      {"DAYS182", {{"2023-01-01", 100.0}, {"2023-07-02", 110.0}}, std::nullopt, 0},
+      {"DAYS183",
+       {{"2023-01-01", 100.0}, {"2023-07-03", 110.0}},
+       std::pow(1.1, 365.0 / 183) - 1,
+       0.5},
+      {"START0001", {{"2022-01-01", 0.001}, {"2023-01-01", 0.0011}}, std::nullopt, 0},
+      {"START00011", {{"2022-01-01", 0.0011}, {"2023-01-01", 0.00121}}, 0.1, 1.0},
+      {"RATE5", {{"2022-01-01", 100.0}, {"2023-01-01", 600.0}}, 5.0, 1.0},
+      {"RATEABOVE5", {{"2022-01-01", 100.0}, {"2023-01-01", 601.0}}, std::nullopt, 0},
+      {"RATEM099", {{"2022-01-01", 100.0}, {"2023-01-01", 1.0}}, -0.99, 1.0},
+      {"RATEBELOWM099", {{"2022-01-01", 100.0}, {"2023-01-01", 0.9}}, std::nullopt, 0},
+      {"YEARS26", {{"2021-01-01", 100.0}, {"2023-08-20", 100.0}}, 0.0, 2.6},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.symbol);
+    stub.set_listing(row.symbol, listing(row.rows));
+    auto r = market::get_historical_return(md, row.symbol, 5);
+    ASSERT_EQ(r.has_value(), row.rate.has_value());
+    if (r) {
+      EXPECT_NEAR(r->rate, *row.rate, 1e-9);
+      EXPECT_EQ(r->years, row.years);
+    }
+    take();
+    EXPECT_EQ(market::get_historical_return(md, row.symbol, 5).has_value(), row.rate.has_value());
+    EXPECT_EQ(take(), Targets{});
+  }
+}
+
+TEST_F(Prices, TooFewRowsForTheYearsFallsBackToAllHistory) {
+  StubListing l = listing({{"2010-01-04", 50.0}, {"2015-01-05", 60.0}, {"2020-01-06", 100.0}});
+  l.periods["5y"] = {{"2020-01-06", 100.0}};
+  stub.set_listing("OLD", l);
+  auto r = market::get_historical_return(md, "OLD", 5);
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->rate, std::pow(2.0, 365.0 / 3654) - 1, 1e-12);
+  EXPECT_EQ(r->years, 10.0);
+  EXPECT_EQ(take(), (Targets{five_days("OLD"), period("OLD", "5y"), period("OLD", "max")}));
+
+  StubListing single = listing({{"2020-01-06", 100.0}});
+  stub.set_listing("NEW", single);
+  EXPECT_FALSE(market::get_historical_return(md, "NEW", 5));
+  EXPECT_EQ(take(), (Targets{five_days("NEW"), period("NEW", "5y"), period("NEW", "max")}));
+}
+
+TEST_F(Prices, CachesAreKeyedByTheTextAsPassedAndTheYears) {
+  stub.set_listing("THG.L", listing(daily(2020y / January / 1d, 2024y / March / 11d), "GBp", 60.0));
+  ASSERT_TRUE(market::get_historical_return(md, "£THG", 5));
+  ASSERT_TRUE(market::get_historical_return(md, "£THG", 3));
+  EXPECT_EQ(take(), (Targets{five_days("THG.L"), period("THG.L", "5y"), period("THG.L", "3y")}));
+
+  EXPECT_EQ(market::get_price(md, "£THG"), 0.6);
+  EXPECT_EQ(market::get_price(md, "THG.L"), 0.6);
+  EXPECT_EQ(market::get_price(md, " THG.L"), 0.6);
+  EXPECT_TRUE(market::get_historical_return(md, "THG.L", 5));
+  EXPECT_EQ(take(), (Targets{quote("THG.L"), five_days("THG.L"), quote("THG.L"), five_days("THG.L"),
+                             quote("THG.L"), period("THG.L", "5y")}));
+  EXPECT_EQ(md._resolve_cache.size(), 3u);
+  EXPECT_EQ(md._price_cache.size(), 3u);
+  EXPECT_EQ(md._return_cache.size(), 3u);
+}
+
+TEST(PricesOffline, ClosedPortGivesNullsEverywhere) {
+  MarketData md{"http://127.0.0.1:9", "http://127.0.0.1:9"};
+  EXPECT_EQ(market::resolve_ticker(md, "£THG"), std::nullopt);
+  EXPECT_EQ(market::get_price(md, "AAPL"), std::nullopt);
+  EXPECT_EQ(market::get_price_on(md, "AAPL", 2024y / March / 10d), std::nullopt);
+  EXPECT_FALSE(market::get_historical_return(md, "AAPL", 5));
+  EXPECT_FALSE(market::get_uk_hpi_latest(md));
+  EXPECT_FALSE(market::get_uk_hpi_at(md, "2015-03"));
+  EXPECT_FALSE(market::get_uk_hpi_cagr(md, 10));
+}
+
+TEST(PricesConcurrency, ManyThreadsShareTheCaches) {
+  MarketStub stub;
+  const char* symbols[] = {"AAA", "BBB", "CCC.L", "DDD"};
+  for (const char* s : symbols) {
+    stub.set_listing(s, listing(daily(2020y / January / 1d, 2024y / March / 11d), "GBp", 250.0));
+  }
+  stub.set_hpi_month("2024-12", test_support::hpi_topic("2024-12", 290000, 150.0, 2.5));
+  stub.set_hpi_month("2014-12", test_support::hpi_topic("2014-12", 190000, 100.0, 5.0));
+  stub.set_hpi_latest("2024-12");
+  MarketData md{stub.url(), stub.url()};
+
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string s = symbols[(t + i) % 4];
+        if (market::resolve_ticker(md, s) != s) ++wrong;
+        if (market::get_price(md, s) != 2.5) ++wrong;
+        auto r = market::get_historical_return(md, s, 1 + i % 3);
+        if (!r || r->years <= 0.5) ++wrong;
+        if (i % 5 == 0 && !market::get_price_on(md, s, 2024y / March / 4d)) ++wrong;
+        auto latest = market::get_uk_hpi_latest(md);
+        if (!latest || latest->date != "2024-12") ++wrong;
+        auto growth = market::get_uk_hpi_cagr(md, 10);
+        if (!growth || std::abs(growth->rate - 0.041345) > 5e-7) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(md._resolve_cache.size(), 4u);
+  EXPECT_EQ(md._price_cache.size(), 4u);
+  EXPECT_EQ(md._return_cache.size(), 12u);
+}
+
+}  // namespace

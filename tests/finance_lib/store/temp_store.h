@@ -1,0 +1,66 @@
+// Test support for the store's tests: a fresh database in a temporary directory, removed with
+// everything in it at the end, and one-line readers for assertions.
+#pragma once
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "finance_lib/store/db.h"
+
+namespace store_test {
+
+inline std::chrono::sys_days ymd(int y, unsigned m, unsigned d) {
+  return std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::day(d));
+}
+
+struct TempStore {
+  TempStore() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvel-store-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+    db = dir / "finance.db";
+    store::init_db(db);
+  }
+  ~TempStore() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  TempStore(const TempStore&) = delete;
+  TempStore& operator=(const TempStore&) = delete;
+
+  // Runs statements without parameters, committed at once.
+  void exec(std::string_view sql) const {
+    store::Db c = store::get_db(db);
+    c.exec(sql);
+  }
+
+  std::int64_t count(std::string_view table) const {
+    return int_of("SELECT COUNT(*) FROM " + std::string(table));
+  }
+
+  std::int64_t int_of(const std::string& sql) const {
+    store::Db c = store::get_db(db);
+    store::Stmt stmt(c, sql);
+    if (!stmt.step()) throw std::runtime_error("no row: " + sql);
+    return stmt.column_int(0);
+  }
+
+  // The first column of the first row as text; "NULL" when it is null, "NO ROW" when absent.
+  std::string text_of(const std::string& sql) const {
+    store::Db c = store::get_db(db);
+    store::Stmt stmt(c, sql);
+    if (!stmt.step()) return "NO ROW";
+    return stmt.is_null(0) ? "NULL" : stmt.column_text(0);
+  }
+
+  std::filesystem::path dir;
+  std::filesystem::path db;
+};
+
+}  // namespace store_test

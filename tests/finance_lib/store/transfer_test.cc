@@ -1,0 +1,277 @@
+#include "finance_lib/store/transfer.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "tests/finance_lib/store/temp_store.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using store_test::TempStore;
+using store_test::ymd;
+
+const auto TODAY = ymd(2025, 1, 31);
+
+// Two accounts with children, and a row in every other table. The ids start above 1 so that a
+// copy that kept the document's ids would show.
+void populate(const TempStore& s) {
+  s.exec(R"sql(
+    INSERT INTO accounts (name, category) VALUES ('gone', 'other');
+    DELETE FROM accounts;
+    INSERT INTO accounts (name, category, ticker, notes, liquid)
+      VALUES ('ISA', 'investment', 'ISA1', 'n', 1);
+    INSERT INTO accounts (name, category, interest_rate, monthly_payment, liquid)
+      VALUES ('Card', 'debt', 0.219, 120, NULL);
+    INSERT INTO cashflows (account_id, date, amount, units, note)
+      VALUES (2, '2024-01-01', -100, 1.5, 'in'), (3, '2024-02-01', 50, NULL, NULL);
+    INSERT INTO valuations (account_id, date, value) VALUES (3, '2024-03-01', 1450);
+    INSERT INTO holdings (account_id, symbol, name, avg_price, units, buy_date,
+                          manual_growth_rate, current_value)
+      VALUES (2, 'VWRL', 'All World', 80.5, 10, '2023-01-01', 0.05, 900);
+    INSERT INTO snapshots (date, total_value, total_debt, breakdown)
+      VALUES ('2025-01-30', 500, 1450, '{"bank": 8200.0, "debt": 1450.0}');
+    INSERT INTO credit_scores (date, score, bureau, notes) VALUES ('2024-12-28', 782, 'Experian', NULL);
+    INSERT INTO settings (key, value) VALUES ('currency', 'EUR'), ('annual_salary', '60000');
+    INSERT INTO contributions (name, type, amount, notes) VALUES ('Pension', 'salary_pct', 0.08, NULL);
+  )sql");
+}
+
+// The export without ids, child rows naming their account by its place in the list.
+Json content(Json doc) {
+  doc.erase("exported_at");
+  std::map<std::int64_t, std::int64_t> place;
+  for (size_t i = 0; i < doc["accounts"].size(); ++i) {
+    place[doc["accounts"][i]["id"].get<std::int64_t>()] = static_cast<std::int64_t>(i);
+    doc["accounts"][i].erase("id");
+  }
+  for (const char* table : store::detail::ACCOUNT_CHILD_TABLES) {
+    for (Json& row : doc[table]) {
+      row.erase("id");
+      row["account_id"] = place.at(row["account_id"].get<std::int64_t>());
+    }
+  }
+  for (const char* table : {"snapshots", "credit_scores", "contributions"}) {
+    for (Json& row : doc[table]) row.erase("id");
+  }
+  return doc;
+}
+
+Json parse(const char* text) { return Json::parse(text); }
+
+TEST(Export, EveryTableInOrderWithValuesAsStored) {
+  TempStore s;
+  populate(s);
+  Json doc = store::export_all_data(s.db, TODAY);
+  // Compared as text: REAL columns must come out as doubles (120.0), liquid as an integer.
+  EXPECT_EQ(doc.dump(), parse(R"({
+    "accounts": [
+      {"id": 2, "name": "ISA", "category": "investment", "ticker": "ISA1", "benchmark_ticker": null,
+       "notes": "n", "interest_rate": null, "monthly_payment": null, "liquid": 1},
+      {"id": 3, "name": "Card", "category": "debt", "ticker": null, "benchmark_ticker": null,
+       "notes": null, "interest_rate": 0.219, "monthly_payment": 120.0, "liquid": null}],
+    "cashflows": [
+      {"id": 1, "account_id": 2, "date": "2024-01-01", "amount": -100.0, "units": 1.5, "note": "in"},
+      {"id": 2, "account_id": 3, "date": "2024-02-01", "amount": 50.0, "units": null, "note": null}],
+    "valuations": [{"id": 1, "account_id": 3, "date": "2024-03-01", "value": 1450.0}],
+    "holdings": [{"id": 1, "account_id": 2, "symbol": "VWRL", "name": "All World", "avg_price": 80.5,
+                  "units": 10.0, "buy_date": "2023-01-01", "manual_growth_rate": 0.05,
+                  "current_value": 900.0}],
+    "snapshots": [{"id": 1, "date": "2025-01-30", "total_value": 500.0, "total_debt": 1450.0,
+                   "breakdown": "{\"bank\": 8200.0, \"debt\": 1450.0}"}],
+    "credit_scores": [{"id": 1, "date": "2024-12-28", "score": 782.0, "bureau": "Experian",
+                       "notes": null}],
+    "settings": [{"key": "currency", "value": "EUR"}, {"key": "annual_salary", "value": "60000"}],
+    "contributions": [{"id": 1, "name": "Pension", "type": "salary_pct", "amount": 0.08,
+                       "notes": null}],
+    "exported_at": "2025-01-31"})")
+                            .dump());
+}
+
+TEST(Import, ExportThenImportGivesTheSameContentWithNewIds) {
+  TempStore s;
+  populate(s);
+  Json before = store::export_all_data(s.db, TODAY);
+  store::import_all_data(s.db, before);
+  Json after = store::export_all_data(s.db, TODAY);
+
+  EXPECT_EQ(content(after).dump(), content(before).dump());
+  // Nothing of the old rows survives: the accounts are new rows with new ids, and the
+  // children point at them.
+  EXPECT_EQ(after["accounts"][0]["id"], 4);
+  EXPECT_EQ(after["accounts"][1]["id"], 5);
+  EXPECT_EQ(after["cashflows"][0]["account_id"], 4);
+  EXPECT_EQ(after["cashflows"][1]["account_id"], 5);
+  EXPECT_EQ(after["valuations"][0]["account_id"], 5);
+  EXPECT_EQ(after["holdings"][0]["account_id"], 4);
+  EXPECT_EQ(after["snapshots"][0]["id"], 2);
+}
+
+// Each row imports one document into a populated store and reads one value back.
+TEST(Import, DocumentShapesTheFormatAllows) {
+  struct Row {
+    const char* name;
+    const char* doc;
+    const char* query;
+    const char* expected;
+  } rows[] = {
+      {"an account without liquid gets null, not the default",
+       R"({"accounts": [{"id": 7, "name": "A", "category": "bank"}]})",
+       "SELECT liquid FROM accounts", "NULL"},
+      {"true and false are stored as 1 and 0",
+       R"({"accounts": [{"id": 7, "name": "A", "category": "bank", "liquid": false}]})",
+       "SELECT typeof(liquid) || liquid FROM accounts", "integer0"},
+      {"old content is gone", R"({"accounts": []})",
+       "SELECT (SELECT COUNT(*) FROM accounts) + (SELECT COUNT(*) FROM settings)", "0"},
+      {"empty accounts: child rows skipped, other tables imported",
+       R"({"accounts": [], "cashflows": [{"account_id": 2, "date": "d", "amount": 1}],
+           "snapshots": [{"id": 1, "date": "d", "total_value": 1, "breakdown": "{}"}],
+           "credit_scores": [{"date": "d", "score": 700}],
+           "contributions": [{"name": "n", "type": "monthly", "amount": 5}],
+           "settings": [{"key": "theme", "value": "dark"}]})",
+       "SELECT (SELECT COUNT(*) FROM cashflows) || (SELECT COUNT(*) FROM snapshots) || "
+       "(SELECT COUNT(*) FROM credit_scores) || (SELECT COUNT(*) FROM contributions) || "
+       "(SELECT value FROM settings)",
+       "0111dark"},
+      {"the first record decides the columns",
+       R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
+           "cashflows": [{"account_id": 1, "date": "d1", "amount": 1},
+                         {"account_id": 1, "date": "d2", "amount": 2, "units": 9, "note": "x"}]})",
+       "SELECT COUNT(*) || '/' || COUNT(units) || '/' || COUNT(note) FROM cashflows", "2/0/0"},
+      {"a later record lacking a column gets null",
+       R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
+           "cashflows": [{"account_id": 1, "date": "d1", "amount": 1, "note": "x"},
+                         {"account_id": 1, "date": "d2", "amount": 2}]})",
+       "SELECT group_concat(ifnull(note, 'null')) FROM cashflows", "x,null"},
+      {"two accounts with one id: children follow the later one",
+       R"({"accounts": [{"id": 1, "name": "first", "category": "bank"},
+                        {"id": 1, "name": "second", "category": "bank"}],
+           "valuations": [{"account_id": 1, "date": "d", "value": 3}]})",
+       "SELECT a.name FROM valuations v JOIN accounts a ON a.id = v.account_id", "second"},
+      {"children of unknown or missing accounts are skipped",
+       R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
+           "valuations": [{"account_id": 2, "date": "d", "value": 3},
+                          {"date": "d", "value": 4}, {"account_id": 1, "date": "d", "value": 5}]})",
+       "SELECT group_concat(value) FROM valuations", "5.0"},
+      {"ids match by number value and by text",
+       R"({"accounts": [{"id": 1, "name": "A", "category": "bank"},
+                        {"id": "x", "name": "B", "category": "bank"}],
+           "valuations": [{"account_id": 1.0, "date": "d", "value": 1},
+                          {"account_id": "x", "date": "d", "value": 2},
+                          {"account_id": "1", "date": "d", "value": 3}]})",
+       "SELECT group_concat(a.name || v.value) FROM valuations v JOIN accounts a "
+       "ON a.id = v.account_id",
+       "A1.0,B2.0"},
+      {"column names match without regard to case",
+       R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
+           "cashflows": [{"ACCOUNT_ID": 5, "account_id": 1, "DATE": "d", "Amount": 7}]})",
+       "SELECT date || amount FROM cashflows", "d7.0"},
+      {"ids are never taken from the document",
+       R"({"accounts": [], "credit_scores": [{"ID": 99, "date": "d", "score": 1}]})",
+       "SELECT id FROM credit_scores", "2"},
+      {"a later setting wins; a missing value is null",
+       R"({"accounts": [], "settings": [{"key": "k", "value": "1"}, {"key": "k", "value": "2"},
+                                        {"key": "salary"}]})",
+       "SELECT group_concat(key || '=' || ifnull(value, 'null')) FROM settings", "k=2,salary=null"},
+      {"other members are ignored",
+       R"({"accounts": [], "exported_at": "2020-01-01", "extra": {"a": [1]}})",
+       "SELECT COUNT(*) FROM accounts", "0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempStore s;
+    populate(s);
+    store::import_all_data(s.db, parse(row.doc));
+    EXPECT_EQ(s.text_of(row.query), row.expected);
+  }
+}
+
+// Every failure leaves the store exactly as it was and says what kind of failure it was.
+TEST(Import, AFailedImportLeavesEveryOldRowInPlace) {
+  enum Kind { NOT_AN_EXPORT, MISSING_ID, MISSING_KEY, OTHER };
+  struct Row {
+    const char* name;
+    const char* doc;
+    Kind kind;
+  } rows[] = {
+      {"not an object", "[1, 2]", NOT_AN_EXPORT},
+      {"no accounts", R"({"cashflows": []})", NOT_AN_EXPORT},
+      {"accounts not a list", R"({"accounts": {"id": 1}})", NOT_AN_EXPORT},
+      {"a table that is null", R"({"accounts": [], "snapshots": null})", NOT_AN_EXPORT},
+      {"a table that is a number", R"({"accounts": [], "cashflows": 3})", NOT_AN_EXPORT},
+      {"a table that is a text", R"({"accounts": [], "settings": "x"})", NOT_AN_EXPORT},
+      {"account without id", R"({"accounts": [{"name": "A", "category": "bank"}]})", MISSING_ID},
+      {"setting without key", R"({"accounts": [], "settings": [{"value": "x"}]})", MISSING_KEY},
+      {"cash flow without date",
+       R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
+           "cashflows": [{"account_id": 1, "amount": 5}]})",
+       OTHER},
+      {"account without name", R"({"accounts": [{"id": 1, "category": "bank"}]})", OTHER},
+      {"a column the table lacks",
+       R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
+           "cashflows": [{"account_id": 1, "date": "d", "amount": 5, "colour": "red"}]})",
+       OTHER},
+      {"a member name that tries to be SQL",
+       R"({"accounts": [], "snapshots": [{"date) VALUES ('x'); DROP TABLE accounts; --": 1}]})",
+       OTHER},
+      {"account_id in a table without one",
+       R"({"accounts": [], "snapshots": [{"date": "d", "total_value": 1, "breakdown": "{}",
+                                          "account_id": 1}]})",
+       OTHER},
+      {"one column named twice",
+       R"({"accounts": [], "credit_scores": [{"date": "d", "DATE": "e", "score": 1}]})", OTHER},
+      {"two snapshots on one day",
+       R"({"accounts": [], "snapshots": [{"date": "d", "total_value": 1, "breakdown": "{}"},
+                                         {"date": "d", "total_value": 2, "breakdown": "{}"}]})",
+       OTHER},
+      {"a record that is not an object", R"({"accounts": [], "credit_scores": [3]})", OTHER},
+      {"an account that is not an object", R"({"accounts": ["A"]})", OTHER},
+      {"a nested value",
+       R"({"accounts": [], "contributions": [{"name": {"a": 1}, "type": "monthly", "amount": 1}]})",
+       OTHER},
+      {"an integer too large to store",
+       R"({"accounts": [], "credit_scores": [{"date": "d", "score": 18446744073709551615}]})",
+       OTHER},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempStore s;
+    populate(s);
+    std::string before = store::export_all_data(s.db, TODAY).dump();
+    try {
+      store::import_all_data(s.db, parse(row.doc));
+      ADD_FAILURE() << "the import succeeded";
+    } catch (const store::NotAnExportError& e) {
+      EXPECT_EQ(row.kind, NOT_AN_EXPORT) << e.what();
+      EXPECT_STREQ(e.what(), "That doesn't look like a Korvel export.");
+    } catch (const store::MissingMemberError& e) {
+      EXPECT_TRUE(row.kind == MISSING_ID || row.kind == MISSING_KEY) << e.what();
+      EXPECT_STREQ(e.what(), row.kind == MISSING_ID ? "'id'" : "'key'");
+    } catch (const std::exception& e) {
+      EXPECT_EQ(row.kind, OTHER) << e.what();
+    }
+    EXPECT_EQ(store::export_all_data(s.db, TODAY).dump(), before);
+  }
+}
+
+TEST(Reset, EmptiesEveryTableAndIdsKeepGrowing) {
+  TempStore s;
+  populate(s);
+  store::reset_all_data(s.db);
+  for (const char* table : store::detail::ALL_TABLES) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(s.count(table), 0);
+  }
+  s.exec("INSERT INTO accounts (name, category) VALUES ('new', 'bank')");
+  s.exec("INSERT INTO snapshots (date, total_value, breakdown) VALUES ('d', 1, '{}')");
+  EXPECT_EQ(s.int_of("SELECT id FROM accounts"), 4);
+  EXPECT_EQ(s.int_of("SELECT id FROM snapshots"), 2);
+}
+
+TEST(Transfer, IdentifiersAreQuoted) {
+  EXPECT_EQ(store::detail::quote_identifier("date"), "\"date\"");
+  EXPECT_EQ(store::detail::quote_identifier("a\"b"), "\"a\"\"b\"");
+}
+
+}  // namespace
