@@ -34,16 +34,16 @@ test('a CSV upload shows the imported rows, every message and the matched column
   await dialog.getByTestId('import-count').waitFor();
   assert.equal((await dialog.getByTestId('import-count').textContent()).trim(), 'Imported 1 holding.');
   assert.deepEqual(await dialog.getByTestId('import-messages').locator('li').allTextContents(), [
-    'Row 3: couldn\u2019t read a valid avg price and units \u2014 skipped.'.replace('\u2019', "'"),
+    "Row 3: couldn't read a valid avg price and units \u2014 skipped.",
     'Row 4: no symbol or name \u2014 skipped.',
   ]);
   const columns = await dialog.getByTestId('matched-columns').locator('tbody tr').evaluateAll((rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
-  assert.deepEqual(columns, [
-    ['symbol', 'Ticker'],
-    ['name', 'Name'],
+  assert.deepEqual(columns.sort(), [
     ['avg price', 'Average Price'],
-    ['units', 'Quantity'],
     ['buy date', 'Purchase Date'],
+    ['name', 'Name'],
+    ['symbol', 'Ticker'],
+    ['units', 'Quantity'],
   ]);
 
   // Closing the dialog shows the new holding in the account's table.

@@ -81,7 +81,12 @@ export function startMarketStub() {
         body = { quoteResponse: { result: syms.map((s) => ({ symbol: s, regularMarketPrice: PRICES[s].price, currency: PRICES[s].currency })), error: null } };
       } else if (url.pathname === '/data/ukhpi/region/united-kingdom.json') {
         status = 200;
-        body = { result: { items: [`${base}/data/ukhpi/region/united-kingdom/month/2024-11`] } };
+        // Published with a lag of about two months, as the real index is.
+        const d = new Date();
+        d.setUTCDate(1);
+        d.setUTCMonth(d.getUTCMonth() - 2);
+        const latest = d.toISOString().slice(0, 7);
+        body = { result: { items: [`${base}/data/ukhpi/region/united-kingdom/month/${latest}`] } };
       } else if ((m = /^\/data\/ukhpi\/region\/united-kingdom\/month\/(\d{4}-\d{2})(\.json)?$/.exec(url.pathname))) {
         status = 200;
         body = { result: { primaryTopic: hpiMonth(m[1]) } };
