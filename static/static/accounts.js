@@ -65,7 +65,7 @@ export async function addAccountDialog(ctx) {
       },
       { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', optional: true, half: true, showIf: (v) => v.category === 'debt' },
       { name: 'monthly_payment', label: 'Monthly payment', type: 'money', optional: true, half: true, showIf: (v) => v.category === 'debt' },
-      { name: 'ticker', label: 'Reference', optional: true, help: 'A ticker or account number, for your own reference.', showIf: (v) => v.category !== 'investment' && v.category !== 'pension' && v.category !== 'debt' },
+      { name: 'ticker', label: 'Ticker or reference', optional: true, help: 'For your own reference; prices come from each holding\u2019s symbol and the benchmark.' },
       {
         name: 'liquid',
         label: 'I could turn this into cash within days',
