@@ -8,7 +8,7 @@ const STEPS = [
   { target: '#tour-returns', title: 'How fast it grows', text: 'Your own money-weighted return beside what the markets returned. Open \u201cWhat is a money-weighted return?\u201d for a plain explanation.' },
   { target: '#tour-forecast', title: 'Where it could be', text: 'Today\u2019s net worth projected at your rate and at market rates, 1 to 20 years out.' },
   { target: '#tour-history', title: 'Net worth over time', text: 'A point is recorded each day you open Korvel. Choose a range above the chart.' },
-  { target: '#tour-accounts', title: 'Your accounts', text: 'Grouped by kind. Open one to see its holdings, payoff plan or house price comparison, and to record values. The accounts marked \u201cSample\u201d are examples you can remove.' },
+  { target: '#tour-accounts .group', title: 'Your accounts', text: 'Grouped by kind. Open one to see its holdings, payoff plan or house price comparison, and to record values. The accounts marked \u201cSample\u201d are examples you can remove.' },
   { target: '#nav-settings', title: 'Settings', text: 'Currency, theme, a PIN to lock Korvel, and export or import of all your data.' },
 ];
 
@@ -17,7 +17,9 @@ export function startTour() {
     let i = 0;
     const titleId = nextId('tour');
     const textId = nextId('tour');
-    const shade = h('div', { class: 'tour-shade', 'aria-hidden': 'true' });
+    // Four panes around the highlighted part dim the rest of the page.
+    const panes = [0, 1, 2, 3].map(() => h('div', { class: 'tour-shade', 'aria-hidden': 'true' }));
+    const shade = h('div', { class: 'tour-shades' }, panes);
     const spot = h('div', { class: 'tour-spot', 'aria-hidden': 'true' });
     const count = h('p', { class: 'tour-count' });
     const title = h('h2', { id: titleId });
@@ -49,7 +51,16 @@ export function startTour() {
       if (!el) return;
       const r = el.getBoundingClientRect();
       const pad = 6;
-      Object.assign(spot.style, { top: `${r.top - pad}px`, left: `${r.left - pad}px`, width: `${r.width + pad * 2}px`, height: `${Math.min(r.height, innerHeight - 40) + pad * 2}px` });
+      const bottom = Math.min(r.bottom, innerHeight - 8);
+      const [x1, y1, x2, y2] = [r.left - pad, r.top - pad, r.right + pad, bottom + pad];
+      Object.assign(spot.style, { top: `${y1}px`, left: `${x1}px`, width: `${x2 - x1}px`, height: `${y2 - y1}px` });
+      const rects = [
+        [0, 0, innerWidth, Math.max(0, y1)],
+        [0, y2, innerWidth, Math.max(0, innerHeight - y2)],
+        [0, y1, Math.max(0, x1), y2 - y1],
+        [x2, y1, Math.max(0, innerWidth - x2), y2 - y1],
+      ];
+      rects.forEach(([l, t, w, hgt], k) => Object.assign(panes[k].style, { left: `${l}px`, top: `${t}px`, width: `${w}px`, height: `${hgt}px` }));
       const pw = pop.offsetWidth;
       const ph = pop.offsetHeight;
       let top = r.bottom + 14;
@@ -71,7 +82,9 @@ export function startTour() {
         if (i < STEPS.length - 1) return go(i + 1);
         return finish();
       }
-      el.scrollIntoView({ block: 'center', behavior: 'instant' });
+      // Tall parts are shown from their top, clear of the sticky header.
+      if (el.getBoundingClientRect().height > innerHeight - 200) window.scrollBy(0, el.getBoundingClientRect().top - 90);
+      else el.scrollIntoView({ block: 'center', behavior: 'instant' });
       requestAnimationFrame(() => {
         place();
         next.focus();
