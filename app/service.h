@@ -14,11 +14,8 @@
 
 #include "app/http.h"
 #include "app/settings.h"
-<<<<<<< HEAD
 #include "auth/lock.h"
-=======
 #include "finance_lib/market/market_data.h"
->>>>>>> issue5
 #include "finance_lib/store/db.h"
 
 namespace app {

@@ -54,7 +54,7 @@ class Api {
   }
 
  private:
-  TestService ts_;
+  TestService ts_{test_support::without_demo_data};
   httplib::Client client_ = ts_.client();
 };
 

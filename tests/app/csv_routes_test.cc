@@ -51,7 +51,7 @@ httplib::Result upload(TestService& ts, const std::string& account, const std::s
 }
 
 TEST(ImportHoldingsCsv, HoldingsTableIsAddedToTheAccount) {
-  TestService ts;
+  TestService ts(test_support::without_demo_data);
   auto id = add_account(ts, "ISA", "investment");
   const std::string csv =
       "Ticker,Name,Quantity,Average Price,Purchase Date,Market Value\r\n"
@@ -80,7 +80,7 @@ TEST(ImportHoldingsCsv, HoldingsTableIsAddedToTheAccount) {
 }
 
 TEST(ImportHoldingsCsv, RefusalsChangeNothing) {
-  TestService ts;
+  TestService ts(test_support::without_demo_data);
   auto bank = add_account(ts, "Current", "bank");
   const std::string csv = "Ticker,Price,Units\nA,1,2\n";
   struct Row {
@@ -117,7 +117,7 @@ TEST(ImportHoldingsCsv, RefusalsChangeNothing) {
 }
 
 TEST(ImportHoldingsCsv, EncodingsAndEmptyFiles) {
-  TestService ts;
+  TestService ts(test_support::without_demo_data);
   auto id = std::to_string(add_account(ts, "ISA", "investment"));
   struct Row {
     const char* name;
@@ -157,7 +157,7 @@ TEST(ImportHoldingsCsv, EncodingsAndEmptyFiles) {
 }
 
 TEST(ImportHoldingsCsv, LedgerIsNettedIntoPositions) {
-  TestService ts;
+  TestService ts(test_support::without_demo_data);
   auto id = std::to_string(add_account(ts, "GIA", "investment"));
   auto res = upload(ts, id,
                     "Date,Category,Buy/Sell,Ticker,Quantity,Price per share in account currency,"
@@ -179,7 +179,7 @@ TEST(ImportHoldingsCsv, LedgerIsNettedIntoPositions) {
 }
 
 TEST(ImportHoldingsCsv, AFailurePartWayStoresNothing) {
-  TestService ts;
+  TestService ts(test_support::without_demo_data);
   auto id = std::to_string(add_account(ts, "ISA", "investment"));
   {
     store::Db db = store::get_db(ts.service().store.db_path);

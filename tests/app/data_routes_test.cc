@@ -19,11 +19,7 @@ std::chrono::sys_days ymd(int y, unsigned m, unsigned d) {
   return std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::day(d));
 }
 
-// Starts the service as on a later run: the first-run marker is already there, so the store
-// begins empty.
-void without_demo_data(app::ServiceOptions& o) {
-  std::ofstream(fs::path(*o.data_dir_env) / "onboarded.json").close();
-}
+using test_support::without_demo_data;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

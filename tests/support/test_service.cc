@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "auth/lock.h"
@@ -35,6 +36,10 @@ app::ServiceOptions test_options(const fs::path& data_dir) {
   using namespace std::chrono;
   o.today = [] { return sys_days(2025y / January / 31d); };
   return o;
+}
+
+void without_demo_data(app::ServiceOptions& options) {
+  std::ofstream(fs::path(*options.data_dir_env) / "onboarded.json").close();
 }
 
 TestService::TestService(const std::function<void(app::ServiceOptions&)>& adjust, StartHook hook) {

@@ -33,6 +33,10 @@ app::ServiceOptions test_options(const std::filesystem::path& data_dir);
 // its server is up, or stays as created: locked, with the request gate enforced.
 enum class StartHook { run, skip };
 
+// Starts the service as on a later run: the first-run marker is already there, so the store
+// begins empty instead of holding the demo data.
+void without_demo_data(app::ServiceOptions& options);
+
 // The real service and HTTP server on 127.0.0.1 and a port the system chose.
 class TestService {
  public:
