@@ -3,7 +3,19 @@
 // number followed by the code, so a typo in the setting never breaks the page.
 import { h } from './dom.js';
 
-const LOCALE = navigator.language || 'en-GB';
+// The system's language, when the browser knows it as a locale: a bare "C" (a machine without
+// a language set) is not one and would make every formatter throw.
+function pickLocale() {
+  for (const tag of [...(navigator.languages || []), navigator.language]) {
+    try {
+      if (tag && Intl.NumberFormat.supportedLocalesOf([tag]).length) return tag;
+    } catch {
+      /* not a language tag */
+    }
+  }
+  return 'en-GB';
+}
+const LOCALE = pickLocale();
 let currency = 'GBP';
 let moneyFmt = null;
 let moneyFmtWhole = null;
