@@ -66,9 +66,11 @@ function hpiMonth(month) {
 }
 
 export function startMarketStub() {
+  const requests = [];
   return new Promise((resolve) => {
     const server = http.createServer((req, res) => {
       const url = new URL(req.url, 'http://stub');
+      requests.push(url.pathname);
       const base = `http://127.0.0.1:${server.address().port}`;
       let status = 404;
       let body = { error: 'not found' };
@@ -96,7 +98,7 @@ export function startMarketStub() {
     });
     server.listen(0, '127.0.0.1', () => {
       const url = `http://127.0.0.1:${server.address().port}`;
-      resolve({ url, close: () => new Promise((r) => server.close(r)) });
+      resolve({ url, requests, close: () => new Promise((r) => server.close(r)) });
     });
   });
 }
