@@ -55,7 +55,7 @@ function errorState(err) {
     'section',
     { class: 'card empty-state', role: 'alert' },
     h('h2', null, 'Your figures could not be loaded'),
-    h('p', null, err.message),
+    h('p', null, err.status ? `The service answered: ${err.message}` : err.message),
     h('button', { type: 'button', class: 'btn primary', onclick: () => reload() }, 'Try again'),
   );
 }
