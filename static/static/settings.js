@@ -34,9 +34,8 @@ function saveSetting(key, value) {
 // ---- Planning -------------------------------------------------------------------------------
 
 function contributionAmount(c) {
-  if (c.type === 'salary_pct') return `${pct(c.amount, { digits: c.amount * 100 % 1 ? 2 : 1 })} of salary`;
-  if (c.type === 'monthly') return `${money(c.amount)} a month`;
-  if (c.type === 'bonus') return `${money(c.amount)} a year`;
+  // The "How often" column says per what; the amount stays short.
+  if (c.type === 'salary_pct') return pct(c.amount, { digits: (c.amount * 100) % 1 ? 2 : 1 });
   return money(c.amount);
 }
 
