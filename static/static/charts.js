@@ -166,6 +166,11 @@ export function allocationChart(canvas, slices) {
 }
 
 export function payoffChart(canvas, points) {
+  // A debt cleared within two years reads better in months than in tenths of a year.
+  const last = points.length ? points[points.length - 1].year : 0;
+  const months = last <= 2;
+  const unit = months ? 12 : 1;
+  const unitName = (n) => (months ? (n === 1 ? 'month' : 'months') : n === 1 ? 'year' : 'years');
   return mount(canvas, () => {
     const color = cssVar('--cat-debt');
     return {
@@ -174,7 +179,7 @@ export function payoffChart(canvas, points) {
         datasets: [
           {
             label: 'Balance',
-            data: points.map((p) => ({ x: p.year, y: p.balance })),
+            data: points.map((p) => ({ x: Math.round(p.year * unit * 10) / 10, y: p.balance })),
             borderColor: color,
             backgroundColor: (c) => (c.chart.chartArea ? fillGradient(c.chart.ctx, c.chart.chartArea, cssVar('--debt-fill')) : 'transparent'),
             fill: true,
@@ -194,8 +199,8 @@ export function payoffChart(canvas, points) {
             min: 0,
             grid: { display: false },
             border: { color: cssVar('--grid') },
-            ticks: { color: cssVar('--muted'), font: font(), callback: (v) => `${v}y` },
-            title: { display: true, text: 'Years from now', color: cssVar('--muted'), font: font() },
+            ticks: { color: cssVar('--muted'), font: font(), callback: (v) => `${v}${months ? 'm' : 'y'}`, stepSize: months ? 3 : undefined },
+            title: { display: true, text: months ? 'Months from now' : 'Years from now', color: cssVar('--muted'), font: font() },
           },
         },
         plugins: {
@@ -203,7 +208,7 @@ export function payoffChart(canvas, points) {
           tooltip: {
             ...baseOptions().plugins.tooltip,
             callbacks: {
-              title: (items) => `After ${items[0].parsed.x} ${items[0].parsed.x === 1 ? 'year' : 'years'}`,
+              title: (items) => `After ${items[0].parsed.x} ${unitName(items[0].parsed.x)}`,
               label: (item) => ` Balance: ${money(item.parsed.y)}`,
             },
           },
