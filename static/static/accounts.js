@@ -473,7 +473,14 @@ function debtPanel(account) {
         'div',
         { class: 'alert warn', role: 'note', 'data-testid': 'debt-stalled' },
         icon('warn'),
-        h('div', null, h('strong', null, 'This debt is not shrinking. '), 'Your monthly payment doesn\u2019t cover the interest added each month, so the balance stays the same or grows. Paying more than the monthly interest is the only way to clear it.'),
+        h(
+          'div',
+          null,
+          h('strong', null, 'This debt is not shrinking. '),
+          isNum(account.interest_rate) && isNum(account.current_value) && isNum(account.monthly_payment)
+            ? `Interest adds about ${money((account.current_value * account.interest_rate) / 12)} a month and you pay ${money(account.monthly_payment)}, so the balance grows. Paying more than the monthly interest is the only way to clear it.`
+            : 'Your monthly payment doesn\u2019t cover the interest added each month, so the balance stays the same or grows. Paying more than the monthly interest is the only way to clear it.',
+        ),
       ),
     );
   } else if (am.exceeds_window) {

@@ -125,6 +125,35 @@ test('a debt shows its payoff plan', async (t) => {
   assert.deepEqual(page.errors, []);
 });
 
+test('a debt that never shrinks, or outlasts the window, says so plainly', async (t) => {
+  if (await skipUnlessRoutes(t, app.url, [...NEEDS, 'POST /api/accounts', 'POST /api/accounts/1/valuation'])) return;
+  const cases = [
+    // 20% a year on 10,000 is about 167 a month: a payment of 50 never catches up.
+    { name: 'Store card', value: 10000, interest_rate: 0.2, monthly_payment: 50, id: 'debt-stalled' },
+    // Just above the monthly interest: paid off, but after about 97 years.
+    { name: 'Long mortgage', value: 100000, interest_rate: 0.05, monthly_payment: 420, id: 'debt-exceeds' },
+  ];
+  for (const c of cases) {
+    const { json } = await call(app.url, 'POST', '/api/accounts', { name: c.name, category: 'debt', interest_rate: c.interest_rate, monthly_payment: c.monthly_payment });
+    await call(app.url, 'POST', `/api/accounts/${json.id}/valuation`, { date: '2024-01-01', value: c.value });
+  }
+  await openDashboard();
+  for (const c of cases) {
+    const card = await expand(c.name);
+    const warning = card.getByTestId(c.id);
+    await warning.waitFor();
+    assert.ok((await warning.textContent()).length > 40);
+    // The payoff figure is a dash that says why.
+    assert.equal(await card.locator('.acc-figs .null').count() >= 1, true);
+  }
+  const stalled = page.locator('article.account', { has: page.locator('.acc-name', { hasText: 'Store card' }) });
+  await stalled.evaluate((el) => el.scrollIntoView({ block: 'start' }));
+  await page.evaluate(() => window.scrollBy(0, -72));
+  await page.waitForTimeout(300);
+  await screenshot(page, 'debt-warning');
+  assert.deepEqual(page.errors, []);
+});
+
 test('every theme draws the dashboard and passes the accessibility scan', async (t) => {
   if (await skipUnlessRoutes(t, app.url, NEEDS)) return;
   for (const theme of ['light', 'dark', 'terminal']) {
