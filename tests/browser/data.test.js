@@ -1,0 +1,64 @@
+// Moving data: export downloads the whole store, reset empties it after a typed confirmation,
+// and import puts a document back after saying it replaces everything.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { startKorvel, launchBrowser, openPage, ready, call, skipUnlessRoutes } from './harness.js';
+
+const NEEDS = ['GET /api/summary', 'GET /api/export', 'POST /api/import'];
+let app;
+let browser;
+
+before(async () => {
+  app = await startKorvel();
+  browser = await launchBrowser();
+  await call(app.url, 'POST', '/api/onboarding/tour-seen');
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+});
+
+test('export, reset and import from Settings', async (t) => {
+  if (await skipUnlessRoutes(t, app.url, NEEDS)) return;
+  const names = (await call(app.url, 'GET', '/api/accounts')).json.map((a) => a.name).sort();
+  const page = await openPage(browser);
+  await page.goto(`${app.url}/#/settings`);
+  await ready(page);
+  const data = page.locator('#data');
+
+  const [download] = await Promise.all([page.waitForEvent('download'), data.getByRole('button', { name: 'Export', exact: true }).click()]);
+  assert.match(download.suggestedFilename(), /^korvel-export-\d{4}-\d{2}-\d{2}\.json$/);
+  const file = await download.path();
+  const doc = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assert.deepEqual(doc.accounts.map((a) => a.name).sort(), names);
+
+  // Reset asks for the word before it deletes anything.
+  await data.getByRole('button', { name: 'Delete all data…' }).click();
+  const confirm = page.locator('dialog[open]');
+  const go = confirm.getByRole('button', { name: 'Delete everything' });
+  assert.equal(await go.isDisabled(), true);
+  await confirm.getByLabel('Type DELETE to confirm').fill('DELETE');
+  await go.click();
+  await page.locator('#toast.show', { hasText: 'All data deleted.' }).waitFor();
+  assert.deepEqual((await call(app.url, 'GET', '/api/accounts')).json, []);
+  await page.click('#nav-overview');
+  await page.getByRole('heading', { name: 'Start by adding an account' }).waitFor();
+
+  // A file that is not an export is refused with the service's words.
+  await page.click('#nav-settings');
+  await data.locator('input[type=file]').setInputFiles({ name: 'notes.json', mimeType: 'application/json', buffer: Buffer.from('{"hello": 1}') });
+  await page.locator('dialog[open]').getByRole('button', { name: 'Replace my data' }).click();
+  const refused = data.locator('.form-error:not([hidden])');
+  await refused.waitFor();
+  assert.match(await refused.textContent(), /That doesn't look like a Korvel export\./);
+
+  await data.locator('input[type=file]').setInputFiles(file);
+  const replace = page.locator('dialog[open]');
+  assert.match(await replace.textContent(), /deletes every account/);
+  await replace.getByRole('button', { name: 'Replace my data' }).click();
+  await page.locator('#toast.show', { hasText: 'Import complete.' }).waitFor();
+  assert.deepEqual((await call(app.url, 'GET', '/api/accounts')).json.map((a) => a.name).sort(), names);
+  assert.deepEqual(page.errors, []);
+});
