@@ -118,8 +118,8 @@ export async function valuationDialog(ctx, account) {
     onSubmit: (v) => api.post(`/api/accounts/${account.id}/valuation`, { date: v.date, value: v.value }),
   });
   if (ok) {
-    toast('Value saved.');
     await ctx.reload();
+    toast('Value saved.');
   }
 }
 
@@ -149,8 +149,8 @@ export async function cashflowDialog(ctx, account) {
     },
   });
   if (ok) {
-    toast('Cash flow saved.');
     await ctx.reload();
+    toast('Cash flow saved.');
   }
 }
 
@@ -166,8 +166,8 @@ export async function termsDialog(ctx, account) {
     onSubmit: (v) => api.post(`/api/accounts/${account.id}/terms`, { interest_rate: v.interest_rate, monthly_payment: v.monthly_payment }),
   });
   if (ok) {
-    toast('Terms saved.');
     await ctx.reload();
+    toast('Terms saved.');
   }
 }
 
@@ -215,8 +215,8 @@ export async function holdingDialog(ctx, account, holding) {
     },
   });
   if (ok) {
-    toast(editing ? 'Holding saved.' : 'Holding added.');
     await ctx.reload();
+    toast(editing ? 'Holding saved.' : 'Holding added.');
   }
 }
 
@@ -225,8 +225,8 @@ async function deleteHolding(ctx, holding) {
   if (!(await confirmDialog({ title: `Delete ${label}?`, message: 'The holding is removed from this account. This cannot be undone.', confirmLabel: 'Delete holding', danger: true }))) return;
   try {
     await api.del(`/api/holdings/${holding.id}`);
-    toast(`Deleted ${label}.`);
     await ctx.reload();
+    toast(`Deleted ${label}.`);
   } catch (err) {
     toast(err.message, 'error');
   }
@@ -242,8 +242,8 @@ async function deleteAccount(ctx, account) {
   if (!ok) return;
   try {
     await api.del(`/api/accounts/${account.id}`);
-    toast(`Deleted ${account.name}.`);
     await ctx.reload();
+    toast(`Deleted ${account.name}.`);
   } catch (err) {
     toast(err.message, 'error');
   }
@@ -564,8 +564,8 @@ function liquiditySwitch(ctx, account) {
       input.disabled = true;
       try {
         await api.post(`/api/accounts/${account.id}/liquidity`, { liquid: input.checked });
-        toast(input.checked ? 'Counted as liquid.' : 'Counted as illiquid.');
         await ctx.reload();
+        toast(input.checked ? 'Counted as liquid.' : 'Counted as illiquid.');
       } catch (err) {
         input.checked = !input.checked;
         toast(err.message, 'error');

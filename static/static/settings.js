@@ -55,8 +55,8 @@ function salaryCard(s, ctx) {
         await saveSetting('annual_salary', value);
       },
       onDone: async () => {
-        toast('Salary saved.');
         await ctx.reload();
+        toast('Salary saved.');
       },
     }),
   );
@@ -113,8 +113,8 @@ function contributionsCard(s, ctx) {
                       if (!(await confirmDialog({ title: `Delete ${c.name}?`, message: 'The contribution is removed from your plan.', confirmLabel: 'Delete', danger: true }))) return;
                       try {
                         await api.del(`/api/contributions/${c.id}`);
-                        toast('Contribution deleted.');
                         await ctx.reload();
+                        toast('Contribution deleted.');
                       } catch (err) {
                         toast(err.message, 'error');
                       }
@@ -153,8 +153,8 @@ function contributionsCard(s, ctx) {
       ],
       onSubmit: (v) => api.post('/api/contributions', { name: v.name ?? '', type: v.type, amount: v.amount, notes: v.notes ?? null }),
       onDone: async () => {
-        toast('Contribution added.');
         await ctx.reload();
+        toast('Contribution added.');
       },
     }),
   );
@@ -314,8 +314,8 @@ function preferencesCard(s, ctx) {
       return code;
     },
     onDone: async (code) => {
-      toast(`Currency set to ${code}.`);
       await ctx.reload();
+      toast(`Currency set to ${code}.`);
     },
   });
   const input = currencyForm.querySelector('input[name=currency]');
@@ -411,8 +411,8 @@ function dataCard(ctx) {
       try {
         const text = await f.text();
         await api.postRaw('/api/import', text, 'application/json');
-        toast('Import complete.');
         await ctx.reload();
+        toast('Import complete.');
       } catch (err) {
         importMsg.textContent = `The import failed: ${err.message}`;
         importMsg.hidden = false;
@@ -468,8 +468,8 @@ function dataCard(ctx) {
             if (!ok) return;
             try {
               await api.post('/api/reset');
-              toast('All data deleted.');
               await ctx.reload();
+              toast('All data deleted.');
             } catch (err) {
               toast(err.message, 'error');
             }
