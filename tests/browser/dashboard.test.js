@@ -187,9 +187,7 @@ test('the window at its minimum size keeps every figure in view', async (t) => {
   await screenshot(page, 'dashboard-1000x700');
 });
 
-// Skipped until the contribution form's amount field stays visible after the type changes
-// (it is re-rendered and hidden when "bonus" is chosen).
-test('planning: salary, a contribution and a credit score, with their figures', { skip: 'contribution amount field hidden after choosing the type' }, async (t) => {
+test('planning: salary, a contribution and a credit score, with their figures', async (t) => {
   if (await skipUnlessRoutes(t, app.url, [...NEEDS, 'GET /api/settings/annual_salary', 'POST /api/contributions', 'GET /api/credit-scores', 'POST /api/credit-scores'])) return;
   page = await openPage(browser);
   await page.goto(`${app.url}/#/planning`);
