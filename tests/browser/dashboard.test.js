@@ -175,6 +175,8 @@ test('every theme draws the dashboard and passes the accessibility scan', async 
       assert.deepEqual(page.errors, []);
     });
   }
+  // Later tests see the default look again.
+  await call(app.url, 'POST', '/api/settings/theme', { value: 'light' });
 });
 
 test('the window at its minimum size keeps every figure in view', async (t) => {
