@@ -1,0 +1,158 @@
+// Small DOM helpers: an element builder that only ever sets text (never HTML), modal dialogs on
+// the native <dialog> element, and a polite status line for confirmations.
+
+export function h(tag, attrs, ...children) {
+  const el = document.createElement(tag);
+  if (attrs) {
+    for (const [k, v] of Object.entries(attrs)) {
+      if (v === undefined || v === null || v === false) continue;
+      if (k === 'class') el.className = v;
+      else if (k === 'dataset') Object.assign(el.dataset, v);
+      else if (k.startsWith('on') && typeof v === 'function') el.addEventListener(k.slice(2), v);
+      else if (k === 'value' && 'value' in el) el.value = v;
+      else if (k === 'checked' || k === 'disabled' || k === 'selected' || k === 'hidden') el[k] = Boolean(v);
+      else el.setAttribute(k, v === true ? '' : String(v));
+    }
+  }
+  append(el, children);
+  return el;
+}
+
+function append(el, children) {
+  for (const c of children) {
+    if (c === null || c === undefined || c === false) continue;
+    if (Array.isArray(c)) append(el, c);
+    else el.append(c instanceof Node ? c : document.createTextNode(String(c)));
+  }
+}
+
+export function clear(el) {
+  while (el.firstChild) el.removeChild(el.firstChild);
+  return el;
+}
+
+let uid = 0;
+export const nextId = (prefix = 'k') => `${prefix}-${++uid}`;
+
+// A small inline SVG icon from a path list; decorative unless a label is given.
+const ICONS = {
+  chevron: 'M6 9l6 6 6-6',
+  plus: 'M12 5v14M5 12h14',
+  lock: 'M6 11h12v10H6zM8 11V7a4 4 0 0 1 8 0v4',
+  upload: 'M12 16V4M7 9l5-5 5 5M5 20h14',
+  download: 'M12 4v12M7 11l5 5 5-5M5 20h14',
+  trash: 'M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3',
+  edit: 'M4 20h4L19 9l-4-4L4 16zM14 6l4 4',
+  info: 'M12 8h.01M11 12h1v5h1M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18z',
+  warn: 'M12 9v4M12 17h.01M10.3 3.9L2 18a2 2 0 0 0 1.7 3h16.6a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z',
+  close: 'M6 6l12 12M18 6L6 18',
+  up: 'M12 19V5M6 11l6-6 6 6',
+  down: 'M12 5v14M6 13l6 6 6-6',
+  key: 'M15 7a4 4 0 1 0-3.9 5L4 19v2h3v-2h2v-2h2l1.1-1.1A4 4 0 0 0 15 7z',
+  fingerprint: 'M12 11v4M8 15a4 4 0 0 1 8 0M6 12a6 6 0 0 1 12 0v3M4 10a8 8 0 0 1 16 0',
+};
+export function icon(name, label) {
+  const ns = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('class', `icon icon-${name}`);
+  svg.setAttribute('fill', 'none');
+  svg.setAttribute('stroke', 'currentColor');
+  svg.setAttribute('stroke-width', '2');
+  svg.setAttribute('stroke-linecap', 'round');
+  svg.setAttribute('stroke-linejoin', 'round');
+  if (label) {
+    svg.setAttribute('role', 'img');
+    svg.setAttribute('aria-label', label);
+  } else {
+    svg.setAttribute('aria-hidden', 'true');
+    svg.setAttribute('focusable', 'false');
+  }
+  const path = document.createElementNS(ns, 'path');
+  path.setAttribute('d', ICONS[name] || '');
+  svg.append(path);
+  return svg;
+}
+
+// Announces a short confirmation in the status line at the bottom of the window.
+let toastTimer = 0;
+export function toast(message, tone = 'ok') {
+  const el = document.getElementById('toast');
+  if (!el) return;
+  el.textContent = message;
+  el.dataset.tone = tone;
+  el.classList.add('show');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => el.classList.remove('show'), 4000);
+}
+
+// Opens a modal dialog built by `build(close)`; resolves with what close() was given (or null
+// when dismissed). Focus returns to the element that opened it.
+export function openDialog({ title, build, wide = false, labelledBy }) {
+  return new Promise((resolve) => {
+    const opener = document.activeElement;
+    const titleId = labelledBy || nextId('dlg');
+    const dlg = h('dialog', { class: `modal${wide ? ' wide' : ''}`, 'aria-labelledby': titleId });
+    let result = null;
+    const close = (value = null) => {
+      result = value;
+      dlg.close();
+    };
+    const header = h(
+      'header',
+      { class: 'modal-head' },
+      h('h2', { id: titleId }, title),
+      h('button', { type: 'button', class: 'icon-btn', 'aria-label': 'Close', onclick: () => close(null) }, icon('close')),
+    );
+    dlg.append(header, build(close));
+    dlg.addEventListener('close', () => {
+      dlg.remove();
+      if (opener && typeof opener.focus === 'function' && document.contains(opener)) opener.focus();
+      resolve(result);
+    });
+    document.body.append(dlg);
+    dlg.showModal();
+    const first = dlg.querySelector('[autofocus], input:not([type=hidden]), select, textarea, .modal-body button');
+    if (first) first.focus();
+  });
+}
+
+// Asks a yes/no question; resolves true when confirmed.
+export function confirmDialog({ title, message, confirmLabel = 'Confirm', danger = false, typed }) {
+  return openDialog({
+    title,
+    build: (close) => {
+      const inputId = nextId('confirm');
+      const input = typed ? h('input', { id: inputId, type: 'text', autocomplete: 'off', spellcheck: 'false' }) : null;
+      const ok = h('button', { type: 'submit', class: danger ? 'btn danger' : 'btn primary', disabled: Boolean(typed) }, confirmLabel);
+      if (input) input.addEventListener('input', () => (ok.disabled = input.value.trim() !== typed));
+      return h(
+        'form',
+        {
+          class: 'modal-body',
+          novalidate: true,
+          onsubmit: (e) => {
+            e.preventDefault();
+            if (!typed || input.value.trim() === typed) close(true);
+          },
+        },
+        (Array.isArray(message) ? message : [message]).map((m) => (m instanceof Node ? m : h('p', null, m))),
+        typed
+          ? h('div', { class: 'field' }, h('label', { for: inputId }, `Type ${typed} to confirm`), input)
+          : null,
+        h(
+          'div',
+          { class: 'modal-actions' },
+          h('button', { type: 'button', class: 'btn ghost', onclick: () => close(false) }, 'Cancel'),
+          ok,
+        ),
+      );
+    },
+  }).then((v) => v === true);
+}
+
+// Appends children like h() does: nulls and falses are skipped, arrays are flattened.
+export function add(el, ...children) {
+  append(el, children);
+  return el;
+}

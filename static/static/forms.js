@@ -1,0 +1,188 @@
+// Forms in dialogs. Values are read as the service expects them (numbers as numbers, empty
+// optional fields as null); anything the service refuses is shown beside the field it names,
+// in the service's own words, and the dialog stays open.
+import { h, add, nextId, openDialog } from './dom.js';
+
+// Reads a field's value. A number that does not read is sent as typed, so the service refuses
+// it with its own message rather than the front end guessing.
+function readField(field, el, form) {
+  if (field.type === 'checkbox') return el.checked;
+  if (field.type === 'radio') {
+    const checked = form.querySelector(`input[name="${field.name}"]:checked`);
+    return checked ? checked.value : null;
+  }
+  if (field.type === 'file') return el.files && el.files[0] ? el.files[0] : null;
+  const raw = el.value.trim();
+  if (field.type === 'number' || field.type === 'percent' || field.type === 'money') {
+    if (raw === '') return null;
+    const n = Number(raw.replace(/[,\s£$€]/g, ''));
+    if (!Number.isFinite(n)) return raw;
+    return field.type === 'percent' ? Math.round(n * 1e8) / 1e10 : n;
+  }
+  return raw === '' ? null : raw;
+}
+
+function controlFor(field, id, describedBy) {
+  const common = { id, name: field.name, 'aria-describedby': describedBy || undefined };
+  switch (field.type) {
+    case 'select':
+      return h(
+        'select',
+        common,
+        field.options.map(([v, label]) => h('option', { value: v, selected: v === field.value }, label)),
+      );
+    case 'textarea':
+      return h('textarea', { ...common, rows: 2, placeholder: field.placeholder }, field.value ?? '');
+    case 'checkbox':
+      return h('input', { ...common, type: 'checkbox', checked: Boolean(field.value) });
+    case 'date':
+      return h('input', { ...common, type: 'date', value: field.value ?? '' });
+    case 'file':
+      return h('input', { ...common, type: 'file', accept: field.accept });
+    case 'number':
+    case 'money':
+    case 'percent': {
+      let value = field.value;
+      if (field.type === 'percent' && typeof value === 'number') value = String(Math.round(value * 1e8) / 1e6);
+      return h('input', {
+        ...common,
+        type: 'text',
+        inputmode: 'decimal',
+        autocomplete: 'off',
+        placeholder: field.placeholder,
+        value: value ?? '',
+      });
+    }
+    case 'password':
+      return h('input', { ...common, type: 'password', inputmode: field.inputmode, autocomplete: field.autocomplete || 'off', value: '' });
+    default:
+      return h('input', {
+        ...common,
+        type: 'text',
+        autocomplete: 'off',
+        spellcheck: 'false',
+        placeholder: field.placeholder,
+        value: field.value ?? '',
+      });
+  }
+}
+
+// Builds a form. `fields` is a list of {name, label, type, options, help, value, suffix,
+// showIf(values)}; `onSubmit(values)` may throw ApiError, whose messages land on the fields.
+export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro, extra }) {
+  const errorBox = h('div', { class: 'form-error', role: 'alert', hidden: true });
+  const rows = [];
+  const form = h('form', { class: 'modal-body form', novalidate: true });
+  for (const field of fields) {
+    const id = nextId(field.name);
+    const helpId = field.help ? `${id}-help` : null;
+    const errId = `${id}-err`;
+    const control = controlFor(field, id, [helpId, errId].filter(Boolean).join(' '));
+    const err = h('p', { class: 'field-error', id: errId, hidden: true });
+    let row;
+    if (field.type === 'checkbox') {
+      row = h(
+        'div',
+        { class: 'field check' },
+        h('label', { for: id }, control, h('span', null, field.label)),
+        field.help ? h('p', { class: 'help', id: helpId }, field.help) : null,
+        err,
+      );
+    } else {
+      const input = field.suffix ? h('div', { class: 'with-suffix' }, control, h('span', { class: 'suffix', 'aria-hidden': 'true' }, field.suffix)) : control;
+      row = h(
+        'div',
+        { class: `field${field.half ? ' half' : ''}` },
+        h('label', { for: id }, field.label, field.optional ? h('span', { class: 'optional' }, ' (optional)') : null),
+        input,
+        field.help ? h('p', { class: 'help', id: helpId }, field.help) : null,
+        err,
+      );
+    }
+    rows.push({ field, control, row, err });
+  }
+  const values = () => {
+    const out = {};
+    for (const r of rows) if (!r.row.hidden) out[r.field.name] = readField(r.field, r.control, form);
+    return out;
+  };
+  const refresh = () => {
+    const v = {};
+    for (const r of rows) v[r.field.name] = readField(r.field, r.control, form);
+    for (const r of rows) if (r.field.showIf) r.row.hidden = !r.field.showIf(v);
+  };
+  form.addEventListener('input', refresh);
+  form.addEventListener('change', refresh);
+
+  const submit = h('button', { type: 'submit', class: 'btn primary' }, submitLabel || 'Save');
+  add(form, 
+    intro ? h('p', { class: 'intro' }, intro) : null,
+    errorBox,
+    h('div', { class: 'fields' }, rows.map((r) => r.row)),
+    extra || null,
+    h(
+      'div',
+      { class: 'modal-actions' },
+      cancel ? h('button', { type: 'button', class: 'btn ghost', onclick: cancel }, 'Cancel') : null,
+      submit,
+    ),
+  );
+  refresh();
+
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    errorBox.hidden = true;
+    for (const r of rows) {
+      r.err.hidden = true;
+      r.control.removeAttribute('aria-invalid');
+    }
+    submit.disabled = true;
+    form.setAttribute('aria-busy', 'true');
+    try {
+      const result = await onSubmit(values());
+      if (onDone) onDone(result);
+    } catch (err) {
+      showErrors(err);
+    } finally {
+      submit.disabled = false;
+      form.removeAttribute('aria-busy');
+    }
+  });
+
+  function showErrors(err) {
+    let firstBad = null;
+    let unplaced = 0;
+    if (err && err.fieldErrors) {
+      const visible = new Set(rows.filter((r) => !r.row.hidden).map((r) => r.field.name));
+      unplaced = Object.keys(err.fieldErrors).filter((k) => !visible.has(k)).length;
+      for (const r of rows) {
+        const msgs = err.fieldErrors[r.field.name];
+        if (msgs && !r.row.hidden) {
+          r.err.textContent = msgs.join(' ');
+          r.err.hidden = false;
+          r.control.setAttribute('aria-invalid', 'true');
+          firstBad ||= r.control;
+        }
+      }
+    }
+    // Messages that sit on their fields are not repeated; anything else is shown as it came.
+    if (firstBad && !unplaced) {
+      errorBox.textContent = 'Please correct the field marked below.';
+    } else {
+      errorBox.textContent = err && err.message ? err.message : String(err);
+    }
+    errorBox.hidden = false;
+    (firstBad || errorBox).focus?.();
+  }
+  return { form, values, showErrors };
+}
+
+// A form in a dialog; resolves with the submit result, or null when cancelled.
+export function formDialog({ title, wide, ...opts }) {
+  return openDialog({
+    title,
+    wide,
+    build: (close) =>
+      buildForm({ ...opts, cancel: () => close(null), onDone: (result) => close(result ?? true) }).form,
+  });
+}

@@ -1,0 +1,101 @@
+// The lock page: PIN entry, the system's own unlock prompt where there is one, and the
+// service's messages shown as they come. Once unlocked, back to the application.
+const $ = (id) => document.getElementById(id);
+
+function say(text, tone = 'info') {
+  const el = $('lock-message');
+  el.textContent = text || '';
+  el.dataset.tone = tone;
+  el.hidden = !text;
+}
+
+async function post(path, body) {
+  const res = await fetch(path, {
+    method: 'POST',
+    headers: body ? { 'Content-Type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const data = await res.json().catch(() => null);
+  if (!res.ok) {
+    const d = data && data.detail;
+    throw new Error(typeof d === 'string' ? d : Array.isArray(d) ? d.map((p) => p.msg).join('; ') : `HTTP ${res.status}`);
+  }
+  return data;
+}
+
+function unlocked() {
+  say('Unlocked', 'ok');
+  location.replace('/');
+}
+
+export async function startLock() {
+  const form = $('pin-form');
+  const input = $('pin');
+  const submit = $('pin-submit');
+  const native = $('native-unlock');
+
+  let status = null;
+  try {
+    const res = await fetch('/api/lock/status', { headers: { Accept: 'application/json' } });
+    if (res.ok) status = await res.json();
+  } catch {
+    say('Korvel is not answering. Is the program still running?', 'error');
+  }
+  if (status && !status.locked) {
+    location.replace('/');
+    return;
+  }
+  if (status && status.native_auth_available) {
+    native.hidden = false;
+    native.addEventListener('click', async () => {
+      native.disabled = true;
+      say('Waiting for your system to confirm it\u2019s you\u2026');
+      try {
+        const res = await post('/api/lock/unlock-native');
+        if (res.ok) unlocked();
+        else say(res.message, 'error');
+      } catch (err) {
+        say(err.message, 'error');
+      } finally {
+        native.disabled = false;
+      }
+    });
+  }
+  if (status && !status.has_pin) {
+    // Without a PIN the field can only ever be wrong, so it is not offered.
+    form.hidden = true;
+    $('lock-sub').textContent = 'Korvel locked to keep your figures private.';
+    $('pin-hint').textContent = status.native_auth_available
+      ? 'No PIN is set. Use your system\u2019s sign-in to unlock.'
+      : 'No PIN is set on this computer. Restart Korvel to open it again, then set a PIN in Settings.';
+  }
+
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    submit.disabled = true;
+    say('');
+    try {
+      const res = await post('/api/lock/unlock-pin', { pin: input.value });
+      if (res.ok) {
+        unlocked();
+        return;
+      }
+      say(res.message, 'error');
+      input.value = '';
+      input.setAttribute('aria-invalid', 'true');
+      form.classList.remove('shake');
+      void form.offsetWidth;
+      form.classList.add('shake');
+      input.focus();
+    } catch (err) {
+      say(err.message, 'error');
+    } finally {
+      submit.disabled = false;
+    }
+  });
+  input.addEventListener('input', () => input.removeAttribute('aria-invalid'));
+  if (!form.hidden) input.focus();
+  else if (!native.hidden) native.focus();
+  document.documentElement.dataset.ready = 'true';
+}
+

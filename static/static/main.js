@@ -1,0 +1,158 @@
+// The application shell: navigation between Overview, Planning and Settings, loading the
+// summary, and watching the lock so the data is hidden as soon as the service locks.
+import { api, goToLock } from './api.js';
+import { h, add, clear, toast, confirmDialog } from './dom.js';
+import { setCurrency } from './format.js';
+import { renderDashboard } from './dashboard.js';
+import { addAccountDialog } from './accounts.js';
+import { renderPlanning, renderSettings } from './settings.js';
+import { applyTheme } from './theme.js';
+import { pruneCharts } from './charts.js';
+import { startTour } from './tour.js';
+import { lockNow } from './locking.js';
+
+const VIEWS = {
+  '#/': { title: 'Overview', render: renderDashboard },
+  '#/planning': { title: 'Planning', render: renderPlanning },
+  '#/settings': { title: 'Settings', render: renderSettings },
+};
+
+const state = { summary: null, error: null };
+const ctx = {
+  expanded: new Set(),
+  rows: new Map(),
+  reload,
+  rerender: render,
+  addAccount: () => addAccountDialog(ctx),
+  removeSamples,
+};
+
+const view = () => VIEWS[location.hash] ? location.hash : '#/';
+const main = () => document.getElementById('main');
+
+function renderNav() {
+  const current = view();
+  for (const a of document.querySelectorAll('.nav a')) {
+    if (a.getAttribute('href') === current) a.setAttribute('aria-current', 'page');
+    else a.removeAttribute('aria-current');
+  }
+  document.title = `${VIEWS[current].title} \u00b7 Korvel`;
+}
+
+function skeleton() {
+  return h(
+    'div',
+    { class: 'loading', role: 'status', 'aria-live': 'polite' },
+    h('span', { class: 'sr-only' }, 'Loading your figures\u2026'),
+    h('div', { class: 'card skel hero-skel' }),
+    h('div', { class: 'grid-2' }, h('div', { class: 'card skel' }), h('div', { class: 'card skel' })),
+    h('div', { class: 'card skel tall-skel' }),
+  );
+}
+
+function errorState(err) {
+  return h(
+    'section',
+    { class: 'card empty-state', role: 'alert' },
+    h('h2', null, 'Your figures could not be loaded'),
+    h('p', null, err.status ? `The service answered: ${err.message}` : err.message),
+    h('button', { type: 'button', class: 'btn primary', onclick: () => reload() }, 'Try again'),
+  );
+}
+
+function render() {
+  renderNav();
+  const root = main();
+  if (!root) return;
+  if (state.error && !state.summary) {
+    add(clear(root), errorState(state.error));
+    return;
+  }
+  if (!state.summary) {
+    add(clear(root), skeleton());
+    return;
+  }
+  const scrollY = window.scrollY;
+  VIEWS[view()].render(root, state.summary, ctx);
+  pruneCharts();
+  window.scrollTo({ top: scrollY });
+  root.setAttribute('aria-busy', 'false');
+}
+
+async function reload() {
+  const root = main();
+  if (root) root.setAttribute('aria-busy', 'true');
+  try {
+    const [summary, rows] = await Promise.all([api.get('/api/summary'), api.get('/api/accounts').catch(() => [])]);
+    setCurrency(summary.currency || 'GBP');
+    state.summary = summary;
+    state.error = null;
+    ctx.rows = new Map((rows || []).map((r) => [r.id, r]));
+  } catch (err) {
+    if (err.status === 401) return;
+    state.error = err;
+    if (state.summary) toast(`Couldn\u2019t refresh: ${err.message}`, 'error');
+  }
+  render();
+}
+
+async function removeSamples(samples) {
+  const ok = await confirmDialog({
+    title: 'Remove the sample accounts?',
+    message: [`This deletes ${samples.map((a) => a.name).join(', ')}, with their holdings, valuations and cash flows.`, 'Your own accounts are not touched.'],
+    confirmLabel: 'Remove samples',
+    danger: true,
+  });
+  if (!ok) return;
+  try {
+    for (const a of samples) await api.del(`/api/accounts/${a.id}`);
+    toast('Sample accounts removed.');
+  } catch (err) {
+    toast(err.message, 'error');
+  }
+  await reload();
+}
+
+// The idle lock engages inside the service without telling anyone; asking for the status does
+// not count as activity, so polling it cannot keep the application unlocked.
+function watchLock() {
+  setInterval(async () => {
+    try {
+      const st = await api.get('/api/lock/status');
+      if (st && st.locked) goToLock();
+    } catch {
+      /* the next data request will tell */
+    }
+  }, 15000);
+}
+
+async function loadTheme() {
+  try {
+    const res = await api.get('/api/settings/theme');
+    applyTheme(res && res.value);
+  } catch {
+    /* keep the theme already applied */
+  }
+}
+
+export async function startApp() {
+  document.getElementById('lock-btn').addEventListener('click', lockNow);
+  window.addEventListener('hashchange', () => {
+    render();
+    main().focus({ preventScroll: true });
+    window.scrollTo({ top: 0 });
+  });
+  render();
+  await Promise.all([loadTheme(), reload()]);
+  watchLock();
+  if (state.summary && view() === '#/') {
+    try {
+      const ob = await api.get('/api/onboarding/status');
+      if (ob && ob.show_tour) await startTour();
+    } catch {
+      /* no tour when its status cannot be read */
+    }
+  }
+  document.documentElement.dataset.ready = 'true';
+}
+

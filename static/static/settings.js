@@ -1,0 +1,505 @@
+// Planning (salary, contributions, credit scores) and Settings (preferences, security, data,
+// network). Contribution figures come from the summary, which works out monthly equivalents.
+import { api } from './api.js';
+import { lockNow } from './locking.js';
+import { h, add, clear, icon, nextId, toast, confirmDialog } from './dom.js';
+import { money, pct, num, date, dash, figure, isNum, todayIso } from './format.js';
+import { buildForm } from './forms.js';
+import { scoreChart, chartsAvailable } from './charts.js';
+import { THEMES, applyTheme, currentThemeChoice } from './theme.js';
+
+const CONTRIBUTION_TYPES = [
+  ['monthly', 'Every month'],
+  ['salary_pct', 'Share of salary'],
+  ['bonus', 'Once a year'],
+];
+const CURRENCIES = ['GBP', 'EUR', 'USD', 'CHF', 'JPY', 'CAD', 'AUD', 'NZD', 'SEK', 'NOK', 'DKK', 'PLN', 'INR', 'SGD', 'HKD', 'ZAR'];
+
+function card(title, id, ...children) {
+  const hid = nextId('card');
+  return h('section', { class: 'card', id, 'aria-labelledby': hid }, h('h2', { class: 'card-title', id: hid }, title), ...children);
+}
+
+function inlineForm(opts) {
+  const built = buildForm(opts);
+  built.form.classList.remove('modal-body');
+  built.form.classList.add('inline-form');
+  return built.form;
+}
+
+function saveSetting(key, value) {
+  return api.post(`/api/settings/${encodeURIComponent(key)}`, { value });
+}
+
+// ---- Planning -------------------------------------------------------------------------------
+
+function contributionAmount(c) {
+  // The "How often" column says per what; the amount stays short.
+  if (c.type === 'salary_pct') return pct(c.amount, { digits: (c.amount * 100) % 1 ? 2 : 1 });
+  return money(c.amount);
+}
+
+function salaryCard(s, ctx) {
+  return card(
+    'Salary',
+    'salary',
+    h('p', { class: 'help' }, 'Used to turn \u201cshare of salary\u201d contributions into money each month.'),
+    inlineForm({
+      submitLabel: 'Save salary',
+      fields: [{ name: 'annual_salary', label: 'Annual salary, before tax', type: 'money', value: s.annual_salary, half: true }],
+      onSubmit: async (v) => {
+        const value = v.annual_salary === null ? '' : typeof v.annual_salary === 'number' ? String(v.annual_salary) : v.annual_salary;
+        if (value !== '' && !Number.isFinite(Number(value))) {
+          throw Object.assign(new Error('Enter the salary as a number.'), { fieldErrors: { annual_salary: ['Enter the salary as a number.'] } });
+        }
+        await saveSetting('annual_salary', value);
+      },
+      onDone: async () => {
+        toast('Salary saved.');
+        await ctx.reload();
+      },
+    }),
+  );
+}
+
+function contributionsCard(s, ctx) {
+  const list = s.contributions || [];
+  const table = list.length
+    ? h(
+        'table',
+        { class: 'data', 'data-testid': 'contributions' },
+        h('caption', { class: 'sr-only' }, 'Regular contributions'),
+        h(
+          'thead',
+          null,
+          h(
+            'tr',
+            null,
+            h('th', { scope: 'col' }, 'Name'),
+            h('th', { scope: 'col' }, 'How often'),
+            h('th', { scope: 'col', class: 'r' }, 'Amount'),
+            h('th', { scope: 'col', class: 'r' }, 'Each month'),
+            h('th', { scope: 'col' }, h('span', { class: 'sr-only' }, 'Actions')),
+          ),
+        ),
+        h(
+          'tbody',
+          null,
+          list.map((c) =>
+            h(
+              'tr',
+              null,
+              h('th', { scope: 'row' }, c.name, /^Demo\b/.test(c.name) ? h('span', { class: 'badge sample' }, 'Sample') : null, c.notes ? h('span', { class: 'sub' }, c.notes) : null),
+              h('td', null, (CONTRIBUTION_TYPES.find(([k]) => k === c.type) || [c.type, c.type])[1]),
+              h('td', { class: 'r num' }, contributionAmount(c)),
+              h(
+                'td',
+                { class: 'r' },
+                c.type === 'salary_pct' && !isNum(s.annual_salary)
+                  ? h('span', { class: 'num', title: 'No salary set, so this counts as nothing yet.' }, money(c.monthly_equivalent))
+                  : h('span', { class: 'num' }, money(c.monthly_equivalent)),
+              ),
+              h(
+                'td',
+                { class: 'actions' },
+                h(
+                  'button',
+                  {
+                    type: 'button',
+                    class: 'icon-btn',
+                    'aria-label': `Delete ${c.name}`,
+                    title: 'Delete',
+                    onclick: async () => {
+                      if (!(await confirmDialog({ title: `Delete ${c.name}?`, message: 'The contribution is removed from your plan.', confirmLabel: 'Delete', danger: true }))) return;
+                      try {
+                        await api.del(`/api/contributions/${c.id}`);
+                        toast('Contribution deleted.');
+                        await ctx.reload();
+                      } catch (err) {
+                        toast(err.message, 'error');
+                      }
+                    },
+                  },
+                  icon('trash'),
+                ),
+              ),
+            ),
+          ),
+        ),
+        h(
+          'tfoot',
+          null,
+          h('tr', null, h('th', { scope: 'row', colspan: '3' }, 'Total each month'), h('td', { class: 'r num strong', 'data-testid': 'contribution-total' }, money(s.monthly_contribution_total)), h('td')),
+        ),
+      )
+    : h('div', { class: 'empty small' }, h('p', null, 'No contributions yet.'), h('p', { class: 'help' }, 'Add what you put aside regularly: a pension contribution, a monthly transfer, a yearly bonus.'));
+  const salaryMissing = list.some((c) => c.type === 'salary_pct') && !isNum(s.annual_salary);
+  return card(
+    'Contributions',
+    'contributions',
+    h('p', { class: 'help' }, 'Money you put aside regularly, as one monthly figure.'),
+    salaryMissing ? h('p', { class: 'alert info' }, icon('info'), 'Set your salary to count the \u201cshare of salary\u201d contributions.') : null,
+    table,
+    h('h3', { class: 'sub-title' }, 'Add a contribution'),
+    inlineForm({
+      submitLabel: 'Add contribution',
+      fields: [
+        { name: 'name', label: 'Name', placeholder: 'e.g. Workplace pension', half: true },
+        { name: 'type', label: 'How often', type: 'select', options: CONTRIBUTION_TYPES, value: 'monthly', half: true },
+        { name: 'amount', label: 'Amount each month', type: 'money', half: true, showIf: (v) => v.type === 'monthly' },
+        { name: 'amount', label: 'Amount each year', type: 'money', half: true, showIf: (v) => v.type === 'bonus' },
+        { name: 'amount', label: 'Share of salary', type: 'percent', suffix: '%', half: true, showIf: (v) => v.type === 'salary_pct' },
+        { name: 'notes', label: 'Notes', optional: true, half: true },
+      ],
+      onSubmit: (v) => api.post('/api/contributions', { name: v.name ?? '', type: v.type, amount: v.amount, notes: v.notes ?? null }),
+      onDone: async () => {
+        toast('Contribution added.');
+        await ctx.reload();
+      },
+    }),
+  );
+}
+
+function creditCard(ctx) {
+  const body = h('div', null, h('p', { class: 'help' }, 'Loading scores\u2026'));
+  const section = card('Credit score', 'credit-scores', body);
+  (async () => {
+    let scores;
+    try {
+      scores = await api.get('/api/credit-scores');
+    } catch (err) {
+      add(clear(body), h('p', { class: 'help error' }, `Couldn\u2019t load the scores: ${err.message}`));
+      return;
+    }
+    clear(body);
+    const latest = scores[scores.length - 1];
+    if (latest) {
+      const prev = scores[scores.length - 2];
+      add(body, 
+        h(
+          'div',
+          { class: 'score-head' },
+          h('p', { class: 'big num' }, num(latest.score)),
+          h(
+            'p',
+            { class: 'help' },
+            `${latest.bureau ? `${latest.bureau}, ` : ''}${date(latest.date)}`,
+            prev ? ` \u00b7 ${latest.score - prev.score >= 0 ? '+' : '\u2212'}${num(Math.abs(latest.score - prev.score))} since ${date(prev.date)}` : '',
+          ),
+        ),
+      );
+      if (scores.length > 1 && chartsAvailable()) {
+        const canvas = h('canvas', { role: 'img', 'aria-label': 'Credit score over time' });
+        add(body, h('div', { class: 'chart-box small' }, canvas));
+        queueMicrotask(() => scoreChart(canvas, scores));
+      }
+      add(body, 
+        h(
+          'table',
+          { class: 'data compact', 'data-testid': 'credit-scores' },
+          h('caption', { class: 'sr-only' }, 'Credit scores'),
+          h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Agency'), h('th', { scope: 'col', class: 'r' }, 'Score'), h('th', { scope: 'col' }, h('span', { class: 'sr-only' }, 'Actions')))),
+          h(
+            'tbody',
+            null,
+            [...scores].reverse().map((sc) =>
+              h(
+                'tr',
+                null,
+                h('td', null, date(sc.date), sc.notes ? h('span', { class: 'sub' }, sc.notes) : null),
+                h('td', null, sc.bureau || dash('No agency recorded.')),
+                h('td', { class: 'r num' }, num(sc.score)),
+                h(
+                  'td',
+                  { class: 'actions' },
+                  h(
+                    'button',
+                    {
+                      type: 'button',
+                      class: 'icon-btn',
+                      'aria-label': `Delete the score of ${date(sc.date)}`,
+                      title: 'Delete',
+                      onclick: async () => {
+                        try {
+                          await api.del(`/api/credit-scores/${sc.id}`);
+                          toast('Score deleted.');
+                          ctx.rerender();
+                        } catch (err) {
+                          toast(err.message, 'error');
+                        }
+                      },
+                    },
+                    icon('trash'),
+                  ),
+                ),
+              ),
+            ),
+          ),
+        ),
+      );
+    } else {
+      add(body, h('div', { class: 'empty small' }, h('p', null, 'No scores yet.'), h('p', { class: 'help' }, 'Note your score from time to time to see how it moves.')));
+    }
+    add(body, 
+      h('h3', { class: 'sub-title' }, 'Add a score'),
+      inlineForm({
+        submitLabel: 'Add score',
+        fields: [
+          { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true },
+          { name: 'score', label: 'Score', type: 'number', half: true },
+          { name: 'bureau', label: 'Agency', optional: true, half: true, placeholder: 'e.g. Experian' },
+          { name: 'notes', label: 'Notes', optional: true, half: true },
+        ],
+        onSubmit: (v) => api.post('/api/credit-scores', { date: v.date ?? '', score: v.score, bureau: v.bureau ?? null, notes: v.notes ?? null }),
+        onDone: () => {
+          toast('Score added.');
+          ctx.rerender();
+        },
+      }),
+    );
+  })();
+  return section;
+}
+
+export function renderPlanning(root, s, ctx) {
+  add(clear(root), 
+    h('header', { class: 'page-head' }, h('h1', null, 'Planning'), h('p', { class: 'help' }, 'What you put aside, and your credit score.')),
+    h('div', { class: 'grid-2 top' }, h('div', { class: 'stack' }, salaryCard(s, ctx), contributionsCard(s, ctx)), creditCard(ctx)),
+  );
+}
+
+// ---- Settings -------------------------------------------------------------------------------
+
+function preferencesCard(s, ctx) {
+  const listId = nextId('currencies');
+  const themeName = nextId('theme');
+  const choice = currentThemeChoice();
+  const themeGroup = h(
+    'fieldset',
+    { class: 'theme-picker' },
+    h('legend', null, 'Theme'),
+    THEMES.map(([value, label]) =>
+      h(
+        'label',
+        { class: 'theme-option', 'data-value': value },
+        h('input', {
+          type: 'radio',
+          name: themeName,
+          value,
+          checked: value === choice,
+          onchange: async () => {
+            applyTheme(value);
+            try {
+              await saveSetting('theme', value);
+              toast(`${label} theme saved.`);
+            } catch (err) {
+              toast(err.message, 'error');
+            }
+          },
+        }),
+        h('span', { class: `swatch swatch-${value}`, 'aria-hidden': 'true' }),
+        h('span', null, label),
+      ),
+    ),
+  );
+  const currencyForm = inlineForm({
+    submitLabel: 'Save currency',
+    fields: [{ name: 'currency', label: 'Currency', value: s.currency || 'GBP', half: true, help: 'A three-letter code such as GBP, EUR or USD. Amounts are shown in it; nothing is converted.' }],
+    onSubmit: async (v) => {
+      const code = (v.currency || '').toUpperCase();
+      if (!/^[A-Z]{3}$/.test(code)) {
+        throw Object.assign(new Error('Use a three-letter currency code, such as GBP.'), { fieldErrors: { currency: ['Use a three-letter currency code, such as GBP.'] } });
+      }
+      await saveSetting('currency', code);
+      return code;
+    },
+    onDone: async (code) => {
+      toast(`Currency set to ${code}.`);
+      await ctx.reload();
+    },
+  });
+  const input = currencyForm.querySelector('input[name=currency]');
+  input.setAttribute('list', listId);
+  add(currencyForm, h('datalist', { id: listId }, CURRENCIES.map((c) => h('option', { value: c }))));
+  return card('Preferences', 'preferences', currencyForm, themeGroup);
+}
+
+function securityCard(ctx) {
+  const status = h('p', { class: 'help' }, 'Checking\u2026');
+  api
+    .get('/api/lock/status')
+    .then((st) => {
+      status.textContent = st.has_pin
+        ? 'A PIN is set. Korvel locks after five minutes without use and when you lock it.'
+        : 'No PIN is set yet. Set one so Korvel can lock when you step away.';
+    })
+    .catch(() => (status.textContent = ''));
+  return card(
+    'Lock and PIN',
+    'security',
+    status,
+    inlineForm({
+      submitLabel: 'Set PIN',
+      fields: [
+        { name: 'pin', label: 'New PIN', type: 'password', inputmode: 'numeric', autocomplete: 'new-password', half: true },
+        { name: 'confirm', label: 'Repeat the PIN', type: 'password', inputmode: 'numeric', autocomplete: 'new-password', half: true },
+      ],
+      onSubmit: async (v) => {
+        if ((v.pin || '') !== (v.confirm || '')) {
+          throw Object.assign(new Error('The two PINs differ.'), { fieldErrors: { confirm: ['The two PINs differ.'] } });
+        }
+        const res = await api.post('/api/lock/set-pin', { pin: v.pin || '' });
+        if (!res.ok) throw Object.assign(new Error(res.message), { fieldErrors: { pin: [res.message] } });
+        return res.message;
+      },
+      onDone: (message) => {
+        toast(message || 'PIN set.');
+        ctx.rerender();
+      },
+    }),
+    h(
+      'div',
+      { class: 'row' },
+      h(
+        'button',
+        {
+          type: 'button',
+          class: 'btn',
+          onclick: lockNow,
+        },
+        icon('lock'),
+        'Lock now',
+      ),
+    ),
+  );
+}
+
+function downloadJson(doc) {
+  const blob = new Blob([JSON.stringify(doc, null, 2)], { type: 'application/json' });
+  const url = URL.createObjectURL(blob);
+  const a = h('a', { href: url, download: `korvel-export-${todayIso()}.json`, hidden: true });
+  document.body.append(a);
+  a.click();
+  setTimeout(() => {
+    URL.revokeObjectURL(url);
+    a.remove();
+  }, 1000);
+}
+
+function dataCard(ctx) {
+  const fileId = nextId('import');
+  const importMsg = h('p', { class: 'form-error', role: 'alert', hidden: true });
+  const file = h('input', {
+    type: 'file',
+    id: fileId,
+    accept: '.json,application/json',
+    class: 'visually-hidden-file',
+    tabindex: '-1',
+    'aria-label': 'Export file to import',
+    onchange: async () => {
+      importMsg.hidden = true;
+      const f = file.files && file.files[0];
+      file.value = '';
+      if (!f) return;
+      const ok = await confirmDialog({
+        title: 'Replace everything with this file?',
+        message: [`Importing \u201c${f.name}\u201d deletes every account, valuation, holding, snapshot, score, contribution and setting stored now, and puts the file\u2019s content in their place.`, 'Export first if you may want today\u2019s data back.'],
+        confirmLabel: 'Replace my data',
+        danger: true,
+      });
+      if (!ok) return;
+      try {
+        const text = await f.text();
+        await api.postRaw('/api/import', text, 'application/json');
+        toast('Import complete.');
+        await ctx.reload();
+      } catch (err) {
+        importMsg.textContent = `The import failed: ${err.message}`;
+        importMsg.hidden = false;
+      }
+    },
+  });
+  return card(
+    'Your data',
+    'data',
+    h('p', { class: 'help' }, 'Everything lives in one file on this computer. Export it to keep a copy or to move to another machine.'),
+    h(
+      'div',
+      { class: 'row' },
+      h(
+        'button',
+        {
+          type: 'button',
+          class: 'btn',
+          onclick: async () => {
+            try {
+              downloadJson(await api.get('/api/export'));
+              toast('Export downloaded.');
+            } catch (err) {
+              toast(`Export failed: ${err.message}`, 'error');
+            }
+          },
+        },
+        icon('download'),
+        'Export',
+      ),
+      h('button', { type: 'button', class: 'btn', onclick: () => file.click() }, icon('upload'), 'Import\u2026'),
+      file,
+    ),
+    importMsg,
+    h('h3', { class: 'sub-title danger-text' }, 'Start over'),
+    h('p', { class: 'help' }, 'Deletes every account, valuation, snapshot, score, contribution and setting. Your PIN stays.'),
+    h(
+      'div',
+      { class: 'row' },
+      h(
+        'button',
+        {
+          type: 'button',
+          class: 'btn danger',
+          onclick: async () => {
+            const ok = await confirmDialog({
+              title: 'Delete all your data?',
+              message: ['This empties Korvel completely. It cannot be undone.'],
+              confirmLabel: 'Delete everything',
+              danger: true,
+              typed: 'DELETE',
+            });
+            if (!ok) return;
+            try {
+              await api.post('/api/reset');
+              toast('All data deleted.');
+              await ctx.reload();
+            } catch (err) {
+              toast(err.message, 'error');
+            }
+          },
+        },
+        icon('trash'),
+        'Delete all data\u2026',
+      ),
+    ),
+  );
+}
+
+function networkCard() {
+  const dl = h('dl', { class: 'kv-grid' }, h('div', { class: 'kv' }, h('dt', null, 'Computer'), h('dd', null, 'Loading\u2026')));
+  api
+    .get('/api/network-info')
+    .then((info) => {
+      add(clear(dl), 
+        h('div', { class: 'kv' }, h('dt', null, 'Computer name'), h('dd', { class: 'mono' }, info.hostname)),
+        h('div', { class: 'kv' }, h('dt', null, 'Local address'), h('dd', { class: 'mono' }, info.ip || dash('No network connection found.'))),
+      );
+    })
+    .catch((err) => add(clear(dl), h('p', { class: 'help error' }, err.message)));
+  return card('Network', 'network', h('p', { class: 'help' }, 'Korvel only answers on this computer. It goes online for market prices and the house price index, nothing else.'), dl);
+}
+
+export function renderSettings(root, s, ctx) {
+  add(clear(root), 
+    h('header', { class: 'page-head' }, h('h1', null, 'Settings')),
+    h('div', { class: 'grid-2 top' }, h('div', { class: 'stack' }, preferencesCard(s, ctx), securityCard(ctx)), h('div', { class: 'stack' }, dataCard(ctx), networkCard())),
+  );
+}
+

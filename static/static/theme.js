@@ -1,0 +1,43 @@
+// Themes: light, dark and terminal, kept in the "theme" setting. The last theme is also kept in
+// this browser's storage so the lock page (which cannot read settings) looks the same.
+export const THEMES = [
+  ['system', 'Match system'],
+  ['light', 'Light'],
+  ['dark', 'Dark'],
+  ['terminal', 'Terminal'],
+];
+const STORE_KEY = 'korvel.theme';
+const listeners = new Set();
+
+export function resolvedTheme(theme) {
+  if (theme === 'light' || theme === 'dark' || theme === 'terminal') return theme;
+  return window.matchMedia && matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
+}
+
+export function applyTheme(theme) {
+  const root = document.documentElement;
+  root.dataset.theme = resolvedTheme(theme);
+  root.dataset.themeChoice = theme || 'system';
+  try {
+    localStorage.setItem(STORE_KEY, theme || 'system');
+  } catch {
+    /* storage may be unavailable; the setting still holds the choice */
+  }
+  for (const fn of listeners) fn(root.dataset.theme);
+}
+
+export const storedTheme = () => {
+  try {
+    return localStorage.getItem(STORE_KEY);
+  } catch {
+    return null;
+  }
+};
+export const currentThemeChoice = () => document.documentElement.dataset.themeChoice || 'system';
+export const onThemeChange = (fn) => listeners.add(fn);
+
+if (window.matchMedia) {
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+    if (currentThemeChoice() === 'system') applyTheme('system');
+  });
+}

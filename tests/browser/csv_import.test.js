@@ -1,0 +1,57 @@
+// Uploading a broker's CSV export into an investment account from its card.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startKorvel, launchBrowser, openPage, ready, call, skipUnlessRoutes } from './harness.js';
+
+let app;
+let browser;
+
+before(async () => {
+  app = await startKorvel();
+  browser = await launchBrowser();
+  await call(app.url, 'POST', '/api/onboarding/tour-seen');
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+});
+
+test('a CSV upload shows the imported rows, every message and the matched columns', async (t) => {
+  if (await skipUnlessRoutes(t, app.url, ['GET /api/summary', 'POST /api/accounts', 'POST /api/accounts/1/holdings/import'])) return;
+  const id = (await call(app.url, 'POST', '/api/accounts', { name: 'Broker Import', category: 'investment' })).json.id;
+  const page = await openPage(browser);
+  await page.goto(`${app.url}/`);
+  await ready(page);
+  const card = page.locator(`article.account[data-account-id="${id}"]`);
+  await card.locator('.acc-toggle').click();
+  await card.getByRole('button', { name: 'Import CSV' }).click();
+  const dialog = page.locator('dialog[open]');
+  const csv = 'Ticker,Name,Quantity,Average Price,Purchase Date\nNVDA,Nvidia,10,450.50,2023-02-01\nTSLA,Tesla,N/A,200,2023-03-01\n,,5,10,\n';
+  await dialog.getByLabel('CSV file').setInputFiles({ name: 'holdings.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await dialog.getByRole('button', { name: 'Upload' }).click();
+
+  await dialog.getByTestId('import-count').waitFor();
+  assert.equal((await dialog.getByTestId('import-count').textContent()).trim(), 'Imported 1 holding.');
+  assert.deepEqual(await dialog.getByTestId('import-messages').locator('li').allTextContents(), [
+    "Row 3: couldn't read a valid avg price and units \u2014 skipped.",
+    'Row 4: no symbol or name \u2014 skipped.',
+  ]);
+  const columns = await dialog.getByTestId('matched-columns').locator('tbody tr').evaluateAll((rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+  assert.deepEqual(columns.sort(), [
+    ['avg price', 'Average Price'],
+    ['buy date', 'Purchase Date'],
+    ['name', 'Name'],
+    ['symbol', 'Ticker'],
+    ['units', 'Quantity'],
+  ]);
+
+  // Closing the dialog shows the new holding in the account's table.
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  const table = page.locator(`article.account[data-account-id="${id}"]`).getByTestId('holdings-table');
+  await table.waitFor();
+  assert.equal(await table.locator('tbody tr').count(), 1);
+  assert.ok((await table.textContent()).includes('NVDA'));
+  assert.deepEqual(page.errors, []);
+});

@@ -1,0 +1,97 @@
+// Editing through the forms: a new account and its first value reach the dashboard, and the
+// service's own refusals are shown in the form that caused them.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startKorvel, launchBrowser, openPage, ready, call, skipUnlessRoutes, gbp } from './harness.js';
+
+let app;
+let browser;
+
+before(async () => {
+  app = await startKorvel();
+  browser = await launchBrowser();
+  await call(app.url, 'POST', '/api/onboarding/tour-seen');
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+});
+
+test('adding an account and a valuation through the forms updates the dashboard', async (t) => {
+  if (await skipUnlessRoutes(t, app.url, ['GET /api/summary', 'POST /api/accounts', 'POST /api/accounts/1/valuation', 'GET /api/accounts/1/history'])) return;
+  const page = await openPage(browser);
+  await page.goto(`${app.url}/`);
+  await ready(page);
+  const before = (await call(app.url, 'GET', '/api/summary')).json;
+
+  await page.click('#tour-add');
+  const dialog = page.locator('dialog[open]');
+  await dialog.getByLabel('Kind of account').selectOption('bank');
+  await dialog.getByLabel('Name', { exact: true }).fill('Rainy Day Fund');
+  await dialog.getByRole('button', { name: 'Add account' }).click();
+
+  // The next step opens by itself: what is it worth today?
+  const valuation = page.locator('dialog[open]', { hasText: 'Record a value for Rainy Day Fund' });
+  await valuation.waitFor();
+  await valuation.getByLabel('Value').fill('plenty');
+  await valuation.getByRole('button', { name: 'Save value' }).click();
+  // The service refuses a value that is not a number; its words are shown on the field.
+  const fieldError = valuation.locator('.field-error:not([hidden])');
+  await fieldError.waitFor();
+  assert.ok((await fieldError.textContent()).length > 0);
+  assert.equal(await valuation.getByLabel('Value').getAttribute('aria-invalid'), 'true');
+  const detail = (await call(app.url, 'POST', '/api/accounts/1/valuation', { date: '2025-01-01', value: 'plenty' })).json.detail;
+  assert.equal((await fieldError.textContent()).trim(), detail.find((p) => p.loc.at(-1) === 'value').msg);
+
+  await valuation.getByLabel('Value').fill('12500');
+  await valuation.getByRole('button', { name: 'Save value' }).click();
+  await valuation.waitFor({ state: 'detached' });
+
+  const card = page.locator('article.account', { has: page.locator('.acc-name', { hasText: 'Rainy Day Fund' }) });
+  await card.waitFor();
+  await card.locator('.acc-value', { hasText: gbp(12500) }).waitFor();
+  assert.ok((await card.locator('.acc-value').textContent()).includes(gbp(12500)));
+  const after = (await call(app.url, 'GET', '/api/summary')).json;
+  assert.equal(after.total_value, before.total_value + 12500);
+  assert.equal((await page.getByTestId('net-worth').textContent()).trim(), gbp(after.total_value));
+  // The new account is open and lists the valuation in its activity.
+  await card.locator('.activity').waitFor();
+  assert.ok((await card.locator('.activity').textContent()).includes(gbp(12500)));
+  assert.deepEqual(page.errors, []);
+});
+
+test('a refusal with a message is shown in the form, and deleting asks first', async (t) => {
+  if (await skipUnlessRoutes(t, app.url, ['GET /api/summary', 'POST /api/accounts', 'POST /api/accounts/1/valuation', 'DELETE /api/accounts/0'])) return;
+  const gone = (await call(app.url, 'POST', '/api/accounts', { name: 'Old Savings', category: 'bank' })).json.id;
+  const kept = (await call(app.url, 'POST', '/api/accounts', { name: 'Brokerage', category: 'investment' })).json.id;
+  const page = await openPage(browser);
+  await page.goto(`${app.url}/`);
+  await ready(page);
+
+  // The account is deleted elsewhere while its form is open: the service's message shows.
+  const card = page.locator(`article.account[data-account-id="${gone}"]`);
+  await card.locator('.acc-toggle').click();
+  await card.getByRole('button', { name: 'Add valuation' }).click();
+  const dialog = page.locator('dialog[open]');
+  await call(app.url, 'DELETE', `/api/accounts/${gone}`);
+  await dialog.getByLabel('Value').fill('500');
+  await dialog.getByRole('button', { name: 'Save value' }).click();
+  const message = dialog.locator('.form-error:not([hidden])');
+  await message.waitFor();
+  assert.equal((await message.textContent()).trim(), 'account not found');
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+  // Deleting from the card asks first, then the account leaves the dashboard.
+  const other = page.locator(`article.account[data-account-id="${kept}"]`);
+  await other.locator('.acc-toggle').click();
+  await other.getByRole('button', { name: 'Delete account' }).click();
+  const confirm = page.locator('dialog[open]', { hasText: 'Delete Brokerage?' });
+  await confirm.getByRole('button', { name: 'Cancel' }).click();
+  assert.equal(await other.count(), 1);
+  await other.getByRole('button', { name: 'Delete account' }).click();
+  await page.locator('dialog[open]').getByRole('button', { name: 'Delete account' }).click();
+  await other.waitFor({ state: 'detached' });
+  assert.equal((await call(app.url, 'GET', '/api/accounts')).json.some((a) => a.id === kept), false);
+  assert.deepEqual(page.errors, []);
+});

@@ -1,0 +1,63 @@
+// The terminal variant: the server marks the lock page and the front end styles it, and the
+// application starts in the terminal theme.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startKorvel, launchBrowser, openPage, ready, screenshot, seriousViolations, call, skipUnlessRoutes } from './harness.js';
+
+let app;
+let browser;
+
+before(async () => {
+  app = await startKorvel({ variant: 'terminal' });
+  browser = await launchBrowser();
+  await call(app.url, 'POST', '/api/onboarding/tour-seen');
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+});
+
+test('the terminal variant themes the lock page', async (t) => {
+  if (await skipUnlessRoutes(t, app.url, ['GET /api/lock/status'])) return;
+  await call(app.url, 'POST', '/api/lock/set-pin', { pin: '2468' });
+  const lock = await call(app.url, 'POST', '/api/lock/lock');
+  if (lock.status === 405) return t.skip('needs POST /api/lock/lock, which the service does not answer yet');
+  const page = await openPage(browser);
+  await page.goto(`${app.url}/lock.html`);
+  await ready(page);
+  assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'terminal');
+  const style = await page.evaluate(() => {
+    const b = getComputedStyle(document.body);
+    const card = getComputedStyle(document.querySelector('.lock-card'));
+    return { bg: b.backgroundColor, font: b.fontFamily, fg: card.color };
+  });
+  assert.equal(style.bg, 'rgb(5, 8, 5)');
+  await page.locator('#pin').fill('0000');
+  await page.keyboard.press('Enter');
+  await page.locator('#lock-message', { hasText: 'Incorrect PIN.' }).waitFor();
+  assert.match(style.font, /^"?JetBrains Mono/);
+  // The self-hosted mono font is what draws it, not a fallback.
+  assert.equal(await page.evaluate(async () => (await document.fonts.ready, document.fonts.check('16px "JetBrains Mono"'))), true);
+  await screenshot(page, 'lock-terminal');
+  const violations = await seriousViolations(page);
+  assert.deepEqual(violations, [], JSON.stringify(violations, null, 2));
+  assert.deepEqual(page.errors, []);
+});
+
+test('the application starts in the terminal theme', async (t) => {
+  // The first instance is locked by now; a second one on fresh data starts unlocked.
+  const second = await startKorvel({ variant: 'terminal' });
+  try {
+    if (await skipUnlessRoutes(t, second.url, ['GET /api/summary', 'GET /api/settings/theme'])) return;
+    await call(second.url, 'POST', '/api/onboarding/tour-seen');
+    const page = await openPage(browser);
+    await page.goto(`${second.url}/`);
+    await ready(page);
+    assert.equal(new URL(page.url()).pathname, '/');
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'terminal');
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await second.stop();
+  }
+});
