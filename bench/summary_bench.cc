@@ -81,8 +81,8 @@ market::FetchResult fake_fetch(const market::FetchRequest& req) {
     body = {
         {"result",
          {{"items", {std::string(HPI_BASE) + "/data/ukhpi/region/united-kingdom/month/2024-11"}}}}};
-  } else if (auto at = url.find("/month/"); at != std::string::npos) {
-    std::string month = url.substr(at + 7, 7);
+  } else if (auto month_at = url.find("/month/"); month_at != std::string::npos) {
+    std::string month = url.substr(month_at + 7, 7);
     int year = std::stoi(month.substr(0, 4));
     double index = 100.0 * std::pow(1.04, year - 2015);
     body = {{"result",
@@ -201,10 +201,28 @@ Fixture& fixture() {
   return f;
 }
 
+// Warms the caches and checks the fake was understood: live prices, a benchmark roll-forward
+// and an index comparison must all have happened, or the timing would be of fallbacks.
+bool warm_up(const fs::path& db_path, market::MarketData& md) {
+  valuation::Summary s = valuation::summary(db_path, md, TODAY);
+  bool live = false, rolled = false, indexed = false;
+  for (const auto& a : s.accounts) {
+    rolled = rolled || a.value_method == "benchmark_interpolated";
+    indexed = indexed || (a.hpi && a.hpi->implied_value_if_tracking_index && a.market_rate);
+    if (!a.holdings) continue;
+    for (const auto& h : *a.holdings)
+      live = live || (h.value_source == "live_price" && h.market_rate_years);
+  }
+  return live && rolled && indexed && s.blended_xirr;
+}
+
 void BM_Summary(benchmark::State& state) {
   const fs::path db_path = fixture().dir / "finance.db";
   market::MarketData md{"http://market.invalid", HPI_BASE, fake_fetch};
-  valuation::summary(db_path, md, TODAY);  // warms the caches
+  if (!warm_up(db_path, md)) {
+    state.SkipWithError("the fake market data was not understood");
+    return;
+  }
   std::size_t accounts = 0;
   for (auto _ : state) {
     valuation::Summary s = valuation::summary(db_path, md, TODAY);
@@ -220,7 +238,10 @@ void BM_Summary(benchmark::State& state) {
 void BM_SummaryJson(benchmark::State& state) {
   const fs::path db_path = fixture().dir / "finance.db";
   market::MarketData md{"http://market.invalid", HPI_BASE, fake_fetch};
-  valuation::summary(db_path, md, TODAY);
+  if (!warm_up(db_path, md)) {
+    state.SkipWithError("the fake market data was not understood");
+    return;
+  }
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string body = valuation::to_json(valuation::summary(db_path, md, TODAY)).dump();

@@ -1,6 +1,8 @@
 #include "finance_lib/valuation/account.h"
 
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "finance_lib/valuation/dates.h"
@@ -9,12 +11,9 @@ namespace valuation {
 
 namespace {
 
+using detail::AccountRecords;
+using detail::DatedAmount;
 using std::chrono::sys_days;
-
-struct DatedAmount {
-  std::string date;  // as stored; read only where the rule needs the day
-  double amount = 0.0;
-};
 
 bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
 
@@ -31,35 +30,29 @@ std::string month_of(sys_days day) {
   return text;
 }
 
-std::vector<HoldingRow> read_holdings(store::Db& conn, std::int64_t account_id) {
-  // Null symbols first, then byte order; the id only makes ties repeatable.
-  store::Stmt stmt(conn,
-                   "SELECT id, symbol, name, avg_price, units, buy_date, manual_growth_rate, "
-                   "current_value FROM holdings WHERE account_id = ?1 ORDER BY symbol, id");
-  stmt.bind(1, account_id);
-  std::vector<HoldingRow> rows;
-  while (stmt.step()) {
-    HoldingRow h;
-    h.id = stmt.column_int(0);
-    h.symbol = stmt.column_optional_text(1);
-    h.name = stmt.column_optional_text(2);
-    h.avg_price = stmt.column_double(3);
-    h.units = stmt.column_double(4);
-    h.buy_date = stmt.column_optional_text(5);
-    h.manual_growth_rate = stmt.column_optional_double(6);
-    h.current_value = stmt.column_optional_double(7);
-    rows.push_back(std::move(h));
-  }
-  return rows;
+// Holdings columns as both readers select them, after the account id.
+constexpr const char* HOLDING_COLUMNS =
+    "id, symbol, name, avg_price, units, buy_date, manual_growth_rate, current_value";
+
+HoldingRow holding_at(const store::Stmt& stmt, int first) {
+  HoldingRow h;
+  h.id = stmt.column_int(first);
+  h.symbol = stmt.column_optional_text(first + 1);
+  h.name = stmt.column_optional_text(first + 2);
+  h.avg_price = stmt.column_double(first + 3);
+  h.units = stmt.column_double(first + 4);
+  h.buy_date = stmt.column_optional_text(first + 5);
+  h.manual_growth_rate = stmt.column_optional_double(first + 6);
+  h.current_value = stmt.column_optional_double(first + 7);
+  return h;
 }
 
-// (date, amount) rows of `table` for the account, by date as text, ties in stored order.
-std::vector<DatedAmount> read_dated(store::Db& conn, const char* sql, std::int64_t account_id) {
+// The (date, amount) rows `sql` selects for the account, in its order.
+void read_dated(store::Db& conn, const char* sql, std::int64_t account_id,
+                std::vector<DatedAmount>& out) {
   store::Stmt stmt(conn, sql);
   stmt.bind(1, account_id);
-  std::vector<DatedAmount> rows;
-  while (stmt.step()) rows.push_back({stmt.column_text(0), stmt.column_double(1)});
-  return rows;
+  while (stmt.step()) out.push_back({stmt.column_text(0), stmt.column_double(1)});
 }
 
 ComputedAccount base_record(const AccountRow& account) {
@@ -83,14 +76,13 @@ std::optional<double> weighted_market_rate(const std::vector<ComputedHolding>& h
   return detail::finite_or_null(numerator / denominator);
 }
 
-AccountValuation value_investment(store::Db& conn, const AccountRow& account,
+AccountValuation value_investment(const AccountRow& account, const std::vector<HoldingRow>& rows,
                                   market::MarketData& md, sys_days today) {
   AccountValuation result;
   ComputedAccount& out = result.account;
   out = base_record(account);
   out.value_method = "holdings";
 
-  const std::vector<HoldingRow> rows = read_holdings(conn, account.id);
   std::vector<ComputedHolding> holdings;
   holdings.reserve(rows.size());
   double value = 0.0;
@@ -169,19 +161,14 @@ void roll_forward(ComputedAccount& out, const AccountRow& account, const DatedAm
   }
 }
 
-AccountValuation value_by_records(store::Db& conn, const AccountRow& account,
+AccountValuation value_by_records(const AccountRow& account,
+                                  const std::vector<DatedAmount>& cashflows,
+                                  const std::vector<DatedAmount>& valuations,
                                   market::MarketData& md, sys_days today) {
   AccountValuation result;
   ComputedAccount& out = result.account;
   out = base_record(account);
   out.value_method = "manual";
-
-  const auto cashflows =
-      read_dated(conn, "SELECT date, amount FROM cashflows WHERE account_id = ?1 ORDER BY date, id",
-                 account.id);
-  const auto valuations =
-      read_dated(conn, "SELECT date, value FROM valuations WHERE account_id = ?1 ORDER BY date, id",
-                 account.id);
 
   double paid_in = 0.0;
   for (const auto& flow : cashflows) {
@@ -262,9 +249,57 @@ std::vector<AccountRow> read_accounts(store::Db& conn) {
 
 AccountValuation compute_account(store::Db& conn, const AccountRow& account, market::MarketData& md,
                                  std::chrono::sys_days today) {
-  if (account.category == "investment") return value_investment(conn, account, md, today);
-  return value_by_records(conn, account, md, today);
+  AccountRecords records;
+  if (account.category == "investment") {
+    // Null symbols first, then byte order; the id only makes ties repeatable.
+    store::Stmt stmt(conn, std::string("SELECT ") + HOLDING_COLUMNS +
+                               " FROM holdings WHERE account_id = ?1 ORDER BY symbol, id");
+    stmt.bind(1, account.id);
+    while (stmt.step()) records.holdings.push_back(holding_at(stmt, 0));
+  } else {
+    read_dated(conn, "SELECT date, amount FROM cashflows WHERE account_id = ?1 ORDER BY date, id",
+               account.id, records.cashflows);
+    read_dated(conn, "SELECT date, value FROM valuations WHERE account_id = ?1 ORDER BY date, id",
+               account.id, records.valuations);
+  }
+  return detail::value_account(account, records, md, today);
 }
+
+namespace detail {
+
+std::unordered_map<std::int64_t, AccountRecords> read_all_records(store::Db& conn) {
+  std::unordered_map<std::int64_t, AccountRecords> out;
+  {
+    store::Stmt stmt(conn, std::string("SELECT account_id, ") + HOLDING_COLUMNS +
+                               " FROM holdings ORDER BY account_id, symbol, id");
+    while (stmt.step()) out[stmt.column_int(0)].holdings.push_back(holding_at(stmt, 1));
+  }
+  {
+    store::Stmt stmt(
+        conn, "SELECT account_id, date, amount FROM cashflows ORDER BY account_id, date, id");
+    while (stmt.step()) {
+      out[stmt.column_int(0)].cashflows.push_back({stmt.column_text(1), stmt.column_double(2)});
+    }
+  }
+  {
+    store::Stmt stmt(
+        conn, "SELECT account_id, date, value FROM valuations ORDER BY account_id, date, id");
+    while (stmt.step()) {
+      out[stmt.column_int(0)].valuations.push_back({stmt.column_text(1), stmt.column_double(2)});
+    }
+  }
+  return out;
+}
+
+AccountValuation value_account(const AccountRow& account, const AccountRecords& records,
+                               market::MarketData& md, std::chrono::sys_days today) {
+  if (account.category == "investment") {
+    return value_investment(account, records.holdings, md, today);
+  }
+  return value_by_records(account, records.cashflows, records.valuations, md, today);
+}
+
+}  // namespace detail
 
 nlohmann::ordered_json to_json(const HpiComparison& hpi) {
   nlohmann::ordered_json j;

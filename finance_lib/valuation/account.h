@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -82,5 +83,27 @@ AccountValuation compute_account(store::Db& conn, const AccountRow& account, mar
 // 13 members for an investment account, 16 for the others, in the order the API promises.
 nlohmann::ordered_json to_json(const ComputedAccount& a);
 nlohmann::ordered_json to_json(const HpiComparison& hpi);
+
+namespace detail {
+// A dated amount as stored; its date is read only where a rule needs the day.
+struct DatedAmount {
+  std::string date;
+  double amount = 0.0;
+};
+// What an account is valued from: holdings by symbol (null first, then byte order), cash flows
+// and valuations by date as text; ties by id.
+struct AccountRecords {
+  std::vector<HoldingRow> holdings;
+  std::vector<DatedAmount> cashflows;
+  std::vector<DatedAmount> valuations;
+};
+// Every account's records, keyed by account id, in three reads (one per table) instead of one
+// or two per account: the tables have no index on account_id, so each read is a full scan.
+std::unordered_map<std::int64_t, AccountRecords> read_all_records(store::Db& conn);
+// compute_account over records already read. An investment account uses only its holdings,
+// any other only its cash flows and valuations.
+AccountValuation value_account(const AccountRow& account, const AccountRecords& records,
+                               market::MarketData& md, std::chrono::sys_days today);
+}  // namespace detail
 
 }  // namespace valuation

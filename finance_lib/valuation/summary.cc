@@ -28,9 +28,13 @@ Summary summary(const std::filesystem::path& db_path, market::MarketData& md,
   {
     store::Db conn = store::get_db(db_path);
     const std::vector<AccountRow> rows = read_accounts(conn);
+    const auto records = detail::read_all_records(conn);
+    const detail::AccountRecords none;
     out.accounts.reserve(rows.size());
     for (const AccountRow& row : rows) {
-      AccountValuation v = compute_account(conn, row, md, today);
+      auto it = records.find(row.id);
+      AccountValuation v =
+          detail::value_account(row, it == records.end() ? none : it->second, md, today);
       const ComputedAccount& a = out.accounts.emplace_back(std::move(v.account));
       if (a.category == "debt") {
         // A debt's flows never enter the blended rate.

@@ -8,7 +8,6 @@
 
 #include "app/service.h"
 #include "finance_lib/store/db.h"
-#include "finance_lib/store/onboarding.h"
 #include "finance_lib/store/settings.h"
 #include "tests/support/test_service.h"
 
@@ -21,10 +20,6 @@ using test_support::TestService;
 // The service over an empty store (no first-run demo data), today fixed at 2025-01-31.
 class Dashboard : public ::testing::Test {
  protected:
-  static void empty_store(app::ServiceOptions& o) {
-    store::mark_onboarded(*o.data_dir_env, o.today());
-  }
-
   struct Reply {
     int status = 0;
     std::string text;
@@ -65,7 +60,7 @@ class Dashboard : public ::testing::Test {
     return out;
   }
 
-  TestService ts{empty_store};
+  TestService ts{test_support::without_demo_data};
   httplib::Client client = ts.client();
 };
 

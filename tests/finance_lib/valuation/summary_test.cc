@@ -105,6 +105,36 @@ TEST_F(SummaryTest, AccountsByCategoryThenNameInByteOrder) {
                                              "other:x"}));
 }
 
+TEST_F(SummaryTest, ReadsTheSameRecordsAsEachAccountsOwnValuation) {
+  // Ties in symbol and date, rows added out of order, and rows of a kind the category ignores.
+  auto isa = account("ISA", "investment");
+  holding(isa, {"VWRL", 10, 3, days_ago(400), 0.05, std::nullopt});
+  holding(isa, {std::nullopt, 5, 2, std::nullopt, std::nullopt, 20});
+  holding(isa, {"VWRL", 12, 1, days_ago(200), 0.02, 15});
+  holding(isa, {"AAA", 1, 1, days_ago(100), std::nullopt, std::nullopt});
+  cashflow(isa, days_ago(50), -999);
+  auto bank = account("Current", "bank");
+  cashflow(bank, days_ago(30), -100);
+  cashflow(bank, days_ago(300), -500);
+  cashflow(bank, days_ago(30), 40);
+  valuation(bank, days_ago(10), 700);
+  valuation(bank, days_ago(10), 650);
+  holding(bank, {"AAA", 1, 1, days_ago(100), std::nullopt, std::nullopt});
+  auto other = account("Car", "other");
+  valuation(other, days_ago(700), 9000);
+  valuation(other, days_ago(5), 6000);
+  auto card = account("Card", "debt");
+  set(card, "monthly_payment", 100.0);
+  valuation(card, days_ago(0), 900);
+
+  Summary s = run();
+  ASSERT_EQ(s.accounts.size(), 4u);
+  for (const auto& a : s.accounts) {
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(to_json(a).dump(), to_json(value(a.id).account).dump());
+  }
+}
+
 TEST_F(SummaryTest, NegativeValuationLowersAssetsAndTheLiquidTotal) {
   auto current = account("Current", "bank");
   valuation(current, days_ago(0), -300);
