@@ -1,27 +1,14 @@
 // Uploading a broker's CSV export into an investment account from its card.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startKorvel, launchBrowser, openPage, ready, call, skipUnlessRoutes } from './harness.js';
+import { useKorvel, openPage, ready, call } from './harness.js';
 
-let app;
-let browser;
+const k = useKorvel();
 
-before(async () => {
-  app = await startKorvel();
-  browser = await launchBrowser();
-  await call(app.url, 'POST', '/api/onboarding/tour-seen');
-});
-
-after(async () => {
-  await browser?.close();
-  await app?.stop();
-});
-
-test('a CSV upload shows the imported rows, every message and the matched columns', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, ['GET /api/summary', 'POST /api/accounts', 'POST /api/accounts/1/holdings/import'])) return;
-  const id = (await call(app.url, 'POST', '/api/accounts', { name: 'Broker Import', category: 'investment' })).json.id;
-  const page = await openPage(browser);
-  await page.goto(`${app.url}/`);
+test('a CSV upload shows the imported rows, every message and the matched columns', async () => {
+  const id = (await call(k.app.url, 'POST', '/api/accounts', { name: 'Broker Import', category: 'investment' })).json.id;
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/`);
   await ready(page);
   const card = page.locator(`article.account[data-account-id="${id}"]`);
   await card.locator('.acc-toggle').click();

@@ -1,33 +1,15 @@
 // The dashboard as a person sees it: the summary's figures, the accounts with their details,
 // the three themes, and an accessibility scan of each.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startKorvel, launchBrowser, openPage, ready, screenshot, seriousViolations, call, skipUnlessRoutes, gbp } from './harness.js';
-import { startMarketStub } from './market_stub.js';
+import { useKorvel, openPage, ready, screenshot, seriousViolations, call, gbp } from './harness.js';
 
-const NEEDS = ['GET /api/summary', 'GET /api/accounts', 'GET /api/history', 'GET /api/accounts/1/history'];
-let stub;
-let app;
-let browser;
 let page;
-
-before(async () => {
-  stub = await startMarketStub();
-  app = await startKorvel({ marketUrl: stub.url, hpiUrl: stub.url });
-  browser = await launchBrowser();
-  // The guided tour has its own test; here it would cover the page.
-  await call(app.url, 'POST', '/api/onboarding/tour-seen');
-});
-
-after(async () => {
-  await browser?.close();
-  await app?.stop();
-  await stub?.close();
-});
+const k = useKorvel({ market: true });
 
 async function openDashboard() {
-  page = await openPage(browser);
-  await page.goto(`${app.url}/`);
+  page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/`);
   await ready(page);
   return page;
 }
@@ -40,10 +22,9 @@ async function expand(name) {
   return card;
 }
 
-test('the dashboard shows the summary figures and every account', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, NEEDS)) return;
+test('the dashboard shows the summary figures and every account', async () => {
   await openDashboard();
-  const s = (await call(app.url, 'GET', '/api/summary')).json;
+  const s = (await call(k.app.url, 'GET', '/api/summary')).json;
 
   assert.equal((await page.getByTestId('net-worth').textContent()).trim(), gbp(s.total_value));
   const stats = await page.locator('.hero-stats').textContent();
@@ -77,12 +58,11 @@ test('the dashboard shows the summary figures and every account', async (t) => {
   assert.deepEqual(page.httpErrors, []);
 });
 
-test('an investment account opens into its holdings table', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, NEEDS)) return;
+test('an investment account opens into its holdings table', async () => {
   await openDashboard();
-  const s = (await call(app.url, 'GET', '/api/summary')).json;
+  const s = (await call(k.app.url, 'GET', '/api/summary')).json;
   const inv = s.accounts.find((a) => a.category === 'investment' && a.holdings && a.holdings.length);
-  if (!inv) return t.skip('no investment account with holdings in the first-run data');
+  assert.ok(inv, 'the first-run data has an investment account with holdings');
   const card = await expand(inv.name);
   const table = card.getByTestId('holdings-table');
   assert.equal(await table.locator('tbody tr').count(), inv.holdings.length);
@@ -99,12 +79,11 @@ test('an investment account opens into its holdings table', async (t) => {
   assert.deepEqual(page.errors, []);
 });
 
-test('a debt shows its payoff plan', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, NEEDS)) return;
+test('a debt shows its payoff plan', async () => {
   await openDashboard();
-  const s = (await call(app.url, 'GET', '/api/summary')).json;
+  const s = (await call(k.app.url, 'GET', '/api/summary')).json;
   const debt = s.accounts.find((a) => a.category === 'debt' && a.amortization);
-  if (!debt) return t.skip('no debt with a payoff plan in the first-run data');
+  assert.ok(debt, 'the first-run data has a debt with a payoff plan');
   const card = await expand(debt.name);
   const panel = card.getByTestId('payoff');
   const text = await panel.textContent();
@@ -125,8 +104,7 @@ test('a debt shows its payoff plan', async (t) => {
   assert.deepEqual(page.errors, []);
 });
 
-test('a debt that never shrinks, or outlasts the window, says so plainly', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, [...NEEDS, 'POST /api/accounts', 'POST /api/accounts/1/valuation'])) return;
+test('a debt that never shrinks, or outlasts the window, says so plainly', async () => {
   const cases = [
     // 20% a year on 10,000 is about 167 a month: a payment of 50 never catches up.
     { name: 'Store card', value: 10000, interest_rate: 0.2, monthly_payment: 50, id: 'debt-stalled' },
@@ -134,8 +112,8 @@ test('a debt that never shrinks, or outlasts the window, says so plainly', async
     { name: 'Long mortgage', value: 100000, interest_rate: 0.05, monthly_payment: 420, id: 'debt-exceeds' },
   ];
   for (const c of cases) {
-    const { json } = await call(app.url, 'POST', '/api/accounts', { name: c.name, category: 'debt', interest_rate: c.interest_rate, monthly_payment: c.monthly_payment });
-    await call(app.url, 'POST', `/api/accounts/${json.id}/valuation`, { date: '2024-01-01', value: c.value });
+    const { json } = await call(k.app.url, 'POST', '/api/accounts', { name: c.name, category: 'debt', interest_rate: c.interest_rate, monthly_payment: c.monthly_payment });
+    await call(k.app.url, 'POST', `/api/accounts/${json.id}/valuation`, { date: '2024-01-01', value: c.value });
   }
   await openDashboard();
   for (const c of cases) {
@@ -155,7 +133,6 @@ test('a debt that never shrinks, or outlasts the window, says so plainly', async
 });
 
 test('every theme draws the dashboard and passes the accessibility scan', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, NEEDS)) return;
   for (const theme of ['light', 'dark', 'terminal']) {
     await t.test(theme, async () => {
       await openDashboard();
@@ -176,11 +153,10 @@ test('every theme draws the dashboard and passes the accessibility scan', async 
     });
   }
   // Later tests see the default look again.
-  await call(app.url, 'POST', '/api/settings/theme', { value: 'light' });
+  await call(k.app.url, 'POST', '/api/settings/theme', { value: 'light' });
 });
 
-test('the window at its minimum size keeps every figure in view', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, NEEDS)) return;
+test('the window at its minimum size keeps every figure in view', async () => {
   await openDashboard();
   await page.setViewportSize({ width: 1000, height: 700 });
   await page.waitForTimeout(200);
@@ -189,10 +165,9 @@ test('the window at its minimum size keeps every figure in view', async (t) => {
   await screenshot(page, 'dashboard-1000x700');
 });
 
-test('planning: salary, a contribution and a credit score, with their figures', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, [...NEEDS, 'GET /api/settings/annual_salary', 'POST /api/contributions', 'GET /api/credit-scores', 'POST /api/credit-scores'])) return;
-  page = await openPage(browser);
-  await page.goto(`${app.url}/#/planning`);
+test('planning: salary, a contribution and a credit score, with their figures', async () => {
+  page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/#/planning`);
   await ready(page);
   const salary = page.locator('#salary');
   await salary.getByLabel('Annual salary, before tax').fill('60000');
@@ -205,7 +180,7 @@ test('planning: salary, a contribution and a credit score, with their figures', 
   await contributions.getByLabel('Amount each year').fill('1200');
   await contributions.getByRole('button', { name: 'Add contribution' }).click();
   await page.locator('#toast.show', { hasText: 'Contribution added.' }).waitFor();
-  const s = (await call(app.url, 'GET', '/api/summary')).json;
+  const s = (await call(k.app.url, 'GET', '/api/summary')).json;
   assert.equal(s.annual_salary, 60000);
   assert.equal((await page.getByTestId('contribution-total').textContent()).trim(), gbp(s.monthly_contribution_total));
   assert.ok((await page.getByTestId('contributions').textContent()).includes(gbp(100)), 'a yearly 1,200 is 100 a month');
@@ -216,7 +191,7 @@ test('planning: salary, a contribution and a credit score, with their figures', 
   await page.getByTestId('credit-scores').locator('td', { hasText: '801' }).waitFor();
 
   for (const view of ['#/planning', '#/settings']) {
-    await page.goto(`${app.url}/${view}`);
+    await page.goto(`${k.app.url}/${view}`);
     await ready(page);
     await page.waitForTimeout(300);
     const violations = await seriousViolations(page);

@@ -1,30 +1,16 @@
 // Moving data: export downloads the whole store, reset empties it after a typed confirmation,
 // and import puts a document back after saying it replaces everything.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { startKorvel, launchBrowser, openPage, ready, call, skipUnlessRoutes } from './harness.js';
+import { useKorvel, openPage, ready, call } from './harness.js';
 
-const NEEDS = ['GET /api/summary', 'GET /api/export', 'POST /api/import'];
-let app;
-let browser;
+const k = useKorvel();
 
-before(async () => {
-  app = await startKorvel();
-  browser = await launchBrowser();
-  await call(app.url, 'POST', '/api/onboarding/tour-seen');
-});
-
-after(async () => {
-  await browser?.close();
-  await app?.stop();
-});
-
-test('export, reset and import from Settings', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, NEEDS)) return;
-  const names = (await call(app.url, 'GET', '/api/accounts')).json.map((a) => a.name).sort();
-  const page = await openPage(browser);
-  await page.goto(`${app.url}/#/settings`);
+test('export, reset and import from Settings', async () => {
+  const names = (await call(k.app.url, 'GET', '/api/accounts')).json.map((a) => a.name).sort();
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/#/settings`);
   await ready(page);
   const data = page.locator('#data');
 
@@ -42,7 +28,7 @@ test('export, reset and import from Settings', async (t) => {
   await confirm.getByLabel('Type DELETE to confirm').fill('DELETE');
   await go.click();
   await page.locator('#toast.show', { hasText: 'All data deleted.' }).waitFor();
-  assert.deepEqual((await call(app.url, 'GET', '/api/accounts')).json, []);
+  assert.deepEqual((await call(k.app.url, 'GET', '/api/accounts')).json, []);
   await page.click('#nav-overview');
   await page.getByRole('heading', { name: 'Start by adding an account' }).waitFor();
 
@@ -59,6 +45,6 @@ test('export, reset and import from Settings', async (t) => {
   assert.match(await replace.textContent(), /deletes every account/);
   await replace.getByRole('button', { name: 'Replace my data' }).click();
   await page.locator('#toast.show', { hasText: 'Import complete.' }).waitFor();
-  assert.deepEqual((await call(app.url, 'GET', '/api/accounts')).json.map((a) => a.name).sort(), names);
+  assert.deepEqual((await call(k.app.url, 'GET', '/api/accounts')).json.map((a) => a.name).sort(), names);
   assert.deepEqual(page.errors, []);
 });

@@ -1,29 +1,16 @@
 // Editing through the forms: a new account and its first value reach the dashboard, and the
 // service's own refusals are shown in the form that caused them.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startKorvel, launchBrowser, openPage, ready, call, skipUnlessRoutes, gbp } from './harness.js';
+import { useKorvel, openPage, ready, call, gbp } from './harness.js';
 
-let app;
-let browser;
+const k = useKorvel();
 
-before(async () => {
-  app = await startKorvel();
-  browser = await launchBrowser();
-  await call(app.url, 'POST', '/api/onboarding/tour-seen');
-});
-
-after(async () => {
-  await browser?.close();
-  await app?.stop();
-});
-
-test('adding an account and a valuation through the forms updates the dashboard', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, ['GET /api/summary', 'POST /api/accounts', 'POST /api/accounts/1/valuation', 'GET /api/accounts/1/history'])) return;
-  const page = await openPage(browser);
-  await page.goto(`${app.url}/`);
+test('adding an account and a valuation through the forms updates the dashboard', async () => {
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/`);
   await ready(page);
-  const before = (await call(app.url, 'GET', '/api/summary')).json;
+  const before = (await call(k.app.url, 'GET', '/api/summary')).json;
 
   await page.click('#tour-add');
   const dialog = page.locator('dialog[open]');
@@ -41,7 +28,7 @@ test('adding an account and a valuation through the forms updates the dashboard'
   await fieldError.waitFor();
   assert.ok((await fieldError.textContent()).length > 0);
   assert.equal(await valuation.getByLabel('Value').getAttribute('aria-invalid'), 'true');
-  const detail = (await call(app.url, 'POST', '/api/accounts/1/valuation', { date: '2025-01-01', value: 'plenty' })).json.detail;
+  const detail = (await call(k.app.url, 'POST', '/api/accounts/1/valuation', { date: '2025-01-01', value: 'plenty' })).json.detail;
   assert.equal((await fieldError.textContent()).trim(), detail.find((p) => p.loc.at(-1) === 'value').msg);
 
   await valuation.getByLabel('Value').fill('12500');
@@ -52,7 +39,7 @@ test('adding an account and a valuation through the forms updates the dashboard'
   await card.waitFor();
   await card.locator('.acc-value', { hasText: gbp(12500) }).waitFor();
   assert.ok((await card.locator('.acc-value').textContent()).includes(gbp(12500)));
-  const after = (await call(app.url, 'GET', '/api/summary')).json;
+  const after = (await call(k.app.url, 'GET', '/api/summary')).json;
   assert.equal(after.total_value, before.total_value + 12500);
   assert.equal((await page.getByTestId('net-worth').textContent()).trim(), gbp(after.total_value));
   // The new account is open and lists the valuation in its activity.
@@ -61,12 +48,11 @@ test('adding an account and a valuation through the forms updates the dashboard'
   assert.deepEqual(page.errors, []);
 });
 
-test('a refusal with a message is shown in the form, and deleting asks first', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, ['GET /api/summary', 'POST /api/accounts', 'POST /api/accounts/1/valuation', 'DELETE /api/accounts/0'])) return;
-  const gone = (await call(app.url, 'POST', '/api/accounts', { name: 'Old Savings', category: 'bank' })).json.id;
-  const kept = (await call(app.url, 'POST', '/api/accounts', { name: 'Brokerage', category: 'investment' })).json.id;
-  const page = await openPage(browser);
-  await page.goto(`${app.url}/`);
+test('a refusal with a message is shown in the form, and deleting asks first', async () => {
+  const gone = (await call(k.app.url, 'POST', '/api/accounts', { name: 'Old Savings', category: 'bank' })).json.id;
+  const kept = (await call(k.app.url, 'POST', '/api/accounts', { name: 'Brokerage', category: 'investment' })).json.id;
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/`);
   await ready(page);
 
   // The account is deleted elsewhere while its form is open: the service's message shows.
@@ -74,7 +60,7 @@ test('a refusal with a message is shown in the form, and deleting asks first', a
   await card.locator('.acc-toggle').click();
   await card.getByRole('button', { name: 'Add valuation' }).click();
   const dialog = page.locator('dialog[open]');
-  await call(app.url, 'DELETE', `/api/accounts/${gone}`);
+  await call(k.app.url, 'DELETE', `/api/accounts/${gone}`);
   await dialog.getByLabel('Value').fill('500');
   await dialog.getByRole('button', { name: 'Save value' }).click();
   const message = dialog.locator('.form-error:not([hidden])');
@@ -92,6 +78,6 @@ test('a refusal with a message is shown in the form, and deleting asks first', a
   await other.getByRole('button', { name: 'Delete account' }).click();
   await page.locator('dialog[open]').getByRole('button', { name: 'Delete account' }).click();
   await other.waitFor({ state: 'detached' });
-  assert.equal((await call(app.url, 'GET', '/api/accounts')).json.some((a) => a.id === kept), false);
+  assert.equal((await call(k.app.url, 'GET', '/api/accounts')).json.some((a) => a.id === kept), false);
   assert.deepEqual(page.errors, []);
 });

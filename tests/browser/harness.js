@@ -8,7 +8,9 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
+import { startMarketStub } from './market_stub.js';
 
 const require = createRequire(import.meta.url);
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -54,6 +56,26 @@ export async function startKorvel({ marketUrl = CLOSED, hpiUrl = CLOSED, variant
   };
 }
 
+// Sets up a test file: before its tests, the program on fresh sample data (with the market
+// stub behind it when `market`), a browser unless `browser` is false, and the guided tour
+// marked seen unless `tourSeen` is false (it would cover the page); after them, all stopped.
+// Answers an object whose `app`, `browser` and `stub` are filled in once the tests start.
+export function useKorvel({ market = false, variant, browser = true, tourSeen = true } = {}) {
+  const k = { app: null, browser: null, stub: null };
+  before(async () => {
+    if (market) k.stub = await startMarketStub();
+    k.app = await startKorvel({ marketUrl: k.stub?.url, hpiUrl: k.stub?.url, variant });
+    if (browser) k.browser = await launchBrowser();
+    if (tourSeen) await call(k.app.url, 'POST', '/api/onboarding/tour-seen');
+  });
+  after(async () => {
+    await k.browser?.close();
+    await k.app?.stop();
+    await k.stub?.close();
+  });
+  return k;
+}
+
 // A JSON request straight to the service, outside the browser.
 export async function call(base, method, route, body) {
   const res = await fetch(base + route, {
@@ -69,30 +91,6 @@ export async function call(base, method, route, body) {
     /* not JSON */
   }
   return { status: res.status, json, text };
-}
-
-// Routes the front end needs that the service does not answer yet. A missing GET route falls
-// to the static files (404 "Not Found"); a missing POST or PUT route answers 405. Routes with
-// a body are probed with a body that is not JSON, which a present route refuses with 422.
-export async function missingRoutes(base, routes) {
-  const missing = [];
-  for (const r of routes) {
-    const [method, route] = r.split(' ');
-    const res = await call(base, method, route, method === 'GET' || method === 'DELETE' ? undefined : '{');
-    const absent = method === 'GET' ? res.status === 404 && res.json && res.json.detail === 'Not Found' : res.status === 405;
-    if (absent) missing.push(r);
-  }
-  return missing;
-}
-
-// Skips the test with the names of the routes it needs when any is missing; true when skipped.
-export async function skipUnlessRoutes(t, base, routes) {
-  const missing = await missingRoutes(base, routes);
-  if (missing.length) {
-    t.skip(`needs ${missing.join(', ')}, which the service does not answer yet`);
-    return true;
-  }
-  return false;
 }
 
 export async function launchBrowser() {

@@ -1,30 +1,17 @@
 // The terminal variant: the server marks the lock page and the front end styles it, and the
 // application starts in the terminal theme.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startKorvel, launchBrowser, openPage, ready, screenshot, seriousViolations, call, skipUnlessRoutes } from './harness.js';
+import { useKorvel, startKorvel, openPage, ready, screenshot, seriousViolations, call } from './harness.js';
 
-let app;
-let browser;
+const k = useKorvel({ variant: 'terminal' });
 
-before(async () => {
-  app = await startKorvel({ variant: 'terminal' });
-  browser = await launchBrowser();
-  await call(app.url, 'POST', '/api/onboarding/tour-seen');
-});
-
-after(async () => {
-  await browser?.close();
-  await app?.stop();
-});
-
-test('the terminal variant themes the lock page', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, ['GET /api/lock/status'])) return;
-  await call(app.url, 'POST', '/api/lock/set-pin', { pin: '2468' });
-  const lock = await call(app.url, 'POST', '/api/lock/lock');
-  if (lock.status === 405) return t.skip('needs POST /api/lock/lock, which the service does not answer yet');
-  const page = await openPage(browser);
-  await page.goto(`${app.url}/lock.html`);
+test('the terminal variant themes the lock page', async () => {
+  await call(k.app.url, 'POST', '/api/lock/set-pin', { pin: '2468' });
+  const lock = await call(k.app.url, 'POST', '/api/lock/lock');
+  assert.equal(lock.status, 200);
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/lock.html`);
   await ready(page);
   assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'terminal');
   const style = await page.evaluate(() => {
@@ -45,13 +32,12 @@ test('the terminal variant themes the lock page', async (t) => {
   assert.deepEqual(page.errors, []);
 });
 
-test('the application starts in the terminal theme', async (t) => {
+test('the application starts in the terminal theme', async () => {
   // The first instance is locked by now; a second one on fresh data starts unlocked.
   const second = await startKorvel({ variant: 'terminal' });
   try {
-    if (await skipUnlessRoutes(t, second.url, ['GET /api/summary', 'GET /api/settings/theme'])) return;
     await call(second.url, 'POST', '/api/onboarding/tour-seen');
-    const page = await openPage(browser);
+    const page = await openPage(k.browser);
     await page.goto(`${second.url}/`);
     await ready(page);
     assert.equal(new URL(page.url()).pathname, '/');

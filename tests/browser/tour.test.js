@@ -1,33 +1,21 @@
 // The guided tour on first run: shown once, step by step, and never again once seen.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startKorvel, launchBrowser, openPage, ready, call, skipUnlessRoutes } from './harness.js';
+import { useKorvel, openPage, ready, call } from './harness.js';
 
-let app;
-let browser;
+const k = useKorvel({ tourSeen: false });
 
-before(async () => {
-  app = await startKorvel();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await app?.stop();
-});
-
-test('the first run shows a guided tour once', async (t) => {
-  if (await skipUnlessRoutes(t, app.url, ['GET /api/summary', 'GET /api/onboarding/status'])) return;
-  assert.equal((await call(app.url, 'GET', '/api/onboarding/status')).json.show_tour, true);
-  const page = await openPage(browser);
-  await page.goto(`${app.url}/`);
+test('the first run shows a guided tour once', async () => {
+  assert.equal((await call(k.app.url, 'GET', '/api/onboarding/status')).json.show_tour, true);
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/`);
   const pop = page.getByRole('dialog', { name: 'Your net worth' });
   await pop.waitFor();
   await pop.getByRole('button', { name: 'Next' }).click();
   await page.getByRole('dialog', { name: 'How fast it grows' }).waitFor();
   await page.keyboard.press('Escape');
   await ready(page);
-  assert.equal((await call(app.url, 'GET', '/api/onboarding/status')).json.show_tour, false);
+  assert.equal((await call(k.app.url, 'GET', '/api/onboarding/status')).json.show_tour, false);
 
   await page.reload();
   await ready(page);

@@ -1,13 +1,12 @@
 // The front end in WebKitGTK, the engine of the real window: Debian's MiniBrowser under Xvfb
 // loads the dashboard and must report no script error. Chromium drives the other tests, so
 // this catches what only WebKit refuses.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startKorvel, call, skipUnlessRoutes } from './harness.js';
-import { startMarketStub } from './market_stub.js';
+import { useKorvel } from './harness.js';
 
 function miniBrowser() {
   for (const dir of fs.readdirSync('/usr/lib', { withFileTypes: true })) {
@@ -25,37 +24,24 @@ function hasXvfb() {
   }
 }
 
-let stub;
-let app;
-
-before(async () => {
-  stub = await startMarketStub();
-  app = await startKorvel({ marketUrl: stub.url, hpiUrl: stub.url });
-  await call(app.url, 'POST', '/api/onboarding/tour-seen');
-});
-
-after(async () => {
-  await app?.stop();
-  await stub?.close();
-});
+const k = useKorvel({ market: true, browser: false });
 
 test('WebKit loads the dashboard without a script error', async (t) => {
   const browser = miniBrowser();
   if (!browser || !hasXvfb()) return t.skip('needs WebKitGTK\'s MiniBrowser and xvfb-run');
-  if (await skipUnlessRoutes(t, app.url, ['GET /api/summary'])) return;
   // Without LANG the engine reports the language "C", which no formatter accepts.
   const env = { ...process.env, LANG: 'C', LC_ALL: 'C' };
-  const proc = spawn('xvfb-run', ['-a', '-s', '-screen 0 1360x900x24', browser, '--enable-write-console-messages-to-stdout=true', '--geometry=1360x900', `${app.url}/`], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn('xvfb-run', ['-a', '-s', '-screen 0 1360x900x24', browser, '--enable-write-console-messages-to-stdout=true', '--geometry=1360x900', `${k.app.url}/`], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   proc.stdout.on('data', (d) => (output += d));
   proc.stderr.on('data', (d) => (output += d));
   try {
     // The page asks for the summary, which values the sample holdings at the stub.
     const deadline = Date.now() + 60000;
-    while (!stub.requests.some((p) => p.startsWith('/v8/finance/chart/')) && Date.now() < deadline) {
+    while (!k.stub.requests.some((p) => p.startsWith('/v8/finance/chart/')) && Date.now() < deadline) {
       await new Promise((r) => setTimeout(r, 250));
     }
-    assert.ok(stub.requests.some((p) => p.startsWith('/v8/finance/chart/')), `the page never asked for the summary; output: ${output}`);
+    assert.ok(k.stub.requests.some((p) => p.startsWith('/v8/finance/chart/')), `the page never asked for the summary; output: ${output}`);
     // Time for the charts and the rest of the page to draw.
     await new Promise((r) => setTimeout(r, 3000));
   } finally {
