@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include "finance_lib/csv_import/cells.h"
 
@@ -98,10 +99,11 @@ std::string fixed4(double value) {
 }
 
 struct Trade {
-  DateKey date;
-  bool buy;
   double qty;
   double price;
+  size_t ticker;  // index into `Netting::tickers`
+  DateKey date;
+  bool buy;
 };
 
 struct DividendRecord {
@@ -110,14 +112,60 @@ struct DividendRecord {
 };
 
 struct TickerState {
-  std::string_view ticker;  // the key of its entry in `Netting::index`
-  std::vector<Trade> trades;
-  std::optional<DividendRecord> dividend;
+  size_t trade_count = 0;
   // The last non-empty title in date order: the latest-dated one, and on equal dates the one
   // from the later row, which is where a stable sort by date leaves it.
-  std::string title;
   std::optional<DateKey> title_date;
+  std::string title;
+  std::optional<DividendRecord> dividend;
 };
+
+// Tickers numbered in order of first appearance, found by open addressing over a power-of-two
+// table. Their texts are kept back to back, so a lookup touches little memory even when a
+// ledger has thousands of tickers.
+struct TickerIndex {
+  struct Slot {
+    size_t hash = 0;
+    size_t number = 0;  // the ticker's number + 1; 0 when the slot is free
+  };
+  std::vector<Slot> slots = std::vector<Slot>(1024);
+  std::string texts;
+  std::vector<size_t> ends{0};  // ticker i's text is texts[ends[i], ends[i + 1])
+};
+
+std::string_view ticker_text(const TickerIndex& index, size_t number) {
+  return std::string_view(index.texts)
+      .substr(index.ends[number], index.ends[number + 1] - index.ends[number]);
+}
+
+// The ticker's number, and whether it was just added.
+std::pair<size_t, bool> find_or_add(TickerIndex& index, std::string_view ticker) {
+  const size_t hash = std::hash<std::string_view>{}(ticker);
+  size_t mask = index.slots.size() - 1;
+  size_t k = hash & mask;
+  for (; index.slots[k].number != 0; k = (k + 1) & mask) {
+    const TickerIndex::Slot& slot = index.slots[k];
+    if (slot.hash == hash && ticker_text(index, slot.number - 1) == ticker) {
+      return {slot.number - 1, false};
+    }
+  }
+  index.texts.append(ticker);
+  index.ends.push_back(index.texts.size());
+  const size_t count = index.ends.size() - 1;
+  index.slots[k] = {hash, count};
+  if (count * 2 > index.slots.size()) {  // kept at most half full
+    std::vector<TickerIndex::Slot> old(index.slots.size() * 2);
+    old.swap(index.slots);
+    mask = index.slots.size() - 1;
+    for (const TickerIndex::Slot& slot : old) {
+      if (slot.number == 0) continue;
+      size_t j = slot.hash & mask;
+      while (index.slots[j].number != 0) j = (j + 1) & mask;
+      index.slots[j] = slot;
+    }
+  }
+  return {count - 1, true};
+}
 
 // Which column of a record holds each ledger key; null when the key has none.
 struct LedgerColumns {
@@ -148,26 +196,20 @@ LedgerColumns ledger_columns(const std::vector<std::string>& fieldnames,
   return c;
 }
 
-// Hashes text of either kind, so a ticker is looked up by the cell's view without a copy.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-// The ledger read so far, row by row.
+// The ledger read so far. Trades go to one list in file order and are grouped by ticker once
+// reading is done.
 struct Netting {
   LedgerColumns columns;
-  std::vector<TickerState> tickers;
-  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> index;  // into `tickers`
-  std::vector<size_t> order;  // tickers in the order of their first trade
+  TickerIndex index;
+  std::vector<TickerState> tickers;  // by ticker number
+  std::vector<Trade> trades;
+  std::vector<size_t> order;  // ticker numbers in the order of their first trade
 };
 
 size_t ticker_state(Netting& n, std::string_view ticker) {
-  auto it = n.index.find(ticker);
-  if (it != n.index.end()) return it->second;
-  it = n.index.emplace(std::string(ticker), n.tickers.size()).first;
-  n.tickers.push_back(TickerState{it->first, {}, std::nullopt, {}, std::nullopt});
-  return it->second;
+  auto [number, added] = find_or_add(n.index, ticker);
+  if (added) n.tickers.emplace_back();
+  return number;
 }
 
 // Takes in one data row, given as its cells in column order.
@@ -201,8 +243,8 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
   std::string_view title = trim_space(cell(c.title).value_or(""));
   size_t index = ticker_state(n, ticker);
   TickerState& t = n.tickers[index];
-  if (t.trades.empty()) n.order.push_back(index);
-  t.trades.push_back(Trade{date, buy, *qty, *price});
+  if (t.trade_count++ == 0) n.order.push_back(index);
+  n.trades.push_back(Trade{*qty, *price, index, date, buy});
   if (!title.empty() && (!t.title_date || date >= *t.title_date)) {
     t.title.assign(title);
     t.title_date = date;
@@ -212,19 +254,34 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
 // Each ticker's trades in date order, netted at weighted average cost and checked against its
 // dividend record.
 LedgerPositions net_positions(Netting& n) {
+  // Trades grouped by ticker, keeping file order within each group (a counting sort).
+  std::vector<size_t> group_start(n.tickers.size());
+  for (size_t i = 0, start = 0; i < n.tickers.size(); ++i) {
+    group_start[i] = start;
+    start += n.tickers[i].trade_count;
+  }
+  std::vector<Trade> grouped(n.trades.size());
+  {
+    std::vector<size_t> next = group_start;
+    for (const Trade& trade : n.trades) grouped[next[trade.ticker]++] = trade;
+    std::vector<Trade>().swap(n.trades);
+  }
+
   LedgerPositions out;
   for (size_t index : n.order) {
     TickerState& t = n.tickers[index];
-    const std::string ticker(t.ticker);
-    std::stable_sort(t.trades.begin(), t.trades.end(),
-                     [](const Trade& a, const Trade& b) { return a.date < b.date; });
+    const std::string ticker(ticker_text(n.index, index));
+    auto first = grouped.begin() + static_cast<std::ptrdiff_t>(group_start[index]);
+    auto last = first + static_cast<std::ptrdiff_t>(t.trade_count);
+    std::stable_sort(first, last, [](const Trade& a, const Trade& b) { return a.date < b.date; });
     double units = 0.0, cost = 0.0;
     DateKey first_buy = 0;
     std::optional<DateKey> checkpoint;
     if (t.dividend && t.dividend->date != 0) checkpoint = t.dividend->date;
     std::optional<double> units_at_checkpoint;
 
-    for (const Trade& trade : t.trades) {
+    for (auto it = first; it != last; ++it) {
+      const Trade& trade = *it;
       if (trade.buy) {
         units += trade.qty;
         cost += trade.qty * trade.price;
@@ -322,7 +379,8 @@ std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::stri
 }
 
 LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap) {
-  Netting n{ledger_columns(rows.fieldnames, rows.field_columns, colmap), {}, {}, {}};
+  Netting n;
+  n.columns = ledger_columns(rows.fieldnames, rows.field_columns, colmap);
   const std::string_view all = rows.cells;
   std::vector<std::string_view> cells;
   for (size_t r = 0; r < rows.row_count(); ++r) {
@@ -339,7 +397,8 @@ LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colma
 LedgerPositions _parse_transactions(CsvCursor& records, const std::vector<std::string>& fieldnames,
                                     const std::vector<size_t>& field_columns,
                                     const ColumnMap& colmap, size_t& row_count) {
-  Netting n{ledger_columns(fieldnames, field_columns, colmap), {}, {}, {}};
+  Netting n;
+  n.columns = ledger_columns(fieldnames, field_columns, colmap);
   row_count = 0;
   std::vector<std::string_view> cells;
   while (read_record(records, cells)) {
