@@ -399,6 +399,10 @@ LedgerPositions _parse_transactions(CsvCursor& records, const std::vector<std::s
                                     const ColumnMap& colmap, size_t& row_count) {
   Netting n;
   n.columns = ledger_columns(fieldnames, field_columns, colmap);
+  // Room for a trade on every line (counted by its LF), so a long ledger's trades are not
+  // copied again and again while the list grows.
+  std::string_view rest = records.text.substr(std::min(records.pos, records.text.size()));
+  n.trades.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
   row_count = 0;
   std::vector<std::string_view> cells;
   while (read_record(records, cells)) {
