@@ -400,9 +400,12 @@ LedgerPositions _parse_transactions(CsvCursor& records, const std::vector<std::s
   Netting n;
   n.columns = ledger_columns(fieldnames, field_columns, colmap);
   // Room for a trade on every line (counted by its LF), so a long ledger's trades are not
-  // copied again and again while the list grows.
+  // copied again and again while the list grows. No trade's row is shorter than 9 bytes (three
+  // separators between a direction, a ticker and two numbers), which bounds it for a text of
+  // mostly empty lines.
   std::string_view rest = records.text.substr(std::min(records.pos, records.text.size()));
-  n.trades.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
+  size_t lines = static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
+  n.trades.reserve(std::min(lines, rest.size() / 9 + 1));
   row_count = 0;
   std::vector<std::string_view> cells;
   while (read_record(records, cells)) {
