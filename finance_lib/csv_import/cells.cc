@@ -103,6 +103,50 @@ std::int64_t decimal_magnitude(std::string_view digits_and_point, std::int64_t e
   return 0;
 }
 
+// The finite number that all of `s` spells: optional whitespace around an optional sign,
+// digits with at most one decimal point and an optional exponent.
+std::optional<double> read_decimal(std::string_view s) {
+  size_t i = skip_space(s, 0);
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  size_t start = i;
+  size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  size_t mantissa_end = i;
+  std::int64_t exponent = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+    size_t exp_start = i;
+    while (i < s.size() && is_digit(s[i])) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (s[i++] - '0'), 1'000'000'000);
+    }
+    if (i == exp_start) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
+  }
+  size_t end = i;
+  if (skip_space(s, end) != s.size()) return std::nullopt;
+
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + end, value);
+  if (ec == std::errc::result_out_of_range) {
+    std::string_view mantissa(s.data() + start, mantissa_end - start);
+    if (decimal_magnitude(mantissa, exponent) > 0) return std::nullopt;  // too large
+    value = 0.0;  // too small for a double: it rounds to zero
+  } else if (ec != std::errc() || ptr != s.data() + end) {
+    return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::string_view trim_space(std::string_view text) {
@@ -207,6 +251,11 @@ std::optional<std::string> _try_parse_date(std::optional<std::string_view> raw) 
 std::optional<double> _try_parse_number(std::optional<std::string_view> raw) {
   if (!raw) return std::nullopt;
   std::string_view trimmed = trim_space(*raw);
+  // Most cells hold nothing to remove, and are read where they are.
+  if (trimmed.find_first_of(",$\xC2") == std::string_view::npos) {
+    if (trimmed.empty()) return std::nullopt;
+    return read_decimal(trimmed);
+  }
   // Commas go first, then the currency signs, so the removals compose as they read.
   std::string without_commas;
   without_commas.reserve(trimmed.size());
@@ -223,46 +272,7 @@ std::optional<double> _try_parse_number(std::optional<std::string_view> raw) {
     }
   }
   if (s.empty()) return std::nullopt;
-
-  size_t i = skip_space(s, 0);
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  size_t start = i;
-  size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  size_t mantissa_end = i;
-  std::int64_t exponent = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
-    size_t exp_start = i;
-    while (i < s.size() && is_digit(s[i])) {
-      exponent = std::min<std::int64_t>(exponent * 10 + (s[i++] - '0'), 1'000'000'000);
-    }
-    if (i == exp_start) return std::nullopt;
-    if (exp_negative) exponent = -exponent;
-  }
-  size_t end = i;
-  if (skip_space(s, end) != s.size()) return std::nullopt;
-
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + end, value);
-  if (ec == std::errc::result_out_of_range) {
-    std::string_view mantissa(s.data() + start, mantissa_end - start);
-    if (decimal_magnitude(mantissa, exponent) > 0) return std::nullopt;  // too large
-    value = 0.0;  // too small for a double: it rounds to zero
-  } else if (ec != std::errc() || ptr != s.data() + end) {
-    return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
+  return read_decimal(s);
 }
 
 }  // namespace csv_import

@@ -17,40 +17,92 @@ size_t skip_line_end(std::string_view s, size_t pos) {
   return pos + 1 < s.size() && s[pos + 1] == '\n' ? pos + 2 : pos + 1;
 }
 
-// Reads the record that starts at `pos` (which is not a line end): appends each cell's text to
-// `out` and its end offset to `ends`. Gives the position after the record's line end.
-size_t read_record(std::string_view s, size_t pos, std::string& out, std::vector<size_t>& ends) {
+// The separator, line end or end of text that ends the unquoted text starting at `pos`.
+size_t unquoted_end(std::string_view s, size_t pos) {
+  while (pos < s.size() && s[pos] != ',' && !is_line_end(s[pos])) ++pos;
+  return pos;
+}
+
+// The cell at `pos` as a view into the text, when it reads as it is written: unquoted, or
+// quoted with no "" inside and nothing between the closing quote and the separator. Then
+// `pos` moves to the separator, line end or end of text after the cell.
+std::optional<std::string_view> plain_cell(std::string_view s, size_t& pos) {
+  if (pos >= s.size() || s[pos] != '"') {
+    size_t end = unquoted_end(s, pos);
+    std::string_view cell = s.substr(pos, end - pos);
+    pos = end;
+    return cell;
+  }
+  size_t quote = s.find('"', pos + 1);
+  if (quote == std::string_view::npos) {  // never closed: the cell runs to the end
+    std::string_view cell = s.substr(pos + 1);
+    pos = s.size();
+    return cell;
+  }
+  size_t after = quote + 1;
+  if (after < s.size() && s[after] != ',' && !is_line_end(s[after])) return std::nullopt;
+  std::string_view cell = s.substr(pos + 1, quote - pos - 1);
+  pos = after;
+  return cell;
+}
+
+// Appends the cell at `pos` to `out` with its quoting undone: a quoted part ("" for one quote,
+// a quote never closed runs to the end), then whatever follows up to the separator. Gives the
+// position of the separator, line end or end of text after the cell.
+size_t decode_cell(std::string_view s, size_t pos, std::string& out) {
   const size_t n = s.size();
-  while (true) {
-    if (pos < n && s[pos] == '"') {
-      ++pos;
-      while (true) {
-        size_t quote = s.find('"', pos);
-        if (quote == std::string_view::npos) {  // never closed: the cell runs to the end
-          out.append(s.substr(pos));
-          pos = n;
-          break;
-        }
-        out.append(s.substr(pos, quote - pos));
-        pos = quote + 1;
-        if (pos < n && s[pos] == '"') {  // "" stands for one quote
-          out.push_back('"');
-          ++pos;
-          continue;
-        }
-        break;
+  if (pos < n && s[pos] == '"') {
+    ++pos;
+    while (true) {
+      size_t quote = s.find('"', pos);
+      if (quote == std::string_view::npos) {
+        out.append(s.substr(pos));
+        return n;
       }
+      out.append(s.substr(pos, quote - pos));
+      pos = quote + 1;
+      if (pos < n && s[pos] == '"') {  // "" stands for one quote
+        out.push_back('"');
+        ++pos;
+        continue;
+      }
+      break;
     }
-    // An unquoted cell, or whatever follows a closing quote up to the separator.
-    size_t start = pos;
-    while (pos < n && s[pos] != ',' && !is_line_end(s[pos])) ++pos;
-    out.append(s.substr(start, pos - start));
-    ends.push_back(out.size());
-    if (pos < n && s[pos] == ',') {
-      ++pos;
+  }
+  size_t end = unquoted_end(s, pos);
+  out.append(s.substr(pos, end - pos));
+  return end;
+}
+
+// Reads the record at the cursor (which may start with a separator but not a line end) and
+// steps over its line end.
+void read_cells(CsvCursor& c, std::vector<std::string_view>& cells) {
+  const std::string_view s = c.text;
+  cells.clear();
+  c.decoded.clear();
+  c.decoded_cells.clear();
+  while (true) {
+    size_t pos = c.pos;
+    if (auto cell = plain_cell(s, pos)) {
+      cells.push_back(*cell);
+    } else {
+      size_t begin = c.decoded.size();
+      pos = decode_cell(s, c.pos, c.decoded);
+      c.decoded_cells.insert(c.decoded_cells.end(), {cells.size(), begin, c.decoded.size()});
+      cells.emplace_back();
+    }
+    if (pos < s.size() && s[pos] == ',') {
+      c.pos = pos + 1;
       continue;
     }
-    return skip_line_end(s, pos);
+    c.pos = skip_line_end(s, pos);
+    break;
+  }
+  // Views into `decoded` are taken only now that it has stopped growing.
+  const std::string_view decoded = c.decoded;
+  for (size_t k = 0; k < c.decoded_cells.size(); k += 3) {
+    size_t begin = c.decoded_cells[k + 1];
+    cells[c.decoded_cells[k]] = decoded.substr(begin, c.decoded_cells[k + 2] - begin);
   }
 }
 
@@ -71,48 +123,61 @@ std::optional<size_t> CsvTable::field_index(std::string_view name) const {
   return static_cast<size_t>(it - fieldnames.begin());
 }
 
-CsvTable read_csv(std::string_view text) {
-  CsvTable table;
-  if (text.empty()) return table;
-
-  size_t pos = 0;
-  {
-    std::string header_text;
-    std::vector<size_t> header_ends;
-    if (!is_line_end(text[0])) {
-      pos = read_record(text, 0, header_text, header_ends);
+void read_header(CsvCursor& cursor, std::vector<std::string>& fieldnames,
+                 std::vector<size_t>& field_columns) {
+  fieldnames.clear();
+  field_columns.clear();
+  if (cursor.pos >= cursor.text.size()) return;
+  if (is_line_end(cursor.text[cursor.pos])) {  // an empty first line: no names
+    cursor.pos = skip_line_end(cursor.text, cursor.pos);
+    return;
+  }
+  std::vector<std::string_view> names;
+  read_cells(cursor, names);
+  std::unordered_map<std::string_view, size_t> index;
+  for (size_t c = 0; c < names.size(); ++c) {
+    auto [it, added] = index.try_emplace(names[c], fieldnames.size());
+    if (added) {
+      fieldnames.emplace_back(names[c]);
+      field_columns.push_back(c);
     } else {
-      pos = skip_line_end(text, 0);
-    }
-    std::unordered_map<std::string_view, size_t> index;
-    for (size_t c = 0, begin = 0; c < header_ends.size(); begin = header_ends[c++]) {
-      std::string_view name = std::string_view(header_text).substr(begin, header_ends[c] - begin);
-      auto [it, added] = index.try_emplace(name, table.fieldnames.size());
-      if (added) {
-        table.fieldnames.emplace_back(name);
-        table.field_columns.push_back(c);
-      } else {
-        table.field_columns[it->second] = c;  // a repeated name reads from its later column
-      }
+      field_columns[it->second] = c;  // a repeated name reads from its later column
     }
   }
+}
+
+bool read_record(CsvCursor& cursor, std::vector<std::string_view>& cells) {
+  const std::string_view s = cursor.text;
+  while (cursor.pos < s.size() && is_line_end(s[cursor.pos])) {  // an empty line is no row
+    cursor.pos = skip_line_end(s, cursor.pos);
+  }
+  if (cursor.pos >= s.size()) return false;
+  read_cells(cursor, cells);
+  return true;
+}
+
+CsvTable read_csv(std::string_view text) {
+  CsvTable table;
+  CsvCursor cursor;
+  cursor.text = text;
+  read_header(cursor, table.fieldnames, table.field_columns);
 
   // Sized once from upper bounds, so the buffers never move while a large file is read.
-  std::string_view rest = text.substr(pos);
+  std::string_view rest = text.substr(cursor.pos);
   auto count = [&](char c) { return static_cast<size_t>(std::count(rest.begin(), rest.end(), c)); };
   size_t line_ends = count('\n') + count('\r');
   size_t commas = count(',');
-  table.cells.reserve(text.size() - pos);
+  table.cells.reserve(rest.size());
   table.cell_ends.reserve(commas + line_ends + 1);
   table.row_starts.reserve(line_ends + 2);
 
   table.row_starts.push_back(0);
-  while (pos < text.size()) {
-    if (is_line_end(text[pos])) {  // an empty line is no row
-      pos = skip_line_end(text, pos);
-      continue;
+  std::vector<std::string_view> cells;
+  while (read_record(cursor, cells)) {
+    for (std::string_view cell : cells) {
+      table.cells.append(cell);
+      table.cell_ends.push_back(table.cells.size());
     }
-    pos = read_record(text, pos, table.cells, table.cell_ends);
     table.row_starts.push_back(table.cell_ends.size());
   }
   return table;

@@ -38,4 +38,24 @@ struct CsvTable {
 // Reads the whole text. The first record is the header row.
 CsvTable read_csv(std::string_view text);
 
+// A place in CSV text, for reading a large file record by record without keeping its rows.
+struct CsvCursor {
+  std::string_view text;
+  size_t pos = 0;
+  // Cells whose quoting had to be undone ("" inside quotes, text after a closing quote) are
+  // decoded here, and stay valid until the next record is read. Most cells need no decoding.
+  std::string decoded;
+  std::vector<size_t> decoded_cells;  // (cell, begin, end) for each decoded cell of the record
+};
+
+// Reads the header row at the start of the cursor's text into `fieldnames` and `field_columns`,
+// as `CsvTable` describes them.
+void read_header(CsvCursor& cursor, std::vector<std::string>& fieldnames,
+                 std::vector<size_t>& field_columns);
+
+// Reads the next data record into `cells`, one view per cell in column order, skipping empty
+// lines; false at the end of the text. The views point into the text or into
+// `cursor.decoded`, and are valid until the next call.
+bool read_record(CsvCursor& cursor, std::vector<std::string_view>& cells);
+
 }  // namespace csv_import

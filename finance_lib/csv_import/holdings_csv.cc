@@ -46,15 +46,24 @@ const std::string* find_column(const ColumnMap& map, std::string_view field) {
 }
 
 ParseResult parse_holdings_csv(std::string_view text) {
-  const CsvTable table = read_csv(text);
   ParseResult result;
-  if (table.row_count() == 0 || table.fieldnames.empty()) {
+  auto no_header = [&] {
     result.messages.emplace_back("No header row found in file.");
     return result;
-  }
+  };
+  CsvCursor records;
+  records.text = text;
+  std::vector<std::string> fieldnames;
+  std::vector<size_t> field_columns;
+  read_header(records, fieldnames, field_columns);
+  if (fieldnames.empty()) return no_header();
 
-  if (auto ledger = _detect_transaction_columns(table.fieldnames)) {
-    LedgerPositions positions = _parse_transactions(table, *ledger);
+  // A ledger is netted as it is read, so its rows are never held all at once.
+  if (auto ledger = _detect_transaction_columns(fieldnames)) {
+    size_t row_count = 0;
+    LedgerPositions positions =
+        _parse_transactions(records, fieldnames, field_columns, *ledger, row_count);
+    if (row_count == 0) return no_header();
     result.holdings = std::move(positions.holdings);
     result.messages = std::move(positions.notes);
     if (result.holdings.empty()) {
@@ -64,6 +73,9 @@ ParseResult parse_holdings_csv(std::string_view text) {
     result.matched_columns = std::move(*ledger);
     return result;
   }
+
+  const CsvTable table = read_csv(text);
+  if (table.row_count() == 0) return no_header();
 
   // The first column in file order that a field's synonyms select wins it.
   std::array<std::optional<size_t>, FIELD_COUNT> column{};

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include "finance_lib/csv_import/cells.h"
 
@@ -98,11 +99,11 @@ std::string fixed4(double value) {
 }
 
 struct Trade {
-  DateKey date;
-  bool buy;
   double qty;
   double price;
-  std::string_view title;  // empty when the row has none
+  size_t ticker;  // index into `Netting::tickers`
+  DateKey date;
+  bool buy;
 };
 
 struct DividendRecord {
@@ -111,116 +112,176 @@ struct DividendRecord {
 };
 
 struct TickerState {
-  std::string_view ticker;
-  std::vector<Trade> trades;
+  size_t trade_count = 0;
+  // The last non-empty title in date order: the latest-dated one, and on equal dates the one
+  // from the later row, which is where a stable sort by date leaves it.
+  std::optional<DateKey> title_date;
+  std::string title;
   std::optional<DividendRecord> dividend;
 };
 
-}  // namespace
-
-std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::string>& fieldnames) {
-  std::vector<std::string> norm;
-  norm.reserve(fieldnames.size());
-  for (const auto& name : fieldnames) norm.push_back(_norm_header(name));
-  auto named = [&](const auto& names) {
-    return first_column(norm, [&](std::string_view n) { return is_among(n, names); });
+// Tickers numbered in order of first appearance, found by open addressing over a power-of-two
+// table. Their texts are kept back to back, so a lookup touches little memory even when a
+// ledger has thousands of tickers.
+struct TickerIndex {
+  struct Slot {
+    size_t hash = 0;
+    size_t number = 0;  // the ticker's number + 1; 0 when the slot is free
   };
+  std::vector<Slot> slots = std::vector<Slot>(1024);
+  std::string texts;
+  std::vector<size_t> ends{0};  // ticker i's text is texts[ends[i], ends[i + 1])
+};
 
-  auto direction = named(DIRECTION_NAMES);
-  if (!direction) direction = named(DIRECTION_FALLBACK_NAMES);
-  auto ticker = named(TICKER_NAMES);
-  auto title = named(TITLE_NAMES);
-  auto quantity = named(QUANTITY_NAMES);
-  auto date = named(DATE_NAMES);
-  auto price =
-      first_column(norm, [](std::string_view n) { return contains_any(n, ACCOUNT_PRICE_PARTS); });
-  if (!price) price = named(PRICE_NAMES);
-  auto row_type = named(ROW_TYPE_NAMES);
-  auto dividend_quantity = first_column(
-      norm, [](std::string_view n) { return n.find(DIVIDEND_QUANTITY_PART) != n.npos; });
-  if (!direction || !ticker || !quantity || !price || !date) return std::nullopt;
-
-  ColumnMap map;
-  map.emplace_back("direction", fieldnames[*direction]);
-  std::vector<std::pair<size_t, const char*>> in_file_order = {
-      {*ticker, "ticker"}, {*quantity, "quantity"}, {*date, "date"}};
-  if (title) in_file_order.emplace_back(*title, "title");
-  std::sort(in_file_order.begin(), in_file_order.end());
-  for (const auto& [column, key] : in_file_order) map.emplace_back(key, fieldnames[column]);
-  map.emplace_back("price", fieldnames[*price]);
-  if (row_type) map.emplace_back("row_type", fieldnames[*row_type]);
-  if (dividend_quantity) map.emplace_back("dividend_quantity", fieldnames[*dividend_quantity]);
-  return map;
+std::string_view ticker_text(const TickerIndex& index, size_t number) {
+  return std::string_view(index.texts)
+      .substr(index.ends[number], index.ends[number + 1] - index.ends[number]);
 }
 
-LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap) {
-  auto field = [&](std::string_view key) -> std::optional<size_t> {
-    const std::string* column = find_column(colmap, key);
-    return column ? rows.field_index(*column) : std::nullopt;
-  };
-  const auto ticker_field = field("ticker"), row_type_field = field("row_type"),
-             direction_field = field("direction"), quantity_field = field("quantity"),
-             price_field = field("price"), date_field = field("date"), title_field = field("title");
-  const bool has_dividend_quantity = find_column(colmap, "dividend_quantity") != nullptr;
-  const auto dividend_quantity_field =
-      has_dividend_quantity ? field("dividend_quantity") : quantity_field;
-
-  std::vector<TickerState> tickers;
-  std::unordered_map<std::string_view, size_t> ticker_index;
-  std::vector<size_t> order;  // tickers in the order of their first trade
-
-  for (size_t r = 0; r < rows.row_count(); ++r) {
-    auto cell = [&](const std::optional<size_t>& f) -> std::optional<std::string_view> {
-      return f ? rows.cell(r, *f) : std::nullopt;
-    };
-    std::string_view ticker = trim_space(cell(ticker_field).value_or(""));
-    if (ticker.empty()) continue;
-    auto state_index = [&]() {
-      auto [it, added] = ticker_index.try_emplace(ticker, tickers.size());
-      if (added) tickers.push_back(TickerState{ticker, {}, std::nullopt});
-      return it->second;
-    };
-    std::string_view row_type = cell(row_type_field).value_or("");
-    std::string_view direction = cell(direction_field).value_or("");
-
-    if (contains_word(row_type, "DIVIDEND") || contains_word(direction, "DIVIDEND")) {
-      auto quantity = _try_parse_number(cell(dividend_quantity_field));
-      if (!quantity) continue;
-      DateKey date = date_key(_try_parse_date(cell(date_field)));
-      TickerState& t = tickers[state_index()];
-      // The latest date wins; on equal dates (or both undated) the later row does.
-      if (!t.dividend || date >= t.dividend->date) t.dividend = DividendRecord{date, *quantity};
-      continue;
+// The ticker's number, and whether it was just added.
+std::pair<size_t, bool> find_or_add(TickerIndex& index, std::string_view ticker) {
+  const size_t hash = std::hash<std::string_view>{}(ticker);
+  size_t mask = index.slots.size() - 1;
+  size_t k = hash & mask;
+  for (; index.slots[k].number != 0; k = (k + 1) & mask) {
+    const TickerIndex::Slot& slot = index.slots[k];
+    if (slot.hash == hash && ticker_text(index, slot.number - 1) == ticker) {
+      return {slot.number - 1, false};
     }
+  }
+  index.texts.append(ticker);
+  index.ends.push_back(index.texts.size());
+  const size_t count = index.ends.size() - 1;
+  index.slots[k] = {hash, count};
+  if (count * 2 > index.slots.size()) {  // kept at most half full
+    std::vector<TickerIndex::Slot> old(index.slots.size() * 2);
+    old.swap(index.slots);
+    mask = index.slots.size() - 1;
+    for (const TickerIndex::Slot& slot : old) {
+      if (slot.number == 0) continue;
+      size_t j = slot.hash & mask;
+      while (index.slots[j].number != 0) j = (j + 1) & mask;
+      index.slots[j] = slot;
+    }
+  }
+  return {count - 1, true};
+}
 
-    bool buy = contains_word(direction, "BUY");
-    if (!buy && !contains_word(direction, "SELL")) continue;  // deposits, fees, interest...
-    auto qty = _try_parse_number(cell(quantity_field));
-    auto price = _try_parse_number(cell(price_field));
-    if (!qty || !price) continue;
-    DateKey date = date_key(_try_parse_date(cell(date_field)));
-    std::string_view title = trim_space(cell(title_field).value_or(""));
-    size_t index = state_index();
-    TickerState& t = tickers[index];
-    if (t.trades.empty()) order.push_back(index);
-    t.trades.push_back(Trade{date, buy, *qty, *price, title});
+// Which column of a record holds each ledger key; null when the key has none.
+struct LedgerColumns {
+  std::optional<size_t> ticker, row_type, direction, quantity, price, date, title,
+      dividend_quantity;
+};
+
+LedgerColumns ledger_columns(const std::vector<std::string>& fieldnames,
+                             const std::vector<size_t>& field_columns, const ColumnMap& colmap) {
+  auto column = [&](std::string_view key) -> std::optional<size_t> {
+    const std::string* name = find_column(colmap, key);
+    if (!name) return std::nullopt;
+    auto it = std::find(fieldnames.begin(), fieldnames.end(), *name);
+    if (it == fieldnames.end()) return std::nullopt;
+    return field_columns[static_cast<size_t>(it - fieldnames.begin())];
+  };
+  LedgerColumns c;
+  c.ticker = column("ticker");
+  c.row_type = column("row_type");
+  c.direction = column("direction");
+  c.quantity = column("quantity");
+  c.price = column("price");
+  c.date = column("date");
+  c.title = column("title");
+  // Without a dividend-eligible column a dividend row's own quantity is the figure.
+  c.dividend_quantity =
+      find_column(colmap, "dividend_quantity") ? column("dividend_quantity") : c.quantity;
+  return c;
+}
+
+// The ledger read so far. Trades go to one list in file order and are grouped by ticker once
+// reading is done.
+struct Netting {
+  LedgerColumns columns;
+  TickerIndex index;
+  std::vector<TickerState> tickers;  // by ticker number
+  std::vector<Trade> trades;
+  std::vector<size_t> order;  // ticker numbers in the order of their first trade
+};
+
+size_t ticker_state(Netting& n, std::string_view ticker) {
+  auto [number, added] = find_or_add(n.index, ticker);
+  if (added) n.tickers.emplace_back();
+  return number;
+}
+
+// Takes in one data row, given as its cells in column order.
+void add_row(Netting& n, const std::vector<std::string_view>& cells) {
+  auto cell = [&](const std::optional<size_t>& column) -> std::optional<std::string_view> {
+    if (!column || *column >= cells.size()) return std::nullopt;
+    return cells[*column];
+  };
+  const LedgerColumns& c = n.columns;
+  std::string_view ticker = trim_space(cell(c.ticker).value_or(""));
+  if (ticker.empty()) return;
+  std::string_view row_type = cell(c.row_type).value_or("");
+  std::string_view direction = cell(c.direction).value_or("");
+
+  if (contains_word(row_type, "DIVIDEND") || contains_word(direction, "DIVIDEND")) {
+    auto quantity = _try_parse_number(cell(c.dividend_quantity));
+    if (!quantity) return;
+    DateKey date = date_key(_try_parse_date(cell(c.date)));
+    TickerState& t = n.tickers[ticker_state(n, ticker)];
+    // The latest date wins; on equal dates (or both undated) the later row does.
+    if (!t.dividend || date >= t.dividend->date) t.dividend = DividendRecord{date, *quantity};
+    return;
+  }
+
+  bool buy = contains_word(direction, "BUY");
+  if (!buy && !contains_word(direction, "SELL")) return;  // deposits, fees, interest...
+  auto qty = _try_parse_number(cell(c.quantity));
+  auto price = _try_parse_number(cell(c.price));
+  if (!qty || !price) return;
+  DateKey date = date_key(_try_parse_date(cell(c.date)));
+  std::string_view title = trim_space(cell(c.title).value_or(""));
+  size_t index = ticker_state(n, ticker);
+  TickerState& t = n.tickers[index];
+  if (t.trade_count++ == 0) n.order.push_back(index);
+  n.trades.push_back(Trade{*qty, *price, index, date, buy});
+  if (!title.empty() && (!t.title_date || date >= *t.title_date)) {
+    t.title.assign(title);
+    t.title_date = date;
+  }
+}
+
+// Each ticker's trades in date order, netted at weighted average cost and checked against its
+// dividend record.
+LedgerPositions net_positions(Netting& n) {
+  // Trades grouped by ticker, keeping file order within each group (a counting sort).
+  std::vector<size_t> group_start(n.tickers.size());
+  for (size_t i = 0, start = 0; i < n.tickers.size(); ++i) {
+    group_start[i] = start;
+    start += n.tickers[i].trade_count;
+  }
+  std::vector<Trade> grouped(n.trades.size());
+  {
+    std::vector<size_t> next = group_start;
+    for (const Trade& trade : n.trades) grouped[next[trade.ticker]++] = trade;
+    std::vector<Trade>().swap(n.trades);
   }
 
   LedgerPositions out;
-  for (size_t index : order) {
-    TickerState& t = tickers[index];
-    const std::string ticker(t.ticker);
-    std::stable_sort(t.trades.begin(), t.trades.end(),
-                     [](const Trade& a, const Trade& b) { return a.date < b.date; });
+  for (size_t index : n.order) {
+    TickerState& t = n.tickers[index];
+    const std::string ticker(ticker_text(n.index, index));
+    auto first = grouped.begin() + static_cast<std::ptrdiff_t>(group_start[index]);
+    auto last = first + static_cast<std::ptrdiff_t>(t.trade_count);
+    std::stable_sort(first, last, [](const Trade& a, const Trade& b) { return a.date < b.date; });
     double units = 0.0, cost = 0.0;
     DateKey first_buy = 0;
-    std::string_view title;
     std::optional<DateKey> checkpoint;
     if (t.dividend && t.dividend->date != 0) checkpoint = t.dividend->date;
     std::optional<double> units_at_checkpoint;
 
-    for (const Trade& trade : t.trades) {
-      if (!trade.title.empty()) title = trade.title;
+    for (auto it = first; it != last; ++it) {
+      const Trade& trade = *it;
       if (trade.buy) {
         units += trade.qty;
         cost += trade.qty * trade.price;
@@ -271,13 +332,87 @@ LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colma
     }
     ParsedHolding h;
     h.symbol = ticker;
-    if (!title.empty()) h.name = std::string(title);
+    if (!t.title.empty()) h.name = std::move(t.title);
     h.avg_price = avg_price;
     h.units = units;
     if (first_buy != 0) h.buy_date = date_text(first_buy);
     out.holdings.push_back(std::move(h));
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::string>& fieldnames) {
+  std::vector<std::string> norm;
+  norm.reserve(fieldnames.size());
+  for (const auto& name : fieldnames) norm.push_back(_norm_header(name));
+  auto named = [&](const auto& names) {
+    return first_column(norm, [&](std::string_view n) { return is_among(n, names); });
+  };
+
+  auto direction = named(DIRECTION_NAMES);
+  if (!direction) direction = named(DIRECTION_FALLBACK_NAMES);
+  auto ticker = named(TICKER_NAMES);
+  auto title = named(TITLE_NAMES);
+  auto quantity = named(QUANTITY_NAMES);
+  auto date = named(DATE_NAMES);
+  auto price =
+      first_column(norm, [](std::string_view n) { return contains_any(n, ACCOUNT_PRICE_PARTS); });
+  if (!price) price = named(PRICE_NAMES);
+  auto row_type = named(ROW_TYPE_NAMES);
+  auto dividend_quantity = first_column(
+      norm, [](std::string_view n) { return n.find(DIVIDEND_QUANTITY_PART) != n.npos; });
+  if (!direction || !ticker || !quantity || !price || !date) return std::nullopt;
+
+  ColumnMap map;
+  map.emplace_back("direction", fieldnames[*direction]);
+  std::vector<std::pair<size_t, const char*>> in_file_order = {
+      {*ticker, "ticker"}, {*quantity, "quantity"}, {*date, "date"}};
+  if (title) in_file_order.emplace_back(*title, "title");
+  std::sort(in_file_order.begin(), in_file_order.end());
+  for (const auto& [column, key] : in_file_order) map.emplace_back(key, fieldnames[column]);
+  map.emplace_back("price", fieldnames[*price]);
+  if (row_type) map.emplace_back("row_type", fieldnames[*row_type]);
+  if (dividend_quantity) map.emplace_back("dividend_quantity", fieldnames[*dividend_quantity]);
+  return map;
+}
+
+LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap) {
+  Netting n;
+  n.columns = ledger_columns(rows.fieldnames, rows.field_columns, colmap);
+  const std::string_view all = rows.cells;
+  std::vector<std::string_view> cells;
+  for (size_t r = 0; r < rows.row_count(); ++r) {
+    cells.clear();
+    for (size_t k = rows.row_starts[r]; k < rows.row_starts[r + 1]; ++k) {
+      size_t begin = k == 0 ? 0 : rows.cell_ends[k - 1];
+      cells.push_back(all.substr(begin, rows.cell_ends[k] - begin));
+    }
+    add_row(n, cells);
+  }
+  return net_positions(n);
+}
+
+LedgerPositions _parse_transactions(CsvCursor& records, const std::vector<std::string>& fieldnames,
+                                    const std::vector<size_t>& field_columns,
+                                    const ColumnMap& colmap, size_t& row_count) {
+  Netting n;
+  n.columns = ledger_columns(fieldnames, field_columns, colmap);
+  // Room for a trade on every line (counted by its LF), so a long ledger's trades are not
+  // copied again and again while the list grows. No trade's row is shorter than 9 bytes (three
+  // separators between a direction, a ticker and two numbers), which bounds it for a text of
+  // mostly empty lines.
+  std::string_view rest = records.text.substr(std::min(records.pos, records.text.size()));
+  size_t lines = static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
+  n.trades.reserve(std::min(lines, rest.size() / 9 + 1));
+  row_count = 0;
+  std::vector<std::string_view> cells;
+  while (read_record(records, cells)) {
+    ++row_count;
+    add_row(n, cells);
+  }
+  return net_positions(n);
 }
 
 }  // namespace csv_import

@@ -27,4 +27,10 @@ struct LedgerPositions {
 // nor dividends are ignored silently. Never fails.
 LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap);
 
+// The same for the data rows still ahead of `records`, read one at a time and not kept, under
+// the header `fieldnames` and `field_columns`. `row_count` is set to the number of data rows.
+LedgerPositions _parse_transactions(CsvCursor& records, const std::vector<std::string>& fieldnames,
+                                    const std::vector<size_t>& field_columns,
+                                    const ColumnMap& colmap, size_t& row_count);
+
 }  // namespace csv_import

@@ -74,4 +74,24 @@ TEST(ReadCsv, LargeInputIsOneBufferOfCells) {
   EXPECT_LE(t.cells.size(), text.size());
 }
 
+TEST(ReadRecord, GivesEachRecordsCellsInColumnOrder) {
+  // Several cells of one record need their quoting undone; each must keep its own text.
+  const std::string text =
+      "a,b\n"
+      "\"x\"\"1\",\"y\"\"2\"tail,plain,\"q\",\"z\"\"3\"\r\n"
+      "\n"
+      ",\"open,\n";
+  csv_import::CsvCursor cursor;
+  cursor.text = text;
+  std::vector<std::string> names;
+  std::vector<size_t> columns;
+  csv_import::read_header(cursor, names, columns);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string_view> cells;
+  while (csv_import::read_record(cursor, cells)) records.emplace_back(cells.begin(), cells.end());
+  EXPECT_EQ(records, (std::vector<std::vector<std::string>>{
+                         {"x\"1", "y\"2tail", "plain", "q", "z\"3"}, {"", "open,\n"}}));
+}
+
 }  // namespace

@@ -152,6 +152,69 @@ TEST(ParseHoldingsCsv, Cases) {
   }
 }
 
+// A ledger is netted as its records are read: cells whose quoting is undone and cells read as
+// written must name the same ticker, and a ledger header with no data row is still no file.
+TEST(ParseHoldingsCsv, LedgerRecordsReadOneAtATime) {
+  struct Row {
+    const char* name;
+    std::string csv;
+    Strings holdings;
+    Strings messages;
+    ColumnMap columns;
+  } rows[] = {
+      {"doubled quotes, text after a closing quote and quoted amounts",
+       "Date,Side,Ticker,Name,Quantity,Price\r\n"
+       "2021-01-02,BUY,\"A\"\"B\",\"New \"\"X\"\" plc\"tail,1,20\r\n"
+       "2021-01-01,BUY,\"A\"\"B\",Old,\"1\",\"1,0\"\r\n"
+       "\"2021-01-03\",\"SELL\",A\"B,,1,5\r\n",
+       {"A\"B|New \"X\" plctail|15|1|2021-01-01|~"},
+       {},
+       {{"direction", "Side"},
+        {"date", "Date"},
+        {"ticker", "Ticker"},
+        {"title", "Name"},
+        {"quantity", "Quantity"},
+        {"price", "Price"}}},
+      {"ledger header followed by empty lines only",
+       "Date,Side,Ticker,Quantity,Price\n\n\r\n",
+       {},
+       {"No header row found in file."},
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = parse_holdings_csv(row.csv);
+    EXPECT_EQ(holdings_of(r), row.holdings);
+    EXPECT_EQ(r.messages, row.messages);
+    EXPECT_EQ(r.matched_columns, row.columns);
+  }
+}
+
+// Thousands of tickers whose orders interleave: each still nets only its own orders, and the
+// tickers come out in the order of their first trade.
+TEST(ParseHoldingsCsv, LedgerWithManyInterleavedTickers) {
+  constexpr int TICKERS = 3000;
+  std::string csv = "Date,Side,Ticker,Quantity,Price\n";
+  for (int round = 0; round < 3; ++round) {
+    for (int i = TICKERS - 1; i >= 0; --i) {
+      // Later rounds carry earlier dates, so each ticker's orders must be sorted back.
+      csv += "2021-01-0" + std::to_string(3 - round) + ",BUY,T" + std::to_string(i) + "," +
+             std::to_string(round + 1) + "," + std::to_string(i + 1) + "\n";
+    }
+  }
+  auto r = parse_holdings_csv(csv);
+  ASSERT_EQ(r.holdings.size(), static_cast<size_t>(TICKERS));
+  EXPECT_EQ(r.messages, Strings{});
+  for (int i = 0; i < TICKERS; ++i) {
+    const auto& h = r.holdings[static_cast<size_t>(TICKERS - 1 - i)];
+    SCOPED_TRACE("T" + std::to_string(i));
+    EXPECT_EQ(h.symbol, "T" + std::to_string(i));
+    EXPECT_EQ(h.units, 6);
+    EXPECT_EQ(h.avg_price, i + 1);
+    EXPECT_EQ(h.buy_date, "2021-01-01");
+  }
+}
+
 TEST(ParseHoldingsCsv, SynonymSetsShareNoName) {
   const auto& sets = csv_import::detail::HOLDING_COLUMN_SYNONYMS;
   ASSERT_EQ(sets.size(), 6u);
