@@ -121,9 +121,10 @@ void BM_Summary(benchmark::State& state) {
     state.SkipWithError("the fake market data was not understood");
     return;
   }
+  const auto width = static_cast<std::size_t>(state.range(0));
   std::size_t accounts = 0;
   for (auto _ : state) {
-    valuation::Summary s = valuation::summary(db_path, md, BENCH_TODAY);
+    valuation::Summary s = valuation::summary(db_path, md, BENCH_TODAY, width);
     accounts = s.accounts.size();
     benchmark::DoNotOptimize(s);
   }
@@ -151,7 +152,13 @@ void BM_SummaryJson(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SelectRows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_Summary)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+// As the dashboard calls it, and with no lookups made ahead (every one a cache hit but a
+// benchmark's price on a day).
+BENCHMARK(BM_Summary)
+    ->Arg(valuation::CONCURRENT_LOOKUPS)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 BENCHMARK(BM_SummaryJson)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
