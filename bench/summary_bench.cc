@@ -151,15 +151,18 @@ void BM_SummaryJson(benchmark::State& state) {
   state.counters["body_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-BENCHMARK(BM_SelectRows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+// CPU time of the whole process (lookups made ahead run on other threads); on a shared machine
+// it is steadier than wall time.
+BENCHMARK(BM_SelectRows)->Unit(benchmark::kMillisecond)->MinTime(0.5)->MeasureProcessCPUTime();
 // As the dashboard calls it, and with no lookups made ahead (every one a cache hit but a
 // benchmark's price on a day).
 BENCHMARK(BM_Summary)
     ->Arg(valuation::CONCURRENT_LOOKUPS)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5);
-BENCHMARK(BM_SummaryJson)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    ->MinTime(0.5)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_SummaryJson)->Unit(benchmark::kMillisecond)->MinTime(0.5)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -54,8 +54,8 @@ market::FetchResult answer(const std::string& url, sys_days today) {
                  {"indicators", {{"quote", {{{"close", close}}}}}}}}},
               {"error", nullptr}}}};
   } else if (url.find("/united-kingdom.json") != std::string::npos) {
-    const year_month_day ymd{today - months{2}};
-    char latest[64];
+    const year_month_day ymd = year_month_day{today} - months{2};
+    char latest[128];
     std::snprintf(latest, sizeof latest, "%s/data/ukhpi/region/united-kingdom/month/%04d-%02u",
                   HPI_BASE, static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()));
     body = {{"result", {{"items", {latest}}}}};

@@ -188,9 +188,13 @@ AccountValuation value_by_records(const AccountRow& account,
   }
   if (!out.current_value && cost_basis != 0.0) out.current_value = cost_basis;
 
+  result.flows.reserve(cashflows.size() + 1);
   for (const auto& flow : cashflows) {
+    // The account is named (a few allocations) only when the date does not read.
+    const auto day = try_parse_date(flow.date);
     result.flows.push_back(
-        {detail::read_stored_date(flow.date, label(account) + ": cash flow date"), flow.amount});
+        {day ? *day : detail::read_stored_date(flow.date, label(account) + ": cash flow date"),
+         flow.amount});
   }
   // Without cash flows the first valued amount counts as paid in on its date.
   if (result.flows.empty() && !valuations.empty()) {
