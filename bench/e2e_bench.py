@@ -87,9 +87,15 @@ class Stub(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
 
+class Server(ThreadingHTTPServer):
+    # The program asks for up to 32 lookups at once; the default backlog of 5 would drop
+    # connections and time them out for a second.
+    request_queue_size = 128
+
+
 class StubServer:
     def __init__(self):
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Stub)
+        self.server = Server(("127.0.0.1", 0), Stub)
         self.server.daemon_threads = True
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
@@ -180,6 +186,10 @@ def main():
     try:
         big = make_store(build, parent, "big", "--accounts", 1000, "--holdings", 10000,
                          "--cashflows", 100000)
+        # For the memory figure: 1,000 accounts, lighter rows, no benchmark (whose price on a
+        # day is looked up on every load), so a thousand loads take minutes, not an hour.
+        loads_store = make_store(build, parent, "loads", "--accounts", 1000, "--holdings", 1000,
+                                 "--cashflows", 10000, "--tickers", 50, "--benchmarks", 0)
         fifty = make_store(build, parent, "fifty", "--accounts", 60, "--holdings", 300,
                            "--cashflows", 3000, "--tickers", 50, "--benchmarks", 2)
         chain = make_store(build, parent, "chain", "--accounts", 4, "--holdings", 0,
@@ -193,6 +203,14 @@ def main():
             p.stop()
         out["startup_ms"] = statistics.median(ready) * 1000
         out["startup_ms_all"] = [round(r * 1000, 1) for r in ready]
+        # The floor under it: loading the program and its libraries, printing the version.
+        loaded = []
+        for i in range(args.starts):
+            start = time.perf_counter()
+            subprocess.run([os.path.join(build, "korvel"), "--version"], check=True,
+                           stdout=subprocess.DEVNULL)
+            loaded.append(time.perf_counter() - start)
+        out["version_ms"] = statistics.median(loaded) * 1000
 
         # Cold dashboard end to end: the first GET /api/summary of a fresh process, for the
         # 50-symbol store and for the one-chain store, alternately.
@@ -206,11 +224,18 @@ def main():
         out["cold_chain_ms"] = statistics.median(cold1) * 1000
         out["cold_ratio"] = out["cold50_ms"] / out["cold_chain_ms"]
 
-        # Memory: idle, after the first (cold) dashboard, then across the loads.
+        # The first and a warm dashboard of the large store.
         p = Program(build, fresh_copy(big, parent, "run"), stub.url)
+        out["first_load_ms"] = timed_get(p, "/api/summary") * 1000
+        out["warm_load_ms"] = statistics.median(
+            timed_get(p, "/api/summary") for i in range(5)) * 1000
+        p.stop()
+
+        # Memory: idle, after the first (cold) dashboard, then across the loads.
+        p = Program(build, fresh_copy(loads_store, parent, "run"), stub.url)
         time.sleep(0.5)
         out["rss_idle_kib"] = p.rss_kib()
-        out["first_load_ms"] = timed_get(p, "/api/summary") * 1000
+        timed_get(p, "/api/summary")
         out["rss_after_first_kib"] = p.rss_kib()
         warm, rss = [], []
         checkpoints = {args.loads // 10, args.loads // 2, args.loads}
@@ -219,7 +244,7 @@ def main():
             if i in checkpoints:
                 rss.append((i, p.rss_kib()))
         p.stop()
-        out["warm_load_ms"] = statistics.median(warm) * 1000
+        out["loads_store_warm_ms"] = statistics.median(warm) * 1000
         out["rss_by_load_kib"] = rss
         out["loads"] = args.loads
         tenth = rss[0][1]
