@@ -11,8 +11,8 @@ import sys
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
-def medians(path):
-    """Benchmark name to its median real time in ms (the single run when not repeated)."""
+def medians(path, field="real_time"):
+    """Benchmark name to its median `field` in ms (the single run when not repeated)."""
     if not os.path.exists(path):
         return {}
     with open(path) as f:
@@ -21,7 +21,7 @@ def medians(path):
     for b in doc.get("benchmarks", []):
         if b.get("error_occurred"):
             continue
-        ms = b["real_time"] * UNIT_MS[b.get("time_unit", "ns")]
+        ms = b[field] * UNIT_MS[b.get("time_unit", "ns")]
         name = b.get("run_name", b["name"])
         if b.get("aggregate_name") == "median":
             out[name] = ms
@@ -49,7 +49,10 @@ def fmt_ms(ms):
 
 def main():
     results = sys.argv[1]
-    summary = medians(os.path.join(results, "summary_bench.json"))
+    # The warm figures are single-threaded work: process CPU time is steadier than wall time
+    # on a shared machine; wall-time ratios are printed beside them.
+    summary = medians(os.path.join(results, "summary_bench.json"), "cpu_time")
+    summary_wall = medians(os.path.join(results, "summary_bench.json"))
     cold = medians(os.path.join(results, "cold_summary_bench.json"))
     xirr = medians(os.path.join(results, "xirr_bench.json"))
     csv = medians(os.path.join(results, "csv_import_bench.json"))
@@ -72,9 +75,11 @@ def main():
     warm = summary.get("BM_Summary/32")
     warm_in_turn = summary.get("BM_Summary/0")
     body = summary.get("BM_SummaryJson")
-    row("Plain SELECT of the summary's rows (1,000 accounts)", fmt_ms(select))
+    row("Plain SELECT of the summary's rows (1,000 accounts), CPU", fmt_ms(select))
     r = ratio_of(warm, select)
-    row("Warm summary() / SELECT", fmt_ms(warm), r, "<= 3x", None if r is None else r <= 3)
+    row("Warm summary() / SELECT, CPU", fmt_ms(warm), r, "<= 3x", None if r is None else r <= 3)
+    wall_select, wall_warm = summary_wall.get("BM_SelectRows"), summary_wall.get("BM_Summary/32")
+    row("Warm summary() / SELECT, wall", fmt_ms(wall_warm), ratio_of(wall_warm, wall_select))
     row("Warm summary(), no lookups ahead / SELECT", fmt_ms(warm_in_turn),
         ratio_of(warm_in_turn, select))
     row("Warm summary() + JSON body / SELECT", fmt_ms(body), ratio_of(body, select))
@@ -107,12 +112,17 @@ def main():
         s = e2e["startup_ms"]
         row("Start to URL line, 1,000 accounts (korvel --headless)", fmt_ms(s), None, "< 100 ms",
             s < 100)
+        if "version_ms" in e2e:
+            row("korvel --version (loading the program and its libraries)",
+                fmt_ms(e2e["version_ms"]), ratio_of(s, e2e["version_ms"]))
         r = e2e["cold_ratio"]
         row("End to end: first GET /api/summary, one chain", fmt_ms(e2e["cold_chain_ms"]))
         row("End to end: first GET /api/summary, 50 symbols / chain", fmt_ms(e2e["cold50_ms"]), r,
             "<= 2x", r <= 2)
         row("End to end: first GET /api/summary, 1,000 accounts", fmt_ms(e2e["first_load_ms"]))
         row("End to end: warm GET /api/summary, 1,000 accounts", fmt_ms(e2e["warm_load_ms"]))
+        row("End to end: warm GET /api/summary, memory-loop store",
+            fmt_ms(e2e["loads_store_warm_ms"]))
         row("RSS idle", f"{e2e['rss_idle_kib'] / 1024:.1f} MiB")
         row("RSS after the first dashboard", f"{e2e['rss_after_first_kib'] / 1024:.1f} MiB")
         for loads, kib in e2e["rss_by_load_kib"]:
