@@ -40,8 +40,8 @@ void run_bounded(const std::vector<std::function<void()>>& tasks, std::size_t wi
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < tasks.size(); i = next++) {
-      // Lookups report failure as null; anything else (memory) only leaves a cache cold, and
-      // the valuation, which makes the same lookup again, reports it.
+      // Lookups report failure as null; anything else (out of memory) leaves a cache cold,
+      // so the valuation makes that lookup again, or a benchmark's price on its day null.
       try {
         tasks[i]();
       } catch (...) {
