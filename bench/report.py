@@ -11,6 +11,14 @@ import sys
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
+def short_name(run_name):
+    """The name without the run's settings: BM_Summary/32/min_time:0.500/process_time is
+    BM_Summary/32."""
+    parts = run_name.split("/")
+    return "/".join(p for p in parts
+                    if ":" not in p and p not in ("process_time", "real_time", "manual_time"))
+
+
 def medians(path, field="real_time"):
     """Benchmark name to its median `field` in ms (the single run when not repeated)."""
     if not os.path.exists(path):
@@ -22,7 +30,7 @@ def medians(path, field="real_time"):
         if b.get("error_occurred"):
             continue
         ms = b[field] * UNIT_MS[b.get("time_unit", "ns")]
-        name = b.get("run_name", b["name"])
+        name = short_name(b.get("run_name", b["name"]))
         if b.get("aggregate_name") == "median":
             out[name] = ms
         elif b.get("run_type", "iteration") == "iteration":
@@ -54,11 +62,11 @@ def main():
     summary = medians(os.path.join(results, "summary_bench.json"), "cpu_time")
     summary_wall = medians(os.path.join(results, "summary_bench.json"))
     cold = medians(os.path.join(results, "cold_summary_bench.json"))
-    xirr = medians(os.path.join(results, "xirr_bench.json"))
+    xirr = medians(os.path.join(results, "xirr_bench.json"), "cpu_time")
     csv = medians(os.path.join(results, "csv_import_bench.json"))
     e2e = {}
     e2e_path = os.path.join(results, "e2e.json")
-    if os.path.exists(e2e_path):
+    if os.path.exists(e2e_path) and os.path.getsize(e2e_path) > 0:
         with open(e2e_path) as f:
             e2e = json.load(f)
 
@@ -100,7 +108,7 @@ def main():
     for n in ("10", "1000", "100000"):
         x = xirr.get(f"BM_Xirr/{n}")
         if x is not None:
-            row(f"xirr over {int(n):,} flows", fmt_ms(x))
+            row(f"xirr over {int(n):,} flows, CPU", fmt_ms(x))
 
     if csv:
         for name, ms in sorted(csv.items()):
