@@ -22,14 +22,6 @@ std::string label(const AccountRow& account) {
   return "account " + std::to_string(account.id) + " \"" + account.name + "\"";
 }
 
-std::string month_of(sys_days day) {
-  const std::chrono::year_month_day ymd{day};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()));
-  return text;
-}
-
 // Holdings columns as both readers select them, after the account id.
 constexpr const char* HOLDING_COLUMNS =
     "id, symbol, name, avg_price, units, buy_date, manual_growth_rate, current_value";
@@ -126,7 +118,7 @@ void compare_with_index(ComputedAccount& out, const AccountRow& account, const D
   HpiComparison hpi;
   auto latest = market::get_uk_hpi_latest(md);
   auto growth = market::get_uk_hpi_cagr(md, 10);
-  auto then = market::get_uk_hpi_at(md, month_of(first_day));
+  auto then = market::get_uk_hpi_at(md, detail::month_of(first_day));
   if (latest) {
     hpi.latest_date = latest->date;
     hpi.annual_change_pct = latest->annual_change_pct;
@@ -143,11 +135,18 @@ void compare_with_index(ComputedAccount& out, const AccountRow& account, const D
 
 // Rolls the last valuation forward by the benchmark's move since its date.
 void roll_forward(ComputedAccount& out, const AccountRow& account, const DatedAmount& last,
-                  market::MarketData& md) {
+                  market::MarketData& md, const detail::PricesOn* prices_on) {
   const std::string& benchmark = *account.benchmark_ticker;
   const sys_days last_day =
       detail::read_stored_date(last.date, label(account) + ": last valuation date");
-  auto then = market::get_price_on(md, benchmark, std::chrono::year_month_day{last_day});
+  std::optional<double> then;
+  auto known =
+      prices_on ? prices_on->find({benchmark, last_day}) : detail::PricesOn::const_iterator{};
+  if (prices_on && known != prices_on->end()) {
+    then = known->second;
+  } else {
+    then = market::get_price_on(md, benchmark, std::chrono::year_month_day{last_day});
+  }
   auto now = market::get_price(md, benchmark);
   if (then && now && *then != 0.0 && *now != 0.0) {
     // An overflowing ratio leaves the last valuation standing instead of an infinite value.
@@ -164,7 +163,8 @@ void roll_forward(ComputedAccount& out, const AccountRow& account, const DatedAm
 AccountValuation value_by_records(const AccountRow& account,
                                   const std::vector<DatedAmount>& cashflows,
                                   const std::vector<DatedAmount>& valuations,
-                                  market::MarketData& md, sys_days today) {
+                                  market::MarketData& md, sys_days today,
+                                  const detail::PricesOn* prices_on) {
   AccountValuation result;
   ComputedAccount& out = result.account;
   out = base_record(account);
@@ -183,14 +183,18 @@ AccountValuation value_by_records(const AccountRow& account,
     if (account.category == "house") {
       compare_with_index(out, account, valuations.front(), md);
     } else if (account.category == "pension" && has_text(account.benchmark_ticker)) {
-      roll_forward(out, account, last, md);
+      roll_forward(out, account, last, md, prices_on);
     }
   }
   if (!out.current_value && cost_basis != 0.0) out.current_value = cost_basis;
 
+  result.flows.reserve(cashflows.size() + 1);
   for (const auto& flow : cashflows) {
+    // The account is named (a few allocations) only when the date does not read.
+    const auto day = try_parse_date(flow.date);
     result.flows.push_back(
-        {detail::read_stored_date(flow.date, label(account) + ": cash flow date"), flow.amount});
+        {day ? *day : detail::read_stored_date(flow.date, label(account) + ": cash flow date"),
+         flow.amount});
   }
   // Without cash flows the first valued amount counts as paid in on its date.
   if (result.flows.empty() && !valuations.empty()) {
@@ -267,6 +271,14 @@ AccountValuation compute_account(store::Db& conn, const AccountRow& account, mar
 
 namespace detail {
 
+std::string month_of(sys_days day) {
+  const std::chrono::year_month_day ymd{day};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()));
+  return text;
+}
+
 std::unordered_map<std::int64_t, AccountRecords> read_all_records(store::Db& conn) {
   std::unordered_map<std::int64_t, AccountRecords> out;
   {
@@ -292,11 +304,12 @@ std::unordered_map<std::int64_t, AccountRecords> read_all_records(store::Db& con
 }
 
 AccountValuation value_account(const AccountRow& account, const AccountRecords& records,
-                               market::MarketData& md, std::chrono::sys_days today) {
+                               market::MarketData& md, std::chrono::sys_days today,
+                               const PricesOn* prices_on) {
   if (account.category == "investment") {
     return value_investment(account, records.holdings, md, today);
   }
-  return value_by_records(account, records.cashflows, records.valuations, md, today);
+  return value_by_records(account, records.cashflows, records.valuations, md, today, prices_on);
 }
 
 }  // namespace detail

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -100,10 +102,17 @@ struct AccountRecords {
 // Every account's records, keyed by account id, in three reads (one per table) instead of one
 // or two per account: the tables have no index on account_id, so each read is a full scan.
 std::unordered_map<std::int64_t, AccountRecords> read_all_records(store::Db& conn);
+// The house-price month of `day`, "YYYY-MM".
+std::string month_of(std::chrono::sys_days day);
+// Prices of pension benchmarks on a day (`market::get_price_on`), looked up ahead of valuing,
+// by benchmark as stored and day.
+using PricesOn = std::map<std::pair<std::string, std::chrono::sys_days>, std::optional<double>>;
 // compute_account over records already read. An investment account uses only its holdings,
-// any other only its cash flows and valuations.
+// any other only its cash flows and valuations. A benchmark's price on a day is taken from
+// `prices_on` when it holds the pair, else looked up.
 AccountValuation value_account(const AccountRow& account, const AccountRecords& records,
-                               market::MarketData& md, std::chrono::sys_days today);
+                               market::MarketData& md, std::chrono::sys_days today,
+                               const PricesOn* prices_on = nullptr);
 }  // namespace detail
 
 }  // namespace valuation

@@ -63,9 +63,12 @@ ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
   if (out.cost_basis != 0.0) out.gain_pct = detail::finite_or_null(out.gain / out.cost_basis);
 
   if (has_text(h.buy_date)) {
-    auto bought =
-        detail::read_stored_date(*h.buy_date, "holding " + std::to_string(h.id) + " buy_date");
-    out.personal_rate = xirr({{bought, -out.cost_basis}, {today, out.current_value}});
+    auto bought = try_parse_date(*h.buy_date);
+    if (!bought) {
+      bought =
+          detail::read_stored_date(*h.buy_date, "holding " + std::to_string(h.id) + " buy_date");
+    }
+    out.personal_rate = xirr({{*bought, -out.cost_basis}, {today, out.current_value}});
   }
 
   // Without a live price the trailing return is not asked for at all.

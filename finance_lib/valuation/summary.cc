@@ -1,9 +1,19 @@
 #include "finance_lib/valuation/summary.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "finance_lib/store/db.h"
+#include "finance_lib/valuation/dates.h"
 
 namespace valuation {
 
@@ -16,10 +26,112 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view categ
 
 bool counts(const std::optional<double>& value) { return value && *value != 0.0; }
 
+bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// What the valuation will ask the market-data layer about one symbol, as stored.
+struct SymbolNeeds {
+  bool benchmark = false;  // a benchmark's trailing return is asked for even without a price
+  std::set<std::chrono::sys_days> days;  // a benchmark's price on each of these days
+};
+
+// Runs `tasks` on up to `width` threads, the calling thread among them, each taking the next
+// task in list order until none is left.
+void run_bounded(const std::vector<std::function<void()>>& tasks, std::size_t width) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < tasks.size(); i = next++) {
+      // Lookups report failure as null; anything else (out of memory) leaves a cache cold,
+      // so the valuation makes that lookup again, or a benchmark's price on its day null.
+      try {
+        tasks[i]();
+      } catch (...) {
+      }
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const std::size_t threads = std::min(width, tasks.size());
+  for (std::size_t k = 1; k < threads; ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads only make it slower
+    }
+  }
+  work();
+}
+
+// Looks up ahead, concurrently, what valuing `rows` will ask for, so the valuation finds the
+// caches warm; a lookup whose stored date does not read is left to the valuation to fail on.
+// Returns the benchmarks' prices on their days, which are never cached.
+detail::PricesOn warm_lookups(
+    const std::vector<AccountRow>& rows,
+    const std::unordered_map<std::int64_t, detail::AccountRecords>& records, market::MarketData& md,
+    std::size_t width) {
+  std::map<std::string, SymbolNeeds> symbols;
+  std::set<std::string> hpi_months;
+  bool house = false;
+  for (const AccountRow& row : rows) {
+    auto it = records.find(row.id);
+    if (it == records.end()) continue;
+    const detail::AccountRecords& r = it->second;
+    if (row.category == "investment") {
+      for (const HoldingRow& h : r.holdings) {
+        if (has_text(h.symbol)) symbols[*h.symbol];
+      }
+      continue;
+    }
+    if (r.valuations.empty()) continue;
+    if (row.category == "house") {
+      house = true;
+      if (auto first = try_parse_date(r.valuations.front().date)) {
+        hpi_months.insert(detail::month_of(*first));
+      }
+    } else if (row.category == "pension" && has_text(row.benchmark_ticker)) {
+      SymbolNeeds& needs = symbols[*row.benchmark_ticker];
+      needs.benchmark = true;
+      if (auto last = try_parse_date(r.valuations.back().date)) needs.days.insert(*last);
+    }
+  }
+
+  detail::PricesOn prices_on;
+  for (const auto& [symbol, needs] : symbols) {
+    for (auto day : needs.days) prices_on[{symbol, day}];
+  }
+  // Longest chains first: benchmarks, then the index, then the other symbols.
+  std::vector<std::function<void()>> tasks;
+  auto symbol_task = [&md, &prices_on](const std::string& symbol, const SymbolNeeds& needs) {
+    return [&md, &prices_on, &symbol, &needs] {
+      const auto price = market::get_price(md, symbol);
+      if (needs.benchmark || (price && *price != 0.0)) market::get_historical_return(md, symbol, 5);
+      for (auto day : needs.days) {
+        prices_on.find({symbol, day})->second =
+            market::get_price_on(md, symbol, std::chrono::year_month_day{day});
+      }
+    };
+  };
+  for (const auto& [symbol, needs] : symbols) {
+    if (needs.benchmark) tasks.push_back(symbol_task(symbol, needs));
+  }
+  if (house) {
+    tasks.push_back([&md] {
+      market::get_uk_hpi_latest(md);
+      market::get_uk_hpi_cagr(md, 10);
+    });
+  }
+  for (const std::string& month : hpi_months) {
+    tasks.push_back([&md, &month] { market::get_uk_hpi_at(md, month); });
+  }
+  for (const auto& [symbol, needs] : symbols) {
+    if (!needs.benchmark) tasks.push_back(symbol_task(symbol, needs));
+  }
+  run_bounded(tasks, width);
+  return prices_on;
+}
+
 }  // namespace
 
 Summary summary(const std::filesystem::path& db_path, market::MarketData& md,
-                std::chrono::sys_days today) {
+                std::chrono::sys_days today, std::size_t concurrent_lookups) {
   Summary out;
   double assets = 0.0;
   double debt = 0.0;
@@ -30,11 +142,13 @@ Summary summary(const std::filesystem::path& db_path, market::MarketData& md,
     const std::vector<AccountRow> rows = read_accounts(conn);
     const auto records = detail::read_all_records(conn);
     const detail::AccountRecords none;
+    std::optional<detail::PricesOn> prices_on;
+    if (concurrent_lookups > 0) prices_on = warm_lookups(rows, records, md, concurrent_lookups);
     out.accounts.reserve(rows.size());
     for (const AccountRow& row : rows) {
       auto it = records.find(row.id);
-      AccountValuation v =
-          detail::value_account(row, it == records.end() ? none : it->second, md, today);
+      AccountValuation v = detail::value_account(row, it == records.end() ? none : it->second, md,
+                                                 today, prices_on ? &*prices_on : nullptr);
       const ComputedAccount& a = out.accounts.emplace_back(std::move(v.account));
       if (a.category == "debt") {
         // A debt's flows never enter the blended rate.

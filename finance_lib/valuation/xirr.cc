@@ -51,18 +51,16 @@ PresentValue scaled_present_value(const std::vector<Term>& terms, double rate) {
 }
 
 // Net present value at a trial rate: the sum, in date order, of amount / (1 + rate)^years.
-PresentValue npv(const std::vector<Term>& terms, double rate) {
+// Inside the bracket each term's factor is exp(-years × log1p(rate)): one logarithm per trial
+// rate and one exponential per day instead of one power per flow, equal to rounding. The
+// bracket's ends (`exact`) take the power itself, so a root exactly at an end is seen as one.
+PresentValue npv(const std::vector<Term>& terms, double rate, bool exact = false) {
+  const double log_base = std::log1p(rate);
   double total = 0.0;
   bool in_range = true;
-  double factor = 1.0;
-  double factor_years = -1.0;
   for (const Term& term : terms) {
-    // Same-day flows are adjacent after sorting; their discount factor is computed once.
-    if (term.years != factor_years) {
-      factor = std::pow(1.0 + rate, term.years);
-      factor_years = term.years;
-    }
-    const double quotient = term.amount / factor;
+    const double quotient = exact ? term.amount / std::pow(1.0 + rate, term.years)
+                                  : term.amount * std::exp(-term.years * log_base);
     if (term.amount != 0.0 && (quotient == 0.0 || !std::isfinite(quotient))) in_range = false;
     total += quotient;
   }
@@ -82,23 +80,33 @@ std::optional<double> xirr(const std::vector<CashFlow>& cashflows) {
   for (const CashFlow& flow : cashflows) {
     if (!std::isfinite(flow.amount)) return std::nullopt;
   }
+  const auto by_date = [](const CashFlow& a, const CashFlow& b) { return a.date < b.date; };
   std::vector<CashFlow> sorted = cashflows;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const CashFlow& a, const CashFlow& b) { return a.date < b.date; });
+  // Series mostly come in date order already.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), by_date)) {
+    std::stable_sort(sorted.begin(), sorted.end(), by_date);
+  }
   const auto first = sorted.front().date;
   if (sorted.back().date == first) return std::nullopt;
 
+  // Flows of one day share their discount factor, so they are solved as one term: a pooled
+  // series of years of flows has at most one term per calendar day.
   std::vector<Term> terms;
   terms.reserve(sorted.size());
+  auto term_day = first;
   for (const CashFlow& flow : sorted) {
-    const auto days = (flow.date - first).count();
-    terms.push_back({static_cast<double>(days) / 365.0, flow.amount});
+    if (!terms.empty() && flow.date == term_day) {
+      terms.back().amount += flow.amount;
+      continue;
+    }
+    term_day = flow.date;
+    terms.push_back({static_cast<double>((flow.date - first).count()) / 365.0, flow.amount});
   }
 
   double low = LOW_RATE;
   double high = HIGH_RATE;
-  PresentValue f_low = npv(terms, low);
-  const PresentValue f_high = npv(terms, high);
+  PresentValue f_low = npv(terms, low, true);
+  const PresentValue f_high = npv(terms, high, true);
   if (f_low.sign == 0) return low;
   if (f_high.sign == 0) return high;
   // A value that is not above zero counts as below it.
