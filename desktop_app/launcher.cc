@@ -207,7 +207,7 @@ int run(const Options& options) {
   }
   bool headless = options.headless || !window_available();
   if (!options.headless && headless) {
-    std::cerr << "korvel: no display found; running headless.\n";
+    std::cerr << "korvel: no display or no window module found; running headless.\n";
   }
   if (headless && !install_stop_handlers()) {
     std::cerr << "korvel: cannot install signal handlers\n";
@@ -217,8 +217,8 @@ int run(const Options& options) {
   // Steps that happen as the program loads: variant, data directory, then the store, the
   // lock state and the service, in that order.
   Variant variant = read_variant(app::env_value("KORVEL_APP_VARIANT"));
-  publish_data_dir(_default_data_dir(variant.app_name, current_os(), home_dir(),
-                                     app::env_value("APPDATA")));
+  publish_data_dir(
+      _default_data_dir(variant.app_name, current_os(), home_dir(), app::env_value("APPDATA")));
   std::unique_ptr<app::Service> svc;
   try {
     svc = app::create_service(app::options_from_env());
@@ -249,10 +249,11 @@ int run(const Options& options) {
     server_thread.join();
     return 0;
   }
-  run_window(variant.app_name, url);
+  bool opened = run_window(variant.app_name, url);
+  if (!opened) std::cerr << "korvel: cannot open the window\n";
   // Closing the window ends the process; requests still in flight are abandoned.
   std::cout.flush();
-  std::_Exit(0);
+  std::_Exit(opened ? 0 : 1);
 }
 
 }  // namespace desktop_app

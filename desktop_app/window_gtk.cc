@@ -1,11 +1,8 @@
+// The window module: GTK 3 and WebKitGTK, loaded by the program only when a window opens.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
-
 #include "desktop_app/window.h"
-
-namespace desktop_app {
 
 namespace {
 
@@ -38,16 +35,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer w
 
 }  // namespace
 
-bool window_available() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
-}
-
-bool run_window(const std::string& title, const std::string& url) {
+extern "C" bool korvel_run_window(const char* title, const char* url) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), title);
   gtk_window_set_default_size(GTK_WINDOW(window), 1360, 900);
   GdkGeometry hints{};
   hints.min_width = 1000;
@@ -59,10 +50,8 @@ bool run_window(const std::string& title, const std::string& url) {
   g_signal_connect(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)), "download-started",
                    G_CALLBACK(on_download_started), window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
   gtk_widget_show_all(window);
   gtk_main();
   return true;
 }
-
-}  // namespace desktop_app
