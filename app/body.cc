@@ -30,7 +30,11 @@ void add_problem(nlohmann::json& problems, const std::string& member, const std:
 
 nlohmann::json parse_object(const std::string& text) {
   try {
-    return nlohmann::json::parse(text);
+    return parse_untrusted_json<nlohmann::json>(text);
+  } catch (const JsonTooDeep& e) {
+    nlohmann::json problems = nlohmann::json::array();
+    problems.push_back({{"loc", {"body"}}, {"msg", e.what()}, {"type", "value_error.jsondecode"}});
+    throw ApiError{422, problems};
   } catch (const nlohmann::json::parse_error& e) {
     nlohmann::json problems = nlohmann::json::array();
     problems.push_back({{"loc", {"body", e.byte}},

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,6 +20,29 @@
 #include "app/http.h"
 
 namespace app {
+
+// The deepest nesting of arrays and objects a request may send; no body of the API is more
+// than three levels deep. Deeper text is refused while it is read, before its levels are built.
+inline constexpr int MAX_JSON_DEPTH = 64;
+
+struct JsonTooDeep : std::runtime_error {
+  JsonTooDeep()
+      : std::runtime_error("the JSON is nested more than " + std::to_string(MAX_JSON_DEPTH) +
+                           " levels deep") {}
+};
+
+// Parses text from a client as Json. Throws nlohmann's exceptions for text that is not JSON
+// (invalid UTF-8 and numbers out of range included) and JsonTooDeep past MAX_JSON_DEPTH.
+template <class Json>
+Json parse_untrusted_json(const std::string& text) {
+  return Json::parse(text, [](int depth, typename Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= MAX_JSON_DEPTH) {
+      throw JsonTooDeep();
+    }
+    return true;
+  });
+}
 
 template <class T>
 using MemberPtr = std::variant<std::string T::*, std::optional<std::string> T::*, double T::*,
