@@ -79,4 +79,17 @@ TEST(Body, RefusalsNameEveryOffendingMember) {
   }
 }
 
+TEST(ParseUntrustedJson, NestingIsBoundedAtTheLimit) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_NO_THROW(app::parse_untrusted_json<nlohmann::json>(nested(app::MAX_JSON_DEPTH)));
+  EXPECT_THROW(app::parse_untrusted_json<nlohmann::json>(nested(app::MAX_JSON_DEPTH + 1)),
+               app::JsonTooDeep);
+  // Refused as soon as the limit is passed, so an unclosed flood costs nothing.
+  EXPECT_THROW(app::parse_untrusted_json<nlohmann::ordered_json>(std::string(1 << 20, '[')),
+               app::JsonTooDeep);
+  EXPECT_EQ(problems_of("{\"name\": " + nested(100) + "}"),
+            R"([{"loc":["body"],"msg":"the JSON is nested more than 64 levels deep",
+                 "type":"value_error.jsondecode"}])"_json);
+}
+
 }  // namespace
