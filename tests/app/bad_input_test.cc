@@ -273,10 +273,11 @@ TEST(BadInput, RefusedClearlyAndTheStoreIsUnchanged) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string path = replace_all(row.path, "{inv}", inv);
-    httplib::Result res;
-    if (row.file) {
-      res = c.Post(path, httplib::MultipartFormDataItems{{"file", *row.file, "x.csv", "text/csv"}});
-    } else {
+    auto send = [&]() -> httplib::Result {
+      if (row.file) {
+        return c.Post(path,
+                      httplib::MultipartFormDataItems{{"file", *row.file, "x.csv", "text/csv"}});
+      }
       httplib::Request req;
       req.method = row.method;
       req.path = path;
@@ -286,16 +287,18 @@ TEST(BadInput, RefusedClearlyAndTheStoreIsUnchanged) {
         req.set_header("Content-Type",
                        form ? "multipart/form-data; boundary=x" : "application/json");
       }
-      res = c.send(req);
-    }
+      return c.send(req);
+    };
+    httplib::Result res = send();
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, row.status) << res->body.substr(0, 300);
     auto answer = nlohmann::json::parse(res->body, nullptr, false);
     ASSERT_FALSE(answer.is_discarded()) << res->body.substr(0, 300);
     if (row.status != 200) {
       std::string detail = answer["detail"].dump();
-      if (row.detail)
+      if (row.detail) {
         EXPECT_NE(detail.find(json_escaped(*row.detail)), std::string::npos) << detail;
+      }
     } else {
       // A file with nothing in it to take is answered with the reasons, not refused.
       EXPECT_EQ(answer["imported"], 0);

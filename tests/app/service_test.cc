@@ -386,8 +386,12 @@ TEST(OwnPagesOnly, ForeignHostsAndCrossOriginWritesAreRefused) {
     auto res = c.send(req);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, row.status);
-    if (row.body) EXPECT_EQ(res->body, *row.body);
-    if (row.status == 403) EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    if (row.body) {
+      EXPECT_EQ(res->body, *row.body);
+    }
+    if (row.status == 403) {
+      EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    }
     if (req.method == "POST") {
       auto stored = c.Get("/api/settings/probe");
       ASSERT_TRUE(stored);
