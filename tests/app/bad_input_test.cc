@@ -246,8 +246,9 @@ TEST(BadInput, RefusedClearlyAndTheStoreIsUnchanged) {
       {"import repeats a unique value",
        "POST",
        "/api/import",
-       R"({"accounts": [], "snapshots": [{"date": "2025-01-01", "total_value": 1},
-                                        {"date": "2025-01-01", "total_value": 2}]})",
+       R"({"accounts": [], "snapshots": [
+           {"date": "2025-01-01", "total_value": 1, "breakdown": "{}"},
+           {"date": "2025-01-01", "total_value": 2, "breakdown": "{}"}]})",
        400,
        refused_record + "UNIQUE constraint failed: snapshots.date).",
        {}},

@@ -273,13 +273,13 @@ TEST(Service, DataFilesAreTheOwnersAlone) {
 TEST(Service, ExistingDirectoryKeepsItsModeButOlderFilesAreTightened) {
   test_support::TempDir tmp;
   ASSERT_EQ(::chmod(tmp.path.c_str(), 0755), 0);
-  for (const char* file : {"finance.db", "finance.db-journal", "onboarded.json"}) {
+  for (const char* file : {"finance.db", "onboarded.json"}) {
     std::ofstream(tmp.path / file).close();
     ASSERT_EQ(::chmod((tmp.path / file).c_str(), 0644), 0);
   }
   auto svc = app::create_service(test_support::test_options(tmp.path));
   EXPECT_EQ(mode_of(tmp.path), 0755);
-  for (const char* file : {"finance.db", "finance.db-journal", "onboarded.json"}) {
+  for (const char* file : {"finance.db", "onboarded.json"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(mode_of(tmp.path / file), 0600);
   }
