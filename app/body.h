@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -31,17 +32,18 @@ struct JsonTooDeep : std::runtime_error {
                            " levels deep") {}
 };
 
+// Whether arrays and objects in `text` nest deeper than MAX_JSON_DEPTH. Brackets inside strings
+// do not count; text that is not JSON is left to the parser.
+bool nests_too_deep(std::string_view text);
+
 // Parses text from a client as Json. Throws nlohmann's exceptions for text that is not JSON
 // (invalid UTF-8 and numbers out of range included) and JsonTooDeep past MAX_JSON_DEPTH.
 template <class Json>
 Json parse_untrusted_json(const std::string& text) {
-  return Json::parse(text, [](int depth, typename Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= MAX_JSON_DEPTH) {
-      throw JsonTooDeep();
-    }
-    return true;
-  });
+  // Checked in one pass before parsing: the parser would build every level first, and its
+  // callback form costs many times the plain parse on a large import.
+  if (nests_too_deep(text)) throw JsonTooDeep();
+  return Json::parse(text);
 }
 
 template <class T>
