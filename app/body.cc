@@ -2,6 +2,32 @@
 
 #include <cmath>
 
+namespace app {
+
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // an escaped character, a quote included, never ends the string
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_JSON_DEPTH) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace app
+
 namespace app::detail {
 
 std::optional<std::pair<std::string, std::string>> check_value(const nlohmann::json& value,
@@ -30,7 +56,11 @@ void add_problem(nlohmann::json& problems, const std::string& member, const std:
 
 nlohmann::json parse_object(const std::string& text) {
   try {
-    return nlohmann::json::parse(text);
+    return parse_untrusted_json<nlohmann::json>(text);
+  } catch (const JsonTooDeep& e) {
+    nlohmann::json problems = nlohmann::json::array();
+    problems.push_back({{"loc", {"body"}}, {"msg", e.what()}, {"type", "value_error.jsondecode"}});
+    throw ApiError{422, problems};
   } catch (const nlohmann::json::parse_error& e) {
     nlohmann::json problems = nlohmann::json::array();
     problems.push_back({{"loc", {"body", e.byte}},

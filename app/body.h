@@ -9,7 +9,9 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,6 +21,30 @@
 #include "app/http.h"
 
 namespace app {
+
+// The deepest nesting of arrays and objects a request may send; no body of the API is more
+// than three levels deep. Deeper text is refused while it is read, before its levels are built.
+inline constexpr int MAX_JSON_DEPTH = 64;
+
+struct JsonTooDeep : std::runtime_error {
+  JsonTooDeep()
+      : std::runtime_error("the JSON is nested more than " + std::to_string(MAX_JSON_DEPTH) +
+                           " levels deep") {}
+};
+
+// Whether arrays and objects in `text` nest deeper than MAX_JSON_DEPTH. Brackets inside strings
+// do not count; text that is not JSON is left to the parser.
+bool nests_too_deep(std::string_view text);
+
+// Parses text from a client as Json. Throws nlohmann's exceptions for text that is not JSON
+// (invalid UTF-8 and numbers out of range included) and JsonTooDeep past MAX_JSON_DEPTH.
+template <class Json>
+Json parse_untrusted_json(const std::string& text) {
+  // Checked in one pass before parsing: the parser would build every level first, and its
+  // callback form costs many times the plain parse on a large import.
+  if (nests_too_deep(text)) throw JsonTooDeep();
+  return Json::parse(text);
+}
 
 template <class T>
 using MemberPtr = std::variant<std::string T::*, std::optional<std::string> T::*, double T::*,

@@ -16,10 +16,6 @@ void import_holdings_csv(const Call& call, httplib::Response& res);
 
 namespace detail {
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool is_utf8(std::string_view bytes);
-
 // The uploaded bytes as UTF-8 text: the bytes themselves without a leading byte-order mark
 // when they are valid UTF-8, otherwise the whole file read as Latin-1, written to `storage`.
 std::string_view decode_upload(std::string_view bytes, std::string& storage);

@@ -134,17 +134,35 @@ void reset_data(const Call& call, httplib::Response& res) {
 void import_data(const Call& call, httplib::Response& res) {
   Json document;
   try {
-    document = Json::parse(call.req.body);
+    document = parse_untrusted_json<Json>(call.req.body);
+  } catch (const JsonTooDeep& e) {
+    throw unreadable(e.what());
   } catch (const nlohmann::json::exception& e) {
     // Not JSON, not UTF-8, or a number out of range: the reader's own description.
     throw unreadable(valid_utf8(e.what()));
   }
+  // Every failure below has rolled the import back, so the store is as it was.
   try {
     store::import_all_data(db_path(call), document);
   } catch (const store::NotAnExportError& e) {
     throw unreadable(e.what());
   } catch (const store::MissingMemberError& e) {
     throw unreadable(e.what());
+  } catch (const store::StoreError& e) {
+    // A value the schema refuses is the file's fault; anything else (a full disk, a busy
+    // database) is the server's.
+    std::string what = e.what();
+    if (what.find("constraint failed") == std::string::npos &&
+        what.find("datatype mismatch") == std::string::npos) {
+      throw;
+    }
+    size_t colon = what.find(": ");
+    throw unreadable("The file holds a record the store cannot take (" +
+                     (colon == std::string::npos ? what : what.substr(colon + 2)) + ").");
+  } catch (const std::runtime_error& e) {
+    // The document's shape: a record that is not an object, a column its table does not
+    // have, a list or an object where a value belongs.
+    throw unreadable("The file is not a Korvel export as it stands: " + valid_utf8(e.what()) + ".");
   }
   send_ok(res);
 }
@@ -155,6 +173,7 @@ void onboarding_status(const Call& call, httplib::Response& res) {
 
 void onboarding_tour_seen(const Call& call, httplib::Response& res) {
   store::mark_tour_seen(call.svc.store.data_dir, call.svc.options.today());
+  store::restrict_to_owner(call.svc.store.data_dir / store::detail::TOUR_FILE);
   send_ok(res);
 }
 

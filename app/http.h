@@ -30,6 +30,7 @@ struct Call {
 
   // The integer path parameter `name`; a segment that is not an integer is a 422.
   std::int64_t int_param(const std::string& name) const;
+  // The text path parameter `name`, decoded; a segment that is not UTF-8 is a 422.
   const std::string& text_param(const std::string& name) const;
 };
 
@@ -61,5 +62,11 @@ const char* reason_phrase(int status);
 
 // The request path without its query string, as sent (still percent-encoded).
 std::string raw_path(const httplib::Request& req);
+
+namespace detail {
+// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool is_utf8(std::string_view bytes);
+}  // namespace detail
 
 }  // namespace app

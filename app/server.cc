@@ -4,7 +4,6 @@ namespace app {
 
 LoopbackServer::LoopbackServer(Service& svc, int port)
     : server_(std::make_unique<httplib::Server>()) {
-  server_->set_payload_max_length(MAX_REQUEST_BYTES);
   attach(svc, *server_);
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");

@@ -7,9 +7,6 @@
 
 namespace app {
 
-// Requests larger than this are refused (413) before they reach a handler.
-inline constexpr size_t MAX_REQUEST_BYTES = 64u << 20;
-
 class LoopbackServer {
  public:
   // Binds 127.0.0.1 on `port` (0: a port the system picks). Binding before serving leaves no

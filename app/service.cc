@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -29,6 +30,24 @@ constexpr const char* NO_STORE_PREFIXES[] = {"/static", "/api", "/vendor"};
 
 bool starts_with(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// "127.0.0.1:<port>" or "localhost:<port>"; on port 80 the port may be left out, as browsers
+// leave it out there.
+bool is_loopback_authority(std::string_view authority, int port) {
+  if (port <= 0) return false;
+  std::string with_port = ":" + std::to_string(port);
+  for (std::string_view name : {"127.0.0.1", "localhost"}) {
+    if (equals_ignoring_ascii_case(authority, std::string(name) + with_port)) return true;
+    if (port == 80 && equals_ignoring_ascii_case(authority, name)) return true;
+  }
+  return false;
 }
 
 // The route table, in the order routes are tried. Routes whose features are not built yet
@@ -127,6 +146,10 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
     store::seed_demo_data(svc->store.db_path, svc->options.today());
     store::mark_onboarded(svc->store.data_dir, svc->options.today());
   }
+  // The markers say when the user started and looked around: the owner's business alone.
+  for (const char* marker : {store::detail::ONBOARDED_FILE, store::detail::TOUR_FILE}) {
+    store::restrict_to_owner(svc->store.data_dir / marker);
+  }
   svc->enforce_gate = svc->options.data_dir_env && !svc->options.data_dir_env->empty();
   svc->routes = route_table();
   svc->market = std::make_unique<market::MarketData>(svc->options.settings.market_url,
@@ -140,6 +163,36 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
 }
 
 namespace detail {
+
+bool is_own_host(std::string_view host, int port) { return is_loopback_authority(host, port); }
+
+bool is_own_origin(std::string_view origin, int port) {
+  constexpr std::string_view SCHEME = "http://";
+  if (!equals_ignoring_ascii_case(origin.substr(0, SCHEME.size()), SCHEME)) return false;
+  return is_loopback_authority(origin.substr(SCHEME.size()), port);
+}
+
+bool own_pages_only(const httplib::Request& req, httplib::Response& res) {
+  // The port the connection arrived on: right also for servers bound to a port the system chose.
+  const int port = req.local_port;
+  bool refused = false;
+  if (!req.has_header("Host") || !is_own_host(req.get_header_value("Host"), port)) {
+    // A missing Host (HTTP/1.0) is refused too: every browser sends one, our window included.
+    send_error(res, 403, FOREIGN_HOST_DETAIL);
+    refused = true;
+  } else if (req.method != "GET" && req.method != "HEAD") {
+    std::string site = req.get_header_value("Sec-Fetch-Site");
+    bool foreign_origin =
+        req.has_header("Origin") && !is_own_origin(req.get_header_value("Origin"), port);
+    // "same-site" is another port or scheme on this machine: another origin all the same.
+    if (foreign_origin || site == "cross-site" || site == "same-site") {
+      send_error(res, 403, FOREIGN_ORIGIN_DETAIL);
+      refused = true;
+    }
+  }
+  if (refused) apply_cache_rule(req.path, res);
+  return refused;
+}
 
 bool request_gate(Service& svc, const std::string& path, httplib::Response& res) {
   if (!svc.enforce_gate) return false;
@@ -178,6 +231,8 @@ void apply_cache_rule(const std::string& path, httplib::Response& res) {
 
 void handle_request(Service& svc, const httplib::Request& req, httplib::Response& res) {
   try {
+    // Foreign pages are turned away before the lock gate, so they never count as activity.
+    if (detail::own_pages_only(req, res)) return;
     if (detail::request_gate(svc, req.path, res)) return;
     std::map<std::string, std::string> params;
     const Route* route = nullptr;
@@ -213,6 +268,7 @@ void handle_request(Service& svc, const httplib::Request& req, httplib::Response
 }
 
 void attach(Service& svc, httplib::Server& server) {
+  server.set_payload_max_length(svc.options.max_request_bytes);
   // One catch-all handler per method, so the body (and a multipart form) is read before
   // our own dispatch runs; httplib's own routing and file serving are not used.
   auto h = [&svc](const httplib::Request& req, httplib::Response& res) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <httplib.h>
@@ -19,6 +20,9 @@
 #include "finance_lib/store/db.h"
 
 namespace app {
+
+// Requests larger than this are refused (413) before they reach a handler.
+inline constexpr size_t MAX_REQUEST_BYTES = 64u << 20;
 
 // Today's calendar date; passed in so tests can fix it.
 using TodayFn = std::function<std::chrono::sys_days()>;
@@ -34,6 +38,7 @@ struct ServiceOptions {
   InstallSettings settings;
   TodayFn today = local_today;
   auth::WallClock wall_clock = auth::system_wall_clock;  // the lock state's idle clock
+  size_t max_request_bytes = MAX_REQUEST_BYTES;          // larger bodies get 413
 };
 
 // Reads the options from the process environment; `app_root` is found by `find_app_root`.
@@ -63,7 +68,8 @@ std::unique_ptr<Service> create_service(ServiceOptions options);
 // The middleware and dispatch for one request; never throws.
 void handle_request(Service& svc, const httplib::Request& req, httplib::Response& res);
 
-// Hands every request the server receives to `handle_request`.
+// Hands every request the server receives to `handle_request`, and refuses bodies larger than
+// the options' `max_request_bytes`.
 void attach(Service& svc, httplib::Server& server);
 
 namespace detail {
@@ -73,7 +79,25 @@ inline constexpr const char* UNGATED_PATHS[] = {"/lock.html", "/style.css", "/ap
                                                 "/favicon.ico"};
 inline constexpr const char* UNGATED_PREFIXES[] = {"/api/lock", "/vendor", "/static", "/fonts"};
 
-// The request gate, the middleware's first step: while locked, answers a gated request itself
+// Refusal texts of `own_pages_only`.
+inline constexpr const char* FOREIGN_HOST_DETAIL =
+    "Requests must be addressed to 127.0.0.1 or localhost on this server's port.";
+inline constexpr const char* FOREIGN_ORIGIN_DETAIL =
+    "Requests that change data must come from Korvel's own pages.";
+
+// Keeps web pages of other sites out, runs before everything else. A browser lets any page
+// reach a loopback port (cross-site requests, DNS rebinding), so: a Host header other than
+// 127.0.0.1:<port> or localhost:<port> (the port the request arrived on), or none at all, is
+// refused; a request that may change state (any method but GET and HEAD) is refused when its
+// Origin is present and not this server's own ("null" included) or its Sec-Fetch-Site is
+// "cross-site" or "same-site". Answers 403 {"detail": ...} itself and gives true when refused.
+bool own_pages_only(const httplib::Request& req, httplib::Response& res);
+// Whether `host` (a Host header) names this server on `port`; host names ignore case.
+bool is_own_host(std::string_view host, int port);
+// Whether `origin` (an Origin header) is one this server's pages send from `port`.
+bool is_own_origin(std::string_view origin, int port);
+
+// The request gate, the middleware's next step: while locked, answers a gated request itself
 // (401 "locked" under /api, else a 307 to /lock.html) and gives true; a gated request that
 // passes while unlocked counts as activity. Does nothing when the gate is not enforced.
 bool request_gate(Service& svc, const std::string& path, httplib::Response& res);

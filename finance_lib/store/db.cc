@@ -1,7 +1,9 @@
 #include "finance_lib/store/db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -101,7 +103,21 @@ StorePaths init_store(const std::optional<std::string>& env_data_dir,
     ::chmod(paths.data_dir.c_str(), 0700);
   }
   paths.db_path = paths.data_dir / "finance.db";
+  // SQLite would create the database readable by everyone and give its journal and WAL files
+  // the database's mode, so the file is made here, owner-only, before SQLite first opens it.
+  // An empty file is an empty database to SQLite.
+  int fd = ::open(paths.db_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    restrict_to_owner(paths.db_path.string() + suffix);
+  }
   return paths;
+}
+
+void restrict_to_owner(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+  ::chmod(path.c_str(), st.st_mode & 0600);
 }
 
 // ---- Db ----

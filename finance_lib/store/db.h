@@ -34,10 +34,18 @@ inline constexpr const char* CATEGORIES[] = {"investment", "pension", "bank",
 bool is_category(std::string_view category);
 
 // Resolves the data directory: `env_data_dir` when set and non-empty, else `program_dir`.
-// Creates it with all missing parents (owner-only where the system allows). Throws
-// std::filesystem::filesystem_error when it cannot be created.
+// Creates it with all missing parents; a directory it creates is owner-only (0700), one that
+// already existed keeps its mode. Creates finance.db owner-only (0600), so SQLite's journal and
+// WAL files, which take the database's mode, are too, and tightens an older finance.db and
+// its leftover journal files. Throws std::filesystem::filesystem_error when the directory
+// cannot be created.
 StorePaths init_store(const std::optional<std::string>& env_data_dir,
                       const std::filesystem::path& program_dir);
+
+// Makes the file at `path`, when it exists, readable and writable by its owner only: of its
+// mode, at most the owner's read and write bits remain. Where the system or the file system
+// does not allow it, nothing changes; never throws.
+void restrict_to_owner(const std::filesystem::path& path);
 
 // One SQL value as SQLite holds it.
 using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;

@@ -79,4 +79,22 @@ TEST(Body, RefusalsNameEveryOffendingMember) {
   }
 }
 
+TEST(ParseUntrustedJson, NestingIsBoundedAtTheLimit) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_NO_THROW(app::parse_untrusted_json<nlohmann::json>(nested(app::MAX_JSON_DEPTH)));
+  EXPECT_THROW(app::parse_untrusted_json<nlohmann::json>(nested(app::MAX_JSON_DEPTH + 1)),
+               app::JsonTooDeep);
+  // Refused before anything is built, so an unclosed flood costs one pass.
+  EXPECT_THROW(app::parse_untrusted_json<nlohmann::ordered_json>(std::string(1 << 20, '[')),
+               app::JsonTooDeep);
+  // Brackets in strings, escaped quotes among them, are text, not nesting.
+  const std::string in_strings =
+      "[\"" + std::string(100, '[') + "\\\"" + std::string(100, '{') + "\"]";
+  EXPECT_NO_THROW(app::parse_untrusted_json<nlohmann::json>(in_strings));
+  EXPECT_TRUE(app::nests_too_deep("[\"\\\\\"" + nested(app::MAX_JSON_DEPTH) + "]"));
+  EXPECT_EQ(problems_of("{\"name\": " + nested(100) + "}"),
+            R"([{"loc":["body"],"msg":"the JSON is nested more than 64 levels deep",
+                 "type":"value_error.jsondecode"}])"_json);
+}
+
 }  // namespace

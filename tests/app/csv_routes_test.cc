@@ -194,22 +194,11 @@ TEST(ImportHoldingsCsv, AFailurePartWayStoresNothing) {
 }
 
 TEST(ImportHoldingsCsv, OversizedBodyGetsAJsonDetail) {
-  // The launcher caps request bodies; httplib refuses larger ones before any route runs.
-  test_support::TempDir dir;
-  auto svc = app::create_service(test_support::test_options(dir.path));
-  httplib::Server server;
-  server.set_payload_max_length(1024);
-  app::attach(*svc, server);
-  int port = server.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread thread([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-  httplib::Client c("127.0.0.1", port);
+  // Request bodies are capped; httplib refuses larger ones before any route runs.
+  TestService ts([](app::ServiceOptions& o) { o.max_request_bytes = 1024; });
+  auto c = ts.client();
   httplib::MultipartFormDataItems items = {{"file", std::string(4096, 'x'), "big.csv", "text/csv"}};
   auto res = c.Post("/api/accounts/1/holdings/import", items);
-  server.stop();
-  thread.join();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 413);
   EXPECT_EQ(res->body, R"({"detail":"request body too large"})");

@@ -306,10 +306,11 @@ TEST(DataRoutes, AFailedImportAnswersAndLeavesTheStoreAsItWas) {
       {"a cash flow without date",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
            "cashflows": [{"account_id": 1, "amount": 5}]})",
-       500, nullptr},
+       400,
+       R"({"detail":"The file holds a record the store cannot take (NOT NULL constraint failed: cashflows.date)."})"},
       {"a column the table lacks",
-       R"({"accounts": [], "credit_scores": [{"date": "d", "score": 1, "colour": "red"}]})", 500,
-       nullptr},
+       R"({"accounts": [], "credit_scores": [{"date": "d", "score": 1, "colour": "red"}]})", 400,
+       R"({"detail":"The file is not a Korvel export as it stands: table credit_scores has no column named colour."})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,6 +1,10 @@
 #include "app/service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -229,6 +233,229 @@ TEST(Service, EmptyDataDirMeansProgramDirectoryAndNoGate) {
   auto svc = app::create_service(options);
   EXPECT_FALSE(svc->enforce_gate);
   EXPECT_TRUE(fs::exists(tmp.path / "finance.db"));
+}
+
+// The permission bits of `path`, or -1 when it cannot be read.
+int mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+TEST(Service, DataFilesAreTheOwnersAlone) {
+  // Without an installation key the PIN key is generated into the data directory.
+  TestService ts([](app::ServiceOptions& o) { o.settings.pin_key.reset(); });
+  auto c = ts.client();
+  ASSERT_EQ(c.Post("/api/lock/set-pin", R"({"pin": "2468"})", "application/json")->status, 200);
+  ASSERT_EQ(c.Post("/api/onboarding/tour-seen", "", "application/json")->status, 200);
+  const fs::path dir = ts.data_dir();
+  const fs::path db = ts.service().store.db_path;
+  {
+    // SQLite gives its journal files the database's mode; look while they exist.
+    store::Db conn = store::get_db(db);
+    conn.begin();
+    conn.exec("INSERT INTO settings (key, value) VALUES ('k', 'v')");
+    EXPECT_EQ(mode_of(db.string() + "-journal"), 0600);
+  }
+  {
+    store::Db conn = store::get_db(db);
+    conn.exec("PRAGMA journal_mode = WAL");
+    conn.exec("INSERT INTO settings (key, value) VALUES ('k2', 'v')");
+    EXPECT_EQ(mode_of(db.string() + "-wal"), 0600);
+    EXPECT_EQ(mode_of(db.string() + "-shm"), 0600);
+  }
+  for (const char* file :
+       {"finance.db", "pin.json", "pin_key", "onboarded.json", "tour_seen.json"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(mode_of(dir / file), 0600);
+  }
+}
+
+TEST(Service, ExistingDirectoryKeepsItsModeButOlderFilesAreTightened) {
+  test_support::TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.path.c_str(), 0755), 0);
+  for (const char* file : {"finance.db", "onboarded.json"}) {
+    std::ofstream(tmp.path / file).close();
+    ASSERT_EQ(::chmod((tmp.path / file).c_str(), 0644), 0);
+  }
+  auto svc = app::create_service(test_support::test_options(tmp.path));
+  EXPECT_EQ(mode_of(tmp.path), 0755);
+  for (const char* file : {"finance.db", "onboarded.json"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(mode_of(tmp.path / file), 0600);
+  }
+}
+
+// Replaces "{port}" with the server's port and "{other}" with another one.
+std::string with_port(std::string text, int port) {
+  for (auto [mark, value] : {std::pair{"{port}", port}, std::pair{"{other}", port + 1}}) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+      text.replace(at, std::string_view(mark).size(), std::to_string(value));
+    }
+  }
+  return text;
+}
+
+TEST(OwnPagesOnly, ForeignHostsAndCrossOriginWritesAreRefused) {
+  TestService ts;
+  const std::string host_refused =
+      R"({"detail":"Requests must be addressed to 127.0.0.1 or localhost on this server's port."})";
+  const std::string origin_refused =
+      R"({"detail":"Requests that change data must come from Korvel's own pages."})";
+  struct Row {
+    const char* name;
+    const char* method;
+    httplib::Headers headers;  // values may hold {port} and {other}
+    int status;
+    const std::string* body;  // nullptr: not checked
+  };
+  const Row rows[] = {
+      {"same-origin write from our page",
+       "POST",
+       {{"Origin", "http://127.0.0.1:{port}"}, {"Sec-Fetch-Site", "same-origin"}},
+       200,
+       nullptr},
+      {"same-origin write by the localhost name",
+       "POST",
+       {{"Host", "localhost:{port}"}, {"Origin", "http://localhost:{port}"}},
+       200,
+       nullptr},
+      {"host names ignore case", "POST", {{"Host", "LocalHost:{port}"}}, 200, nullptr},
+      {"a client that is no browser sends no Origin", "POST", {}, 200, nullptr},
+      {"typed by the user", "POST", {{"Sec-Fetch-Site", "none"}}, 200, nullptr},
+      {"another site's page", "POST", {{"Origin", "https://evil.example"}}, 403, &origin_refused},
+      {"another site's page deletes",
+       "DELETE",
+       {{"Origin", "https://evil.example"}},
+       403,
+       &origin_refused},
+      {"opaque origin", "POST", {{"Origin", "null"}}, 403, &origin_refused},
+      {"another port on this machine",
+       "POST",
+       {{"Origin", "http://127.0.0.1:{other}"}},
+       403,
+       &origin_refused},
+      {"another scheme", "POST", {{"Origin", "https://127.0.0.1:{port}"}}, 403, &origin_refused},
+      {"our origin as a prefix only",
+       "POST",
+       {{"Origin", "http://127.0.0.1:{port}.evil.example"}},
+       403,
+       &origin_refused},
+      {"cross-site without Origin",
+       "POST",
+       {{"Sec-Fetch-Site", "cross-site"}},
+       403,
+       &origin_refused},
+      {"same site, other origin", "POST", {{"Sec-Fetch-Site", "same-site"}}, 403, &origin_refused},
+      {"reads are left to the browser's own rule",
+       "GET",
+       {{"Origin", "https://evil.example"}},
+       200,
+       nullptr},
+      {"rebound name", "POST", {{"Host", "evil.example:{port}"}}, 403, &host_refused},
+      {"rebound name reading", "GET", {{"Host", "evil.example:{port}"}}, 403, &host_refused},
+      {"rebound name with our origin",
+       "POST",
+       {{"Host", "evil.example:{port}"}, {"Origin", "http://127.0.0.1:{port}"}},
+       403,
+       &host_refused},
+      {"another port", "GET", {{"Host", "127.0.0.1:{other}"}}, 403, &host_refused},
+      {"no port", "GET", {{"Host", "127.0.0.1"}}, 403, &host_refused},
+      {"our host as a prefix only",
+       "GET",
+       {{"Host", "127.0.0.1:{port}.evil.example"}},
+       403,
+       &host_refused},
+      {"IPv6 loopback is not where we listen",
+       "GET",
+       {{"Host", "[::1]:{port}"}},
+       403,
+       &host_refused},
+  };
+  auto c = ts.client();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Each write names itself, so the store shows which ones got through.
+    httplib::Request req;
+    req.method = row.method;
+    req.path = req.method == "DELETE" ? "/api/contributions/1" : "/api/settings/probe";
+    for (const auto& [name, value] : row.headers) req.set_header(name, with_port(value, ts.port()));
+    if (req.method == "POST") {
+      req.body = nlohmann::json{{"value", row.name}}.dump();
+      req.set_header("Content-Type", "application/json");
+    }
+    auto res = c.send(req);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, row.status);
+    if (row.body) {
+      EXPECT_EQ(res->body, *row.body);
+    }
+    if (row.status == 403) {
+      EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    }
+    if (req.method == "POST") {
+      auto stored = c.Get("/api/settings/probe");
+      ASSERT_TRUE(stored);
+      bool written = nlohmann::json::parse(stored->body)["value"] == row.name;
+      EXPECT_EQ(written, row.status == 200);
+    }
+  }
+  // A refused write from a foreign page leaves the data alone.
+  auto contributions = c.Get("/api/contributions");
+  ASSERT_TRUE(contributions);
+  EXPECT_NE(contributions->body, "[]");
+}
+
+// Sends raw request text and gives the status line of the answer.
+std::string raw_status_line(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+      answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST(OwnPagesOnly, RequestWithoutHostIsRefused) {
+  TestService ts;
+  EXPECT_EQ(raw_status_line(ts.port(), "GET /api/accounts HTTP/1.0\r\n\r\n"),
+            "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(raw_status_line(ts.port(), "GET /api/accounts HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                           std::to_string(ts.port()) + "\r\n\r\n"),
+            "HTTP/1.1 200 OK");
+}
+
+TEST(OwnPagesOnly, HostAndOriginNames) {
+  struct Row {
+    const char* text;
+    bool host;    // as a Host header on port 8080
+    bool origin;  // as an Origin header on port 8080
+  } rows[] = {
+      {"127.0.0.1:8080", true, false},
+      {"localhost:8080", true, false},
+      {"http://127.0.0.1:8080", false, true},
+      {"HTTP://LOCALHOST:8080", false, true},
+      {"http://127.0.0.1:8080/", false, false},
+      {"http://127.0.0.1", false, false},
+      {"", false, false},
+      {"127.0.0.1:08080", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(app::detail::is_own_host(row.text, 8080), row.host);
+    EXPECT_EQ(app::detail::is_own_origin(row.text, 8080), row.origin);
+  }
+  // Browsers leave the default port out.
+  EXPECT_TRUE(app::detail::is_own_host("localhost", 80));
+  EXPECT_TRUE(app::detail::is_own_origin("http://127.0.0.1", 80));
+  EXPECT_FALSE(app::detail::is_own_host("localhost", 8080));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 Usage: python3 tests/e2e/program_test.py BUILD_DIR
 """
+import base64
 import http.client
+import json
 import os
 import shutil
 import signal
@@ -124,6 +126,102 @@ class HeadlessTest(unittest.TestCase):
                              capture_output=True, text=True, timeout=20)
         self.assertEqual(out.returncode, 1)
         self.assertIn("cannot start", out.stderr)
+
+
+class SecretsTest(unittest.TestCase):
+    """The PIN and its signing key never reach the program's output, its answers or its files."""
+
+    PIN = "7q4z9w"
+    WRONG_PIN = "3x8k2m"
+    KEY = "e2e-known-pin-key-not-for-real-use"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="korvel-e2e-secrets-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_pin_session(self, env):
+        """Sets the PIN, locks, tries a wrong PIN and the right one, provokes a logged failure;
+        gives everything the program printed and answered."""
+        app = Headless(env)
+        seen = []
+
+        def call(method, path, body=None):
+            headers = {"Content-Type": "application/json"} if body is not None else {}
+            status, hdrs, data = app.request(method, path, body, headers)
+            seen.append(f"{status} {hdrs}".encode() + b"\n" + data)
+            return status, json.loads(data) if data.startswith((b"{", b"[")) else data
+
+        def pin_body(pin):
+            return json.dumps({"pin": pin})
+
+        try:
+            self.assertEqual(call("POST", "/api/lock/set-pin", pin_body(f"  {self.PIN} ")),
+                             (200, {"ok": True, "message": "PIN set."}))
+            self.assertEqual(call("POST", "/api/lock/lock"), (200, {"ok": True}))
+            self.assertEqual(call("POST", "/api/lock/set-pin", pin_body(self.WRONG_PIN))[0], 403)
+            self.assertEqual(call("POST", "/api/lock/unlock-pin", pin_body(self.WRONG_PIN)),
+                             (200, {"ok": False, "message": "Incorrect PIN."}))
+            # Refused bodies carrying the PIN must not echo it.
+            self.assertEqual(call("POST", "/api/lock/unlock-pin", json.dumps({"pin": 7349}))[0],
+                             422)
+            self.assertEqual(call("POST", "/api/lock/unlock-pin", '{"pin": "%s' % self.PIN)[0],
+                             422)
+            self.assertEqual(call("POST", "/api/lock/unlock-pin", pin_body(self.PIN)),
+                             (200, {"ok": True, "message": "Unlocked"}))
+            for path in ("/api/lock/status", "/api/export", "/api/settings/pin",
+                         "/api/onboarding/status"):
+                self.assertEqual(call("GET", path)[0], 200)
+            # A damaged PIN record is a server error, logged on standard error.
+            record = os.path.join(self.dir, "pin.json")
+            with open(record) as f:
+                saved = f.read()
+            with open(record, "w") as f:
+                f.write("[]")
+            self.assertEqual(call("POST", "/api/lock/unlock-pin", pin_body(self.PIN))[0], 500)
+            with open(record, "w") as f:
+                f.write(saved)
+        finally:
+            app.proc.send_signal(signal.SIGTERM)
+            out, err = app.proc.communicate(timeout=20)
+        self.assertEqual(app.proc.returncode, 0, err)
+        self.assertIn("the PIN record is not a JSON object", err)
+        return [out.encode(), err.encode()] + seen
+
+    def data_files(self):
+        contents = {}
+        for root, _, files in os.walk(self.dir):
+            for name in files:
+                with open(os.path.join(root, name), "rb") as f:
+                    contents[name] = f.read()
+        return contents
+
+    def assert_absent(self, secret, texts, what):
+        for text in texts:
+            self.assertNotIn(secret, text, f"{what} found in {text[:200]!r}")
+
+    def test_installation_key(self):
+        transcript = self.run_pin_session(closed_env(self.dir, KORVEL_PIN_KEY=self.KEY))
+        files = self.data_files()
+        self.assertNotIn("pin_key", files)
+        for secret, what in ((self.PIN, "the PIN"), (self.WRONG_PIN, "the wrong PIN"),
+                             (self.KEY, "the signing key")):
+            self.assert_absent(secret.encode(), transcript, what)
+            self.assert_absent(secret.encode(), files.values(), what)
+
+    def test_generated_key(self):
+        env = closed_env(self.dir)
+        env.pop("KORVEL_PIN_KEY", None)
+        transcript = self.run_pin_session(env)
+        files = self.data_files()
+        key = files.pop("pin_key")
+        self.assertEqual(len(key), 32)
+        for secret, what in ((self.PIN.encode(), "the PIN"), (key, "the key file"),
+                             (key.hex().encode(), "the key file in hex"),
+                             (base64.b64encode(key), "the key file in base64")):
+            self.assert_absent(secret, transcript, what)
+            self.assert_absent(secret, files.values(), what)
 
 
 def listening_ports(pid):
