@@ -100,6 +100,34 @@ TEST(ConcurrentWrites, CashFlowsFromEightThreadsAreAllStored) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST(ConcurrentReads, DashboardsFromEightThreadsAgree) {
+  // The demo store has listed holdings, a house and a pension with a benchmark, so every load
+  // asks the market and house-price caches; the outbound port is closed, so each lookup fails
+  // fast and the misses of several threads race to fill the same keys.
+  TestService ts;
+  constexpr int LOADS = 4;
+  std::vector<std::vector<std::string>> bodies(THREADS);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      auto c = ts.client();
+      for (int i = 0; i < LOADS; ++i) {
+        auto res = c.Get("/api/summary");
+        bodies[t].push_back(res ? std::to_string(res->status) + " " + res->body : "no answer");
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  auto c = ts.client();
+  auto reference = c.Get("/api/summary");
+  ASSERT_TRUE(reference && reference->status == 200);
+  for (int t = 0; t < THREADS; ++t) {
+    SCOPED_TRACE("thread " + std::to_string(t));
+    EXPECT_EQ(bodies[t], std::vector<std::string>(LOADS, "200 " + reference->body));
+  }
+}
+
 // An export document of `accounts` bank accounts named "<tag> n", each valued at `value` once
 // and holding `flows` cash flows, so a reader has several tables to read in one request.
 json export_document(const std::string& tag, int accounts, double value, int flows) {

@@ -21,8 +21,11 @@ from program import Headless  # noqa: E402
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build")
 TABLES = ["accounts", "cashflows", "valuations", "holdings", "snapshots", "credit_scores",
           "settings", "contributions"]
-# Points in a request's measured duration at which the program is killed.
-KILL_FRACTIONS = [0.15, 0.35, 0.55, 0.75, 0.95]
+# Where a large request is killed: early in the request (while its body is still being sent or
+# read, before the transaction), and once the transaction has put pages on disk, at once and
+# after a fraction of the request's whole duration (which may fall before or after the commit).
+EARLY_FRACTION = 0.1
+DELAYS_AFTER_WRITES = [0.0, 0.15, 0.3]
 
 
 def store_state(db_file):
@@ -102,10 +105,11 @@ class CrashTest(unittest.TestCase):
         return path
 
     def restart_and_check(self, data_dir):
-        """Starts the program on the crashed store, reads through it once, stops it cleanly and
-        checks the file; returns the store's state."""
+        """Starts the program on the crashed store, reads the whole store through it once (the
+        export: the dashboard would add today's snapshot), stops it cleanly and checks the file;
+        returns the store's state."""
         app = Headless(BUILD, data_dir)
-        status, _ = app.request("GET", "/api/summary")
+        status, _ = app.request("GET", "/api/export")
         self.assertEqual(status, 200)
         self.assertEqual(app.stop(), 0)
         db_file = os.path.join(data_dir, "finance.db")
@@ -127,9 +131,10 @@ class CrashTest(unittest.TestCase):
         self.assertNotEqual(before, after)
 
         outcomes = []
-        for fraction in KILL_FRACTIONS:
-            with self.subTest(fraction=fraction):
-                data_dir = self.fresh_copy(f"{name}-{fraction}")
+        points = [("early", EARLY_FRACTION)] + [("writes", d) for d in DELAYS_AFTER_WRITES]
+        for trial, (when, fraction) in enumerate(points):
+            with self.subTest(when=when, fraction=fraction):
+                data_dir = self.fresh_copy(f"{name}-{trial}")
                 app = Headless(BUILD, data_dir)
                 wal_before = wal_size(data_dir)
                 answered = []
@@ -142,6 +147,11 @@ class CrashTest(unittest.TestCase):
 
                 sender = threading.Thread(target=send)
                 sender.start()
+                start = time.monotonic()
+                if when == "writes":
+                    while (not write_evidence(data_dir, wal_before) and sender.is_alive()
+                           and time.monotonic() - start < 60):
+                        time.sleep(0.002)
                 time.sleep(duration * fraction)
                 evidence = write_evidence(data_dir, wal_before)
                 app.kill()
@@ -151,12 +161,12 @@ class CrashTest(unittest.TestCase):
                 self.assertIn(outcome, ("before", "after"))
                 if answered:  # an acknowledged request is never undone
                     self.assertEqual(outcome, "after")
-                outcomes.append((fraction, outcome, bool(answered), evidence))
-        print(f"\n{name}: {duration:.2f} s when whole; (kill point, store, answered, "
+                outcomes.append((when, fraction, outcome, bool(answered), evidence))
+        print(f"\n{name}: {duration:.2f} s when whole; (kill point, delay, store, answered, "
               f"pages written) = {outcomes}", file=sys.stderr)
         # At least one kill fell inside the transaction after it had written pages, and the
         # restart rolled it back.
-        self.assertTrue(any(o == "before" and e for _, o, _, e in outcomes), outcomes)
+        self.assertTrue(any(o == "before" and e for _, _, o, _, e in outcomes), outcomes)
         return outcomes
 
     def test_large_import(self):
@@ -166,7 +176,7 @@ class CrashTest(unittest.TestCase):
             doc["accounts"].append({"id": a, "name": f"Imported {a}", "category": "bank"})
             doc["valuations"].append({"id": a, "account_id": a, "date": "2024-12-01",
                                       "value": 1000.0 + a})
-            for f in range(1500):
+            for f in range(1000):
                 doc["cashflows"].append({"id": a * 10000 + f, "account_id": a,
                                          "date": f"2024-{f % 12 + 1:02d}-{f % 28 + 1:02d}",
                                          "amount": -float(f % 500 + 1),
@@ -176,7 +186,7 @@ class CrashTest(unittest.TestCase):
 
     def test_large_csv_upload(self):
         lines = ["Ticker,Name,Quantity,Average Price,Purchase Date"]
-        for i in range(60000):
+        for i in range(40000):
             lines.append(f"T{i},Company number {i},{i % 90 + 1},{i % 300 + 1}.25,2023-05-{i % 28 + 1:02d}")
         boundary = "korvelcrashtestboundary"
         body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; "

@@ -36,13 +36,13 @@ class Worker(threading.Thread):
         self.own = own_account
         self.shared = shared_account
         self.deadline = deadline
-        self.latencies = []
+        self.latencies = []  # (kind, seconds)
         self.failures = []
         self.written = []  # (account id, note) of every acknowledged cash flow
         self.requests = 0
         self.conn = app.connection()
 
-    def call(self, method, path, body=None):
+    def call(self, kind, method, path, body=None):
         start = time.perf_counter()
         try:
             self.conn.request(method, path, body=body, headers=JSON if body else {})
@@ -56,7 +56,7 @@ class Worker(threading.Thread):
             return None
         finally:
             self.requests += 1
-        self.latencies.append(time.perf_counter() - start)
+        self.latencies.append((kind, time.perf_counter() - start))
         if status != 200:
             self.failures.append(f"{method} {path}: {status} {data[:200]!r}")
             return None
@@ -65,17 +65,17 @@ class Worker(threading.Thread):
     def step(self, n):
         kind = n % 8
         if kind in (0, 3, 6):
-            self.call("GET", "/api/summary")
+            self.call("dashboard", "GET", "/api/summary")
         elif kind in (1, 4, 7):
             account = self.own if kind != 4 else self.shared
             note = f"{self.index}/{n}"
             body = json.dumps({"date": "2024-06-01", "amount": -(n % 97 + 1), "note": note})
-            if self.call("POST", f"/api/accounts/{account}/cashflow", body) is not None:
+            if self.call("write", "POST", f"/api/accounts/{account}/cashflow", body) is not None:
                 self.written.append((account, note))
         elif kind == 2:
-            self.call("GET", "/api/history?range=" + ("all", "1y", "3m")[n % 3])
+            self.call("history", "GET", "/api/history?range=" + ("all", "1y", "3m")[n % 3])
         else:
-            self.call("GET", f"/api/accounts/{self.own}/history")
+            self.call("history", "GET", f"/api/accounts/{self.own}/history")
 
     def warm_up(self):
         for n in range(WARM_UP_REQUESTS):
@@ -131,7 +131,11 @@ def run(build_dir, duration, connections):
         elapsed = time.monotonic() - began
         rss_end = app.rss_kib()
 
-        latencies = sorted(x for w in workers for x in w.latencies)
+        latencies = sorted(x for w in workers for _, x in w.latencies)
+        by_kind = {}
+        for w in workers:
+            for kind, x in w.latencies:
+                by_kind.setdefault(kind, []).append(x)
         failures = [f for w in workers for f in w.failures]
         requests = sum(w.requests for w in workers)
 
@@ -160,6 +164,12 @@ def run(build_dir, duration, connections):
             "p50_ms": round(percentile(latencies, 0.50) * 1000, 1),
             "p99_ms": round(percentile(latencies, 0.99) * 1000, 1),
             "max_ms": round(latencies[-1] * 1000, 1) if latencies else None,
+            "by_kind": {
+                kind: {"requests": len(xs),
+                       "p50_ms": round(percentile(sorted(xs), 0.50) * 1000, 1),
+                       "p99_ms": round(percentile(sorted(xs), 0.99) * 1000, 1)}
+                for kind, xs in sorted(by_kind.items())
+            },
             "acknowledged_writes": writes,
             "writes_missing": missing,
             "rss_kib_start": rss_start,
