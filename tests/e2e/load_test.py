@@ -125,8 +125,12 @@ def run(build_dir, duration, connections):
             w.deadline = began + duration
             w.start()
         rss_peak = rss_warm
+        samples = []  # resident memory every tenth of the run, to show whether it levels off
         while any(w.is_alive() for w in workers):
-            rss_peak = max(rss_peak, app.rss_kib())
+            rss = app.rss_kib()
+            rss_peak = max(rss_peak, rss)
+            if time.monotonic() - began >= len(samples) * duration / 10:
+                samples.append(rss)
             time.sleep(0.5)
         elapsed = time.monotonic() - began
         rss_end = app.rss_kib()
@@ -176,6 +180,7 @@ def run(build_dir, duration, connections):
             "rss_kib_after_warm_up": rss_warm,
             "rss_kib_peak": rss_peak,
             "rss_kib_end": rss_end,
+            "rss_kib_every_tenth": samples,
         }
         print(json.dumps(report, indent=2))
         for f in failures[:20]:
