@@ -83,7 +83,8 @@ TEST(ConcurrentWrites, CashFlowsFromEightThreadsAreAllStored) {
        }()) {
     auto res = c.Get("/api/accounts/" + std::to_string(account) + "/history");
     ASSERT_TRUE(res && res->status == 200);
-    for (const json& row : json::parse(res->body)["cashflows"]) {
+    const json history = json::parse(res->body);
+    for (const json& row : history["cashflows"]) {
       std::string note = row["note"].get<std::string>();
       int thread = std::stoi(note.substr(0, note.find('/')));
       int index = std::stoi(note.substr(note.find('/') + 1));
