@@ -119,7 +119,14 @@ Db::Db(const std::filesystem::path& path) {
   sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
   // FULL syncs the log at every commit: a committed write survives a crash of the process and
   // a loss of power. The setting belongs to the connection, so every connection sets it.
-  exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL");
+  try {
+    exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL");
+  } catch (...) {
+    // A file that is not a database fails here; the destructor will not run to close it.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
 }
 
 Db::Db(Db&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
