@@ -54,8 +54,9 @@ TEST(LoopbackServer, AcceptedConnectionsSendWithoutDelay) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   // One whole request and its answer: by then the server holds the accepted socket.
-  std::string request = "GET /api/lock/status HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(server.port()) + "\r\n\r\n";
+  std::string request =
+      "GET /api/lock/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+      "\r\n\r\n";
   ASSERT_EQ(::send(client, request.data(), request.size(), 0),
             static_cast<ssize_t>(request.size()));
   char buf[512];
