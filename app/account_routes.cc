@@ -341,6 +341,7 @@ void delete_holding(const Call& call, httplib::Response& res) {
 void account_history(const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
   store::Db db = open_db(call);
+  db.begin();  // both lists from one committed state
   // Dates sort as text, which is chronological for the stored form; the id only makes the
   // order of same-day rows repeatable.
   store::Stmt flows(db,
@@ -354,6 +355,7 @@ void account_history(const Call& call, httplib::Response& res) {
   ordered_json body;
   body["cashflows"] = all_rows(flows);
   body["valuations"] = all_rows(values);
+  db.commit();
   send_json(res, body);
 }
 

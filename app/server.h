@@ -1,6 +1,7 @@
 // The HTTP server that runs a service on the loopback interface.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "app/service.h"
@@ -18,13 +19,16 @@ class LoopbackServer {
 
   bool bound() const { return port_ > 0; }
   int port() const { return port_; }
-  // Serves until stop(); runs on the calling thread.
+  // Serves until stop(); runs on the calling thread. After stop() it does not start.
   void serve();
+  // Ends serve() from any thread, also when serve() is only about to start.
   void stop();
 
  private:
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
+  std::atomic<bool> serving_ = false;
+  std::atomic<bool> stop_requested_ = false;
 };
 
 }  // namespace app

@@ -133,7 +133,16 @@ Db::Db(const std::filesystem::path& path) {
     throw StoreError("cannot open " + path.string() + ": " + msg);
   }
   sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
-  exec("PRAGMA foreign_keys = ON");
+  // FULL syncs the log at every commit: a committed write survives a crash of the process and
+  // a loss of power. The setting belongs to the connection, so every connection sets it.
+  try {
+    exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL");
+  } catch (...) {
+    // A file that is not a database fails here; the destructor will not run to close it.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
 }
 
 Db::Db(Db&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
@@ -306,6 +315,11 @@ void _migrate(Db& db) {
 
 void init_db(const std::filesystem::path& db_path) {
   Db db = get_db(db_path);
+  // A write-ahead log lets readers go on with the last committed state while a long write (an
+  // import, a CSV upload) is under way, instead of waiting for it; a crash leaves the store as
+  // it was before or after each transaction. The mode is kept in the file. Where the file
+  // system cannot share memory between connections SQLite keeps its rollback journal.
+  db.exec("PRAGMA journal_mode = WAL");
   db.begin();
   db.exec(SCHEMA);
   db.commit();

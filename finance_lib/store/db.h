@@ -95,9 +95,11 @@ class Stmt {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// One open connection with foreign keys on and a 5-second busy wait. Writers call begin()
-// before their first write and commit() at the end; a transaction still open when the
-// connection closes is rolled back, so a failure half-way through leaves nothing behind.
+// One open connection with foreign keys on, a 5-second busy wait and every commit synced to
+// disk. Writers call begin() before their first write and commit() at the end; a transaction
+// still open when the connection closes is rolled back, so a failure half-way through leaves
+// nothing behind. Readers that need several statements to agree wrap them in begin() and
+// commit() too: the statements then see one committed state.
 class Db {
  public:
   explicit Db(const std::filesystem::path& path);
@@ -127,7 +129,8 @@ class Db {
 // A new connection to the store's database.
 Db get_db(const std::filesystem::path& db_path);
 
-// Creates missing tables, then applies the additive migrations. Safe to run at every start.
+// Puts the file in write-ahead-log mode, creates missing tables, then applies the additive
+// migrations. Safe to run at every start.
 void init_db(const std::filesystem::path& db_path);
 
 // Adds the columns that older databases lack, after the existing ones; never touches rows.

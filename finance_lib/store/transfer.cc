@@ -227,6 +227,9 @@ nlohmann::ordered_json export_all_data(const std::filesystem::path& db_path,
   Json doc = Json::object();
   {
     Db db = get_db(db_path);
+    // One read transaction for the eight tables: a document whose child rows came from after an
+    // import and whose accounts came from before it would lose those rows when imported.
+    db.begin();
     for (const char* table : detail::ALL_TABLES) {
       Json rows = Json::array();
       Stmt stmt(db, "SELECT * FROM " + detail::quote_identifier(table) + " ORDER BY rowid");
@@ -239,6 +242,7 @@ nlohmann::ordered_json export_all_data(const std::filesystem::path& db_path,
       }
       doc[table] = std::move(rows);
     }
+    db.commit();
   }
   doc["exported_at"] = iso_date(today);
   return doc;

@@ -26,7 +26,8 @@ struct MissingMemberError : std::runtime_error {
 
 // Every table in the order of `detail::ALL_TABLES`, each a list of row records (every column,
 // in the table's column order, values as stored) in ascending row id, then `exported_at`
-// (today as YYYY-MM-DD).
+// (today as YYYY-MM-DD). The tables are read in one transaction, so a write committed meanwhile
+// shows in all of them or in none.
 nlohmann::ordered_json export_all_data(const std::filesystem::path& db_path,
                                        std::chrono::sys_days today);
 

@@ -139,8 +139,12 @@ Summary summary(const std::filesystem::path& db_path, market::MarketData& md,
   std::vector<CashFlow> pool;
   {
     store::Db conn = store::get_db(db_path);
+    // The four reads share one read transaction, so an import or a reset that commits
+    // meanwhile is seen wholly or not at all; it ends before any price is fetched.
+    conn.begin();
     const std::vector<AccountRow> rows = read_accounts(conn);
     const auto records = detail::read_all_records(conn);
+    conn.commit();
     const detail::AccountRecords none;
     std::optional<detail::PricesOn> prices_on;
     if (concurrent_lookups > 0) prices_on = warm_lookups(rows, records, md, concurrent_lookups);

@@ -141,6 +141,34 @@ TEST_F(StoreTest, UncommittedWritesAreRolledBackWhenTheConnectionCloses) {
   EXPECT_EQ(count(other, "accounts"), 1);
 }
 
+TEST_F(StoreTest, AReadTransactionKeepsItsViewWhileAWriterCommits) {
+  store::init_db(db_path);
+  Db reader = store::get_db(db_path);
+  reader.begin();
+  EXPECT_EQ(count(reader, "accounts"), 0);
+  {
+    // The writer neither waits for the reader nor fails with a busy error.
+    Db writer = store::get_db(db_path);
+    writer.begin();
+    insert_account(writer, "new");
+    writer.commit();
+  }
+  EXPECT_EQ(count(reader, "accounts"), 0);  // still the state the transaction began with
+  reader.commit();
+  EXPECT_EQ(count(reader, "accounts"), 1);
+}
+
+TEST_F(StoreTest, EveryConnectionSyncsItsCommits) {
+  store::init_db(db_path);
+  Db db = store::get_db(db_path);
+  Stmt mode(db, "PRAGMA journal_mode");
+  ASSERT_TRUE(mode.step());
+  EXPECT_EQ(mode.column_text(0), "wal");
+  Stmt sync(db, "PRAGMA synchronous");
+  ASSERT_TRUE(sync.step());
+  EXPECT_EQ(sync.column_int(0), 2);  // FULL
+}
+
 TEST_F(StoreTest, EmptyTextIsStoredAsTextNotNull) {
   store::init_db(db_path);
   Db db = store::get_db(db_path);
