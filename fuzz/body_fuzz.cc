@@ -120,16 +120,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 10) {
-    case 0: read_one<app::AccountIn>(text); break;
-    case 1: read_one<app::DebtTermsIn>(text); break;
-    case 2: read_one<app::LiquidityIn>(text); break;
-    case 3: read_one<app::CashflowIn>(text); break;
-    case 4: read_one<app::ValuationIn>(text); break;
-    case 5: read_one<app::HoldingIn>(text); break;
-    case 6: read_one<app::CreditScoreIn>(text); break;
-    case 7: read_one<app::SettingIn>(text); break;
-    case 8: read_one<app::ContributionIn>(text); break;
-    default: read_one<app::PinIn>(text); break;
+    case 0:
+      read_one<app::AccountIn>(text);
+      break;
+    case 1:
+      read_one<app::DebtTermsIn>(text);
+      break;
+    case 2:
+      read_one<app::LiquidityIn>(text);
+      break;
+    case 3:
+      read_one<app::CashflowIn>(text);
+      break;
+    case 4:
+      read_one<app::ValuationIn>(text);
+      break;
+    case 5:
+      read_one<app::HoldingIn>(text);
+      break;
+    case 6:
+      read_one<app::CreditScoreIn>(text);
+      break;
+    case 7:
+      read_one<app::SettingIn>(text);
+      break;
+    case 8:
+      read_one<app::ContributionIn>(text);
+      break;
+    default:
+      read_one<app::PinIn>(text);
+      break;
   }
   return 0;
 }

@@ -1,6 +1,6 @@
-// libFuzzer target for the import document reader: the bytes are parsed as JSON the way the
-// import route parses a body, then imported into one store reused for every input (in /dev/shm
-// when there is one, so commits cost no disk writes). An import either completes, with one
+// libFuzzer target for the import document reader: the bytes are read as the import route
+// reads a body (parse_import_document), then imported into one store reused for every input (in
+// /dev/shm when there is one, so commits cost no disk writes). An import either completes, with one
 // account per record of `accounts`, or fails with an exception and leaves the store exactly as
 // it was; no other outcome, crash or sanitizer report is allowed.
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -47,16 +48,21 @@ const fs::path& db_path() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Json doc = Json::parse(data, data + size, nullptr, false);
-  if (doc.is_discarded()) return 0;
-  Json before = store::export_all_data(db_path(), TODAY);
+  Json doc;
+  try {
+    doc = store::parse_import_document(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const std::exception&) {
+    return 0;  // the route answers 400 before the store is touched
+  }
+  // Only the imports below change the store, so its content is known between inputs.
+  static Json content = store::export_all_data(db_path(), TODAY);
   try {
     store::import_all_data(db_path(), doc);
   } catch (const std::exception&) {
-    if (store::export_all_data(db_path(), TODAY) != before) __builtin_trap();
+    if (store::export_all_data(db_path(), TODAY) != content) __builtin_trap();
     return 0;
   }
-  Json after = store::export_all_data(db_path(), TODAY);
-  if (after.at("accounts").size() != doc.at("accounts").size()) __builtin_trap();
+  content = store::export_all_data(db_path(), TODAY);
+  if (content.at("accounts").size() != doc.at("accounts").size()) __builtin_trap();
   return 0;
 }

@@ -23,14 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Tree {
-  fs::path base;                 // the temporary directory, canonical
-  fs::path root;                 // base/static, canonical
+  fs::path base;                    // the temporary directory, canonical
+  fs::path root;                    // base/static, canonical
   std::vector<fs::path> spellings;  // ways of naming the root
 };
 
-void write(const fs::path& file, std::string_view text) {
-  std::ofstream(file) << text;
-}
+void write(const fs::path& file, std::string_view text) { std::ofstream(file) << text; }
 
 Tree make_tree() {
   std::string dir = (fs::temp_directory_path() / "korvel-static-fuzz-XXXXXX").string();
