@@ -134,10 +134,12 @@ void reset_data(const Call& call, httplib::Response& res) {
 void import_data(const Call& call, httplib::Response& res) {
   Json document;
   try {
-    document = Json::parse(call.req.body);
+    document = store::parse_import_document(call.req.body);
   } catch (const nlohmann::json::exception& e) {
     // Not JSON, not UTF-8, or a number out of range: the reader's own description.
     throw unreadable(valid_utf8(e.what()));
+  } catch (const store::NotAnExportError& e) {
+    throw unreadable(e.what());
   }
   try {
     store::import_all_data(db_path(call), document);

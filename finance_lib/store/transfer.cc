@@ -251,6 +251,16 @@ void reset_all_data(const std::filesystem::path& db_path) {
   db.commit();
 }
 
+nlohmann::ordered_json parse_import_document(std::string_view text) {
+  auto refuse_deep = [](int depth, Json::parse_event_t event, Json&) {
+    bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= MAX_DOCUMENT_DEPTH) throw NotAnExportError();
+    return true;
+  };
+  return Json::parse(text, refuse_deep);
+}
+
 void import_all_data(const std::filesystem::path& db_path, const nlohmann::ordered_json& data) {
   if (!data.is_object() || !data.contains("accounts")) throw NotAnExportError();
   // A table member of another shape is outside the format; refuse it before anything changes.
