@@ -280,14 +280,14 @@ TEST(ParseImportDocument, KeepsMemberOrderAndPassesTheReadersFaultsOn) {
 
 TEST(ParseImportDocument, RefusesNestingFarDeeperThanAnExport) {
   const int limit = store::MAX_DOCUMENT_DEPTH;
-  // The document and its account record are two of the levels.
-  Json at_limit = store::parse_import_document(nested_in_account("id", limit - 2));
+  // The document, its list of accounts and the record are three of the levels.
+  Json at_limit = store::parse_import_document(nested_in_account("id", limit - 3));
   EXPECT_EQ(at_limit.at("accounts").at(0).at("name"), "A");
   struct Row {
     const char* name;
     std::string text;
   } rows[] = {
-      {"one level too deep", nested_in_account("id", limit - 1)},
+      {"one level too deep", nested_in_account("id", limit - 2)},
       {"a deep account id", nested_in_account("id", 100000)},
       {"a deep value first in a record", nested_in_account("notes", 100000)},
       {"deep objects", R"({"accounts": [], "x": )" + repeated(R"({"a": )", 100000)},
