@@ -41,7 +41,7 @@ void check_date(std::string_view raw) {
   if (!d) return;
   const std::string& s = *d;
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') __builtin_trap();
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
     if (!is_digit(s[i])) __builtin_trap();
   }
   int y = std::atoi(s.substr(0, 4).c_str());
