@@ -2,28 +2,12 @@
 
 #include <cmath>
 
+#include "finance_lib/store/transfer.h"
+
 namespace app {
 
 bool nests_too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;  // an escaped character, a quote included, never ends the string
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > MAX_JSON_DEPTH) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
+  return store::nests_deeper_than(text, MAX_JSON_DEPTH);
 }
 
 }  // namespace app
@@ -43,7 +27,8 @@ std::optional<std::pair<std::string, std::string>> check_value(const nlohmann::j
       }
       return std::nullopt;
     case Kind::boolean:
-      if (!value.is_boolean()) return std::pair{"value could not be parsed to a boolean", "type_error.bool"};
+      if (!value.is_boolean())
+        return std::pair{"value could not be parsed to a boolean", "type_error.bool"};
       return std::nullopt;
   }
   return std::nullopt;

@@ -134,12 +134,12 @@ void reset_data(const Call& call, httplib::Response& res) {
 void import_data(const Call& call, httplib::Response& res) {
   Json document;
   try {
-    document = parse_untrusted_json<Json>(call.req.body);
-  } catch (const JsonTooDeep& e) {
-    throw unreadable(e.what());
+    document = store::parse_import_document(call.req.body);
   } catch (const nlohmann::json::exception& e) {
     // Not JSON, not UTF-8, or a number out of range: the reader's own description.
     throw unreadable(valid_utf8(e.what()));
+  } catch (const store::NotAnExportError& e) {
+    throw unreadable(e.what());
   }
   // Every failure below has rolled the import back, so the store is as it was.
   try {

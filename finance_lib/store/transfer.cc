@@ -255,6 +255,35 @@ void reset_all_data(const std::filesystem::path& db_path) {
   db.commit();
 }
 
+bool nests_deeper_than(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // an escaped character, a quote included, never ends the string
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+nlohmann::ordered_json parse_import_document(std::string_view text) {
+  // Checked in one pass before parsing: the parser would build every level first, and its
+  // callback form costs many times the plain parse on a large import.
+  if (nests_deeper_than(text, MAX_DOCUMENT_DEPTH)) throw NotAnExportError();
+  return Json::parse(text);
+}
+
 void import_all_data(const std::filesystem::path& db_path, const nlohmann::ordered_json& data) {
   if (!data.is_object() || !data.contains("accounts")) throw NotAnExportError();
   // A table member of another shape is outside the format; refuse it before anything changes.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,21 @@ struct NotAnExportError : std::runtime_error {
 struct MissingMemberError : std::runtime_error {
   explicit MissingMemberError(const std::string& member) : std::runtime_error("'" + member + "'") {}
 };
+
+// The deepest nesting of lists and objects an import document may have. An export is three
+// levels deep (document, table, record); reading a document far deeper than that would copy
+// its values recursively, one stack frame per level, so such a text is refused instead.
+inline constexpr int MAX_DOCUMENT_DEPTH = 32;
+
+// Whether lists and objects in the JSON `text` nest deeper than `max_depth`, in one pass.
+// Brackets inside strings do not count; text that is not JSON is left to the parser.
+bool nests_deeper_than(std::string_view text, int max_depth);
+
+// Parses the text of a document for import_all_data, member order kept. Throws
+// nlohmann::json::exception (what() is the reader's description) for text that is not JSON,
+// and NotAnExportError for lists or objects nested more than MAX_DOCUMENT_DEPTH deep, refused
+// before any value is built.
+nlohmann::ordered_json parse_import_document(std::string_view text);
 
 // Every table in the order of `detail::ALL_TABLES`, each a list of row records (every column,
 // in the table's column order, values as stored) in ascending row id, then `exported_at`

@@ -126,7 +126,7 @@ TEST(BadInput, RefusedClearlyAndTheStoreIsUnchanged) {
        "/api/import",
        R"({"accounts": [], "settings": )" + nested(20000) + "}",
        400,
-       too_deep,
+       not_an_export,
        {}},
       // Numbers that are not finite.
       {"number overflows",

@@ -303,6 +303,11 @@ TEST(DataRoutes, AFailedImportAnswersAndLeavesTheStoreAsItWas) {
        not_export},
       {"an account without id", R"({"accounts": [{"name": "A", "category": "bank"}]})", 400,
        R"({"detail":"'id'"})"},
+      // Reading this document once overflowed the stack and took the whole program down.
+      {"an account id nested 100000 deep",
+       R"({"accounts": [{"id": )" + std::string(100000, '[') + std::string(100000, ']') +
+           R"(, "name": "A", "category": "bank"}]})",
+       400, not_export},
       {"a cash flow without date",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
            "cashflows": [{"account_id": 1, "amount": 5}]})",

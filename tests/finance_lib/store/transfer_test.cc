@@ -1,6 +1,7 @@
 #include "finance_lib/store/transfer.h"
 
 #include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,53 @@ TEST(Import, AFailedImportLeavesEveryOldRowInPlace) {
       EXPECT_EQ(row.kind, OTHER) << e.what();
     }
     EXPECT_EQ(store::export_all_data(s.db, TODAY).dump(), before);
+  }
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// `levels` lists nested in one another, as the value of `member` in an account record that
+// other members follow: reading the members after it copied the nested value recursively.
+std::string nested_in_account(const std::string& member, int levels) {
+  std::string value = repeated("[", levels) + repeated("]", levels);
+  return R"({"accounts": [{")" + member + R"(": )" + value +
+         R"(, "name": "A", "category": "bank"}], "cashflows": [{"account_id": )" + value +
+         R"(, "date": "2024-01-01", "amount": 1}]})";
+}
+
+TEST(ParseImportDocument, KeepsMemberOrderAndPassesTheReadersFaultsOn) {
+  Json doc = store::parse_import_document(R"({"b": 1, "a": [{"z": 2, "y": 3}]})");
+  EXPECT_EQ(doc.dump(), R"({"b":1,"a":[{"z":2,"y":3}]})");
+  EXPECT_THROW(store::parse_import_document("{\"accounts\": ["), nlohmann::json::parse_error);
+  EXPECT_THROW(store::parse_import_document(""), nlohmann::json::parse_error);
+}
+
+TEST(ParseImportDocument, RefusesNestingFarDeeperThanAnExport) {
+  const int limit = store::MAX_DOCUMENT_DEPTH;
+  // The document, its list of accounts and the record are three of the levels.
+  Json at_limit = store::parse_import_document(nested_in_account("id", limit - 3));
+  EXPECT_EQ(at_limit.at("accounts").at(0).at("name"), "A");
+  struct Row {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"one level too deep", nested_in_account("id", limit - 2)},
+      {"a deep account id", nested_in_account("id", 100000)},
+      {"a deep value first in a record", nested_in_account("notes", 100000)},
+      {"deep objects", R"({"accounts": [], "x": )" + repeated(R"({"a": )", 100000)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      store::parse_import_document(row.text);
+      ADD_FAILURE() << "the document was read";
+    } catch (const store::NotAnExportError& e) {
+      EXPECT_STREQ(e.what(), "That doesn't look like a Korvel export.");
+    }
   }
 }
 
