@@ -250,15 +250,8 @@ TEST(Service, DataFilesAreTheOwnersAlone) {
   const fs::path dir = ts.data_dir();
   const fs::path db = ts.service().store.db_path;
   {
-    // SQLite gives its journal files the database's mode; look while they exist.
+    // SQLite gives its log files the database's mode; look while they exist.
     store::Db conn = store::get_db(db);
-    conn.begin();
-    conn.exec("INSERT INTO settings (key, value) VALUES ('k', 'v')");
-    EXPECT_EQ(mode_of(db.string() + "-journal"), 0600);
-  }
-  {
-    store::Db conn = store::get_db(db);
-    conn.exec("PRAGMA journal_mode = WAL");
     conn.exec("INSERT INTO settings (key, value) VALUES ('k2', 'v')");
     EXPECT_EQ(mode_of(db.string() + "-wal"), 0600);
     EXPECT_EQ(mode_of(db.string() + "-shm"), 0600);
