@@ -110,11 +110,13 @@ def main():
         if x is not None:
             row(f"xirr over {int(n):,} flows, CPU", fmt_ms(x))
 
-    if csv:
-        for name, ms in sorted(csv.items()):
-            row(f"csv_import_bench {name}", fmt_ms(ms))
-    else:
-        row("CSV import vs sqlite3", "see csv_import_bench")
+    ours = next((ms for name, ms in csv.items() if name.startswith("BM_ImportLedger")), None)
+    theirs = next((ms for name, ms in csv.items() if name.startswith("BM_Sqlite3Import")), None)
+    row("CSV import, 1,000,000-row ledger: parse and net (wall)", fmt_ms(ours))
+    row("sqlite3 .import --csv of the same file (wall)", fmt_ms(theirs))
+    if ours is not None and theirs is not None:
+        ratio = ours / theirs
+        row("CSV import / sqlite3", "", ratio, "<= 1.5x", ratio <= 1.5)
 
     if e2e:
         s = e2e["startup_ms"]
