@@ -15,20 +15,10 @@ import tempfile
 import time
 import unittest
 
+from program import closed_env
+
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "korvel")
-
-
-def closed_env(data_dir, **extra):
-    env = dict(os.environ)
-    env.update({
-        "KORVEL_DATA_DIR": data_dir,
-        "KORVEL_MARKET_URL": "http://127.0.0.1:9",
-        "KORVEL_HPI_URL": "http://127.0.0.1:9",
-    })
-    env.pop("KORVEL_APP_VARIANT", None)
-    env.update(extra)
-    return env
 
 
 class Headless:
