@@ -175,10 +175,6 @@ void Db::commit() {
   if (in_transaction()) exec("COMMIT");
 }
 
-void Db::rollback() {
-  if (in_transaction()) exec("ROLLBACK");
-}
-
 bool Db::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

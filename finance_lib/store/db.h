@@ -114,7 +114,6 @@ class Db {
   // Opens a transaction unless one is open; writes open one implicitly through this.
   void begin();
   void commit();
-  void rollback();
   bool in_transaction() const;
   std::int64_t last_insert_rowid() const;
   int changes() const;

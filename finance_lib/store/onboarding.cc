@@ -179,19 +179,11 @@ void mark_tour_seen(const fs::path& data_dir, std::chrono::sys_days today) {
 }
 
 void seed_demo_data(const fs::path& db_path, std::chrono::sys_days today) {
+  // A failure part-way leaves the transaction open, and closing the connection rolls it back.
   Db db = get_db(db_path);
   db.begin();
-  try {
-    insert_demo_rows(db, today);
-    db.commit();
-  } catch (...) {
-    try {
-      db.rollback();
-    } catch (...) {
-      // The connection rolls back when it closes; the first failure is the one to report.
-    }
-    throw;
-  }
+  insert_demo_rows(db, today);
+  db.commit();
 }
 
 }  // namespace store

@@ -292,27 +292,19 @@ void import_all_data(const std::filesystem::path& db_path, const nlohmann::order
     if (it != data.end() && !it->is_array()) throw NotAnExportError();
   }
 
+  // A failure part-way leaves the transaction open, and closing the connection rolls it back.
   Db db = get_db(db_path);
   db.begin();
-  try {
-    delete_everything(db);
-    IdMap ids = import_accounts(db, data.at("accounts"));
-    for (const char* table : detail::ACCOUNT_CHILD_TABLES) {
-      import_rows(db, table, member_or_empty(data, table), &ids);
-    }
-    for (const char* table : {"snapshots", "credit_scores", "contributions"}) {
-      import_rows(db, table, member_or_empty(data, table), nullptr);
-    }
-    import_settings(db, member_or_empty(data, "settings"));
-    db.commit();
-  } catch (...) {
-    try {
-      db.rollback();
-    } catch (...) {
-      // The connection rolls back when it closes; the first failure is the one to report.
-    }
-    throw;
+  delete_everything(db);
+  IdMap ids = import_accounts(db, data.at("accounts"));
+  for (const char* table : detail::ACCOUNT_CHILD_TABLES) {
+    import_rows(db, table, member_or_empty(data, table), &ids);
   }
+  for (const char* table : {"snapshots", "credit_scores", "contributions"}) {
+    import_rows(db, table, member_or_empty(data, table), nullptr);
+  }
+  import_settings(db, member_or_empty(data, "settings"));
+  db.commit();
 }
 
 }  // namespace store
