@@ -142,26 +142,8 @@ TEST(ParseHoldingsCsv, Cases) {
         {"quantity", "Quantity"},
         {"date", "Date"},
         {"price", "Price"}}},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto r = parse_holdings_csv(row.csv);
-    EXPECT_EQ(holdings_of(r), row.holdings);
-    EXPECT_EQ(r.messages, row.messages);
-    EXPECT_EQ(r.matched_columns, row.columns);
-  }
-}
-
-// A ledger is netted as its records are read: cells whose quoting is undone and cells read as
-// written must name the same ticker, and a ledger header with no data row is still no file.
-TEST(ParseHoldingsCsv, LedgerRecordsReadOneAtATime) {
-  struct Row {
-    const char* name;
-    std::string csv;
-    Strings holdings;
-    Strings messages;
-    ColumnMap columns;
-  } rows[] = {
+      // A ledger is netted as its records are read: cells whose quoting is undone and cells
+      // read as written must name the same ticker, and a header with no data row is no file.
       {"doubled quotes, text after a closing quote and quoted amounts",
        "Date,Side,Ticker,Name,Quantity,Price\r\n"
        "2021-01-02,BUY,\"A\"\"B\",\"New \"\"X\"\" plc\"tail,1,20\r\n"
