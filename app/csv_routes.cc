@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/service.h"
+#include "finance_lib/common/utf8.h"
 #include "finance_lib/csv_import/holdings_csv.h"
 #include "finance_lib/store/db.h"
 
@@ -14,7 +15,7 @@ namespace app {
 namespace detail {
 
 std::string_view decode_upload(std::string_view bytes, std::string& storage) {
-  if (is_utf8(bytes)) {
+  if (common::is_utf8(bytes)) {
     constexpr std::string_view BOM = "\xEF\xBB\xBF";
     if (bytes.substr(0, BOM.size()) == BOM) bytes.remove_prefix(BOM.size());
     return bytes;

@@ -1,6 +1,7 @@
 #include "app/data_routes.h"
 
 #include "app/service.h"
+#include "finance_lib/common/json_util.h"
 #include "finance_lib/store/onboarding.h"
 #include "finance_lib/store/settings.h"
 #include "finance_lib/store/snapshots.h"
@@ -94,7 +95,7 @@ void get_setting_value(const Call& call, httplib::Response& res) {
   if (!value && key == "theme" && call.svc.options.variant == "terminal") value = "terminal";
   Json body;
   body["key"] = key;
-  body["value"] = value ? Json(*value) : Json(nullptr);
+  body["value"] = common::nullable(value);
   send_json(res, body);
 }
 

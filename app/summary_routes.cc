@@ -8,9 +8,11 @@
 #include <system_error>
 
 #include "app/service.h"
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/json_util.h"
+#include "finance_lib/common/text.h"
 #include "finance_lib/store/settings.h"
 #include "finance_lib/store/snapshots.h"
-#include "finance_lib/valuation/dates.h"
 #include "finance_lib/valuation/summary.h"
 #include "finance_lib/valuation/xirr.h"
 
@@ -19,15 +21,6 @@ namespace app {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view s) {
-  auto first = s.find_first_not_of(WHITE_SPACE);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(WHITE_SPACE);
-  return s.substr(first, last - first + 1);
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -88,7 +81,7 @@ std::vector<int> personal_horizons(std::optional<double> cap) {
 
 std::optional<double> read_salary(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string_view s = trim(*text);
+  std::string_view s = common::trim_white_space(*text, common::WhiteSpace::ascii);
   // A cleared field may be stored as blanks; that is no salary, not a broken one.
   if (s.empty()) return std::nullopt;
   auto fail = [&]() -> std::runtime_error {
@@ -127,15 +120,15 @@ void get_summary(const Call& call, httplib::Response& res) {
   Json body = valuation::to_json(s);
   body["forecast"] = valuation::to_json(personal);
   body["forecast_market"] = valuation::to_json(market);
-  body["forecast_cap_years"] = valuation::detail::nullable(cap);
-  body["today"] = valuation::format_date(today);
+  body["forecast_cap_years"] = common::nullable(cap);
+  body["today"] = common::format_date(today);
   body["since_last_update"] = since ? store::to_json(*since) : Json(nullptr);
-  body["annual_salary"] = valuation::detail::nullable(salary);
+  body["annual_salary"] = common::nullable(salary);
   body["monthly_contribution_total"] = contributions.total;
   Json list = Json::array();
   for (const auto& share : contributions.breakdown) list.push_back(store::to_json(share));
   body["contributions"] = std::move(list);
-  body["currency"] = valuation::detail::nullable(currency);
+  body["currency"] = common::nullable(currency);
   send_json(res, body);
 }
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/service.h"
+#include "finance_lib/common/json_util.h"
 
 namespace app {
 
@@ -64,7 +65,7 @@ void network_info(const Call& call, httplib::Response& res) {
   auto ip = detail::local_ipv4(call.svc.options.settings.probe_ipv4);
   nlohmann::ordered_json body;
   body["hostname"] = detail::local_host_name(host);
-  body["ip"] = ip ? nlohmann::ordered_json(*ip) : nlohmann::ordered_json(nullptr);
+  body["ip"] = common::nullable(ip);
   send_json(res, body);
 }
 

@@ -49,13 +49,8 @@ LockResult set_pin(const PinFiles& files, std::string_view pin);
 bool verify_pin(const PinFiles& files, const std::optional<std::string>& pin);
 
 namespace detail {
-// `text` without Unicode white space at either end (the characters Python's str.isspace
-// accepts); bytes that are not UTF-8 are kept.
-std::string_view trim_white_space(std::string_view text);
 // The number of characters (code points) in UTF-8 `text`; a stray byte counts as one.
 size_t char_count(std::string_view text);
-// Whether `text` is well-formed UTF-8.
-bool is_utf8(std::string_view text);
 }  // namespace detail
 
 }  // namespace auth

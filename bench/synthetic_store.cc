@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "finance_lib/common/dates.h"
 #include "finance_lib/store/db.h"
-#include "finance_lib/valuation/dates.h"
 
 namespace synthetic {
 
@@ -90,7 +90,7 @@ void build_store(const std::filesystem::path& db_path, const StoreShape& shape, 
   db.begin();
   std::mt19937 rng(shape.seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  auto day_text = [](sys_days d) { return valuation::format_date(d); };
+  auto day_text = [](sys_days d) { return common::format_date(d); };
 
   std::vector<std::int64_t> investment, others;
   const char* const categories[] = {"bank", "bank", "other", "pension", "house", "debt", "other"};

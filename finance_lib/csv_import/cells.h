@@ -24,9 +24,6 @@ std::optional<std::string> _try_parse_date(std::optional<std::string_view> raw);
 // values too large for a double.
 std::optional<double> _try_parse_number(std::optional<std::string_view> raw);
 
-// `text` without surrounding whitespace.
-std::string_view trim_space(std::string_view text);
-
 namespace detail {
 
 // The accepted date patterns, tried in this order: %Y four digits, %m and %d one or two

@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "finance_lib/store/dates.h"
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/rounding.h"
 #include "finance_lib/store/db.h"
 #include "finance_lib/store/snapshots.h"
 
@@ -27,7 +28,7 @@ bool marker_exists(const fs::path& data_dir, const char* file) {
 void write_marker(const fs::path& data_dir, const char* file, const char* member,
                   std::chrono::sys_days today) {
   fs::path path = data_dir / file;
-  std::string text = "{\"" + std::string(member) + "\": \"" + iso_date(today) + "\"}";
+  std::string text = "{\"" + std::string(member) + "\": \"" + common::format_date(today) + "\"}";
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -77,7 +78,7 @@ void insert_valuation(Db& db, std::int64_t account_id, const std::string& date, 
 }
 
 std::int64_t rounded(double value) {
-  return static_cast<std::int64_t>(detail::demo_round_half_even(value));
+  return static_cast<std::int64_t>(common::round_half_even(value, 0));
 }
 
 void insert_demo_rows(Db& db, std::chrono::sys_days today) {
@@ -151,15 +152,9 @@ std::string months_ago(std::chrono::sys_days today, int n) {
     year -= 1;
   }
   unsigned day = std::min(static_cast<unsigned>(ymd.day()), 28u);
-  return iso_date(std::chrono::sys_days(std::chrono::year(year) /
-                                        std::chrono::month(static_cast<unsigned>(month)) /
-                                        std::chrono::day(day)));
-}
-
-double demo_round_half_even(double value) {
-  double nearest = std::round(value);  // halves away from zero
-  if (std::fabs(value - std::trunc(value)) == 0.5) nearest = 2.0 * std::round(value / 2.0);
-  return nearest;
+  return common::format_date(std::chrono::sys_days(
+      std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month)) /
+      std::chrono::day(day)));
 }
 
 }  // namespace detail

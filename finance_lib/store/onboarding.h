@@ -37,10 +37,6 @@ inline constexpr const char* TOUR_FILE = "tour_seen.json";
 // n = 0) so that every month has it.
 std::string months_ago(std::chrono::sys_days today, int n);
 
-// Rounds to the nearest whole number, halves to the even neighbour (1862.5 -> 1862,
-// 1587.5 -> 1588). Local to the demo data's series.
-double demo_round_half_even(double value);
-
 }  // namespace detail
 
 }  // namespace store

@@ -115,6 +115,7 @@ TEST_F(Pin, SetPinTrimsAndNeedsFourCharacters) {
       {"inner blank counts", "1 34", true, "1 34"},
       {"tabs and newlines trimmed", "\t\n1234\r\n", true, "1234"},
       {"no-break spaces trimmed", "\u00a0\u30001234\u2003", true, "1234"},
+      {"information separators trimmed", std::string("\x1c") + "1234\x1f", true, "1234"},
       {"three accented letters", " \u00e9\u00e9\u00e9 ", false, ""},  // 6 bytes, 3 characters
       {"four accented letters", "\u00e9\u00e9\u00e9\u00e9", true, "\u00e9\u00e9\u00e9\u00e9"},
   };
@@ -257,33 +258,23 @@ TEST_F(Pin, StartUpRuleUnlocksOnlyWithoutAPin) {
   EXPECT_TRUE(auth::is_locked(state));
 }
 
-TEST(Trim, WhiteSpaceAndCharacters) {
-  using auth::detail::char_count;
-  using auth::detail::trim_white_space;
+TEST(CharCount, CodePointsAndStrayBytes) {
   struct Row {
     const char* name;
     std::string in;
-    std::string out;
     size_t chars;
   } rows[] = {
-      {"plain", "1234", "1234", 4},
-      {"ascii blanks", " \t\n\v\f\r1234 \x1c\x1f", "1234", 4},
-      {"unicode blanks", "\u0085\u00a0\u16801 2\u2028\u2029\u202f\u205f\u3000", "1 2", 3},
-      {"zero-width space is not blank", "\u200b12", "\u200b12", 3},
-      {"only blanks", " \u00a0 ", "", 0},
-      {"four-byte character", "\U0001F600x", "\U0001F600x", 2},
-      {"stray bytes kept and counted", "\xff\xfe 1", "\xff\xfe 1", 4},
-      {"cut sequence at the end", "12\xe3\x80", "12\xe3\x80", 4},
+      {"plain", "1234", 4},
+      {"two- and three-byte characters", "\u00a01\u3000", 3},
+      {"zero-width space is a character", "\u200b12", 3},
+      {"empty", "", 0},
+      {"four-byte character", "\U0001F600x", 2},
+      {"stray bytes counted one each", "\xff\xfe 1", 4},
+      {"cut sequence at the end", "12\xe3\x80", 4},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(trim_white_space(row.in), row.out);
-    EXPECT_EQ(char_count(trim_white_space(row.in)), row.chars);
-  }
-  EXPECT_TRUE(auth::detail::is_utf8("caf\u00e9 \U0001F600"));
-  for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe3\x80", "\x80"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(auth::detail::is_utf8(bad));
+    EXPECT_EQ(auth::detail::char_count(row.in), row.chars);
   }
 }
 

@@ -173,11 +173,4 @@ TEST(TryParseNumber, SeparatorsSignsAndRejections) {
   EXPECT_EQ(_try_parse_number("0.0001e-310"), 1e-314);  // subnormal, still finite
 }
 
-TEST(TrimSpace, RemovesUnicodeWhitespaceOnlyAtTheEnds) {
-  EXPECT_EQ(csv_import::trim_space(" \t a b \r\n"), "a b");
-  EXPECT_EQ(csv_import::trim_space(std::string("\xE3\x80\x80x") + NBSP), "x");  // U+3000
-  EXPECT_EQ(csv_import::trim_space("\xC2\xA3"), "\xC2\xA3");
-  EXPECT_EQ(csv_import::trim_space("   "), "");
-}
-
 }  // namespace
