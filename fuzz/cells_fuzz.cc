@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "finance_lib/csv_import/cells.h"
+#include "finance_lib/csv_import/cells_internal.h"
 
 namespace {
 
