@@ -3,9 +3,10 @@
 set(KORVEL_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Wnon-virtual-dtor
     -Wold-style-cast -Wpedantic)
 
-# Clang checks the locking that headers declare with port/thread_annotations.h.
+# Clang checks the locking that headers declare with port/thread_annotations.h; a field read
+# or written without its mutex fails the build.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  list(APPEND KORVEL_WARNINGS -Wthread-safety)
+  list(APPEND KORVEL_WARNINGS -Wthread-safety -Werror=thread-safety-analysis)
 endif()
 
 if(KORVEL_SANITIZE OR KORVEL_FUZZ)
