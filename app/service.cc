@@ -127,13 +127,15 @@ ServiceOptions options_from_env() {
   return o;
 }
 
+// The lock state comes up locked and fixes where its PIN record lives.
+Service::Service(ServiceOptions service_options, store::StorePaths store_paths)
+    : options(std::move(service_options)),
+      store(std::move(store_paths)),
+      lock_state(auth::pin_files(store.data_dir, options.settings.pin_key), options.wall_clock) {}
+
 std::unique_ptr<Service> create_service(ServiceOptions options) {
-  auto svc = std::make_unique<Service>();
-  svc->options = std::move(options);
-  svc->store = store::init_store(svc->options.data_dir_env, svc->options.app_root);
-  // The lock state comes up locked (as constructed) and fixes where its PIN record lives.
-  svc->lock_state.now = svc->options.wall_clock;
-  svc->lock_state.pin = auth::pin_files(svc->store.data_dir, svc->options.settings.pin_key);
+  store::StorePaths paths = store::init_store(options.data_dir_env, options.app_root);
+  auto svc = std::make_unique<Service>(std::move(options), std::move(paths));
   store::init_db(svc->store.db_path);
   // First run: the marker alone decides, and it is written only once the seeding has
   // committed, so a failed seeding is tried again at the next start.

@@ -14,6 +14,7 @@
 #include <openssl/rand.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/pin_internal.h"
 #include "finance_lib/common/text.h"
 #include "finance_lib/common/utf8.h"
 
@@ -181,6 +182,8 @@ PinFiles pin_files(const fs::path& data_dir, const std::optional<std::string>& k
   return PinFiles{data_dir / "pin.json", data_dir / "pin_key", key};
 }
 
+namespace detail {
+
 std::string _sign(const PinFiles& files, std::string_view pin) {
   std::string key = signing_key(files);
   unsigned char mac[EVP_MAX_MD_SIZE];
@@ -200,6 +203,8 @@ std::string _sign(const PinFiles& files, std::string_view pin) {
   return hex;
 }
 
+}  // namespace detail
+
 bool has_pin(const PinFiles& files) {
   struct stat st {};
   if (::lstat(files.pin_file.c_str(), &st) == 0) return true;
@@ -210,7 +215,7 @@ bool has_pin(const PinFiles& files) {
 LockResult set_pin(const PinFiles& files, std::string_view pin) {
   std::string_view trimmed = trim_pin(pin);
   if (detail::char_count(trimmed) < MIN_PIN_CHARS) return {false, "Use at least 4 digits."};
-  replace_file(files.pin_file, R"({"sig": ")" + _sign(files, trimmed) + R"("})");
+  replace_file(files.pin_file, R"({"sig": ")" + detail::_sign(files, trimmed) + R"("})");
   return {true, "PIN set."};
 }
 
@@ -223,7 +228,7 @@ bool verify_pin(const PinFiles& files, const std::optional<std::string>& pin) {
   nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
   if (record.is_discarded()) return false;
   if (!record.is_object()) throw std::runtime_error("the PIN record is not a JSON object");
-  std::string given = _sign(files, trim_pin(pin.value_or("")));
+  std::string given = detail::_sign(files, trim_pin(pin.value_or("")));
   std::string stored;
   if (auto it = record.find("sig"); it != record.end()) {
     if (!it->is_string() || !is_ascii(it->get_ref<const std::string&>())) {

@@ -173,11 +173,16 @@ def timed_get(program, path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build")
-    parser.add_argument("--loads", type=int, default=1000)
-    parser.add_argument("--starts", type=int, default=15)
-    parser.add_argument("--colds", type=int, default=5)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", metavar="BUILD_DIR",
+                        help="the build holding korvel and synthetic_store (build/)")
+    parser.add_argument("--loads", type=int, default=1000,
+                        help="dashboard loads of the memory figure (default 1000)")
+    parser.add_argument("--starts", type=int, default=15,
+                        help="program starts of the start-up figure (default 15)")
+    parser.add_argument("--colds", type=int, default=5,
+                        help="cold dashboards against the slow stub (default 5)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     out = {}

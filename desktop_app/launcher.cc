@@ -18,6 +18,7 @@
 
 #include "app/server.h"
 #include "app/service.h"
+#include "desktop_app/launcher_internal.h"
 #include "desktop_app/startup.h"
 #include "desktop_app/window.h"
 
@@ -94,6 +95,8 @@ Variant read_variant(const std::optional<std::string>& env_variant) {
   return v;
 }
 
+namespace detail {
+
 fs::path _default_data_dir(const std::string& app_name, Os os, const fs::path& home,
                            const std::optional<std::string>& appdata) {
   switch (os) {
@@ -106,6 +109,8 @@ fs::path _default_data_dir(const std::string& app_name, Os os, const fs::path& h
   }
   return home / ".local" / "share" / app_name;
 }
+
+}  // namespace detail
 
 Os current_os() {
 #if defined(__APPLE__)
@@ -128,6 +133,8 @@ std::string publish_data_dir(const fs::path& default_dir) {
   ::setenv("KORVEL_DATA_DIR", default_dir.c_str(), 0);
   return default_dir.string();
 }
+
+namespace detail {
 
 std::uint16_t _free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -155,6 +162,8 @@ bool _wait_until_up(std::uint16_t port, double timeout_seconds) {
   }
   return false;
 }
+
+}  // namespace detail
 
 std::optional<Options> parse_args(const std::vector<std::string>& args, std::string& error) {
   Options o;
@@ -217,8 +226,8 @@ int run(const Options& options) {
   // Steps that happen as the program loads: variant, data directory, then the store, the
   // lock state and the service, in that order.
   Variant variant = read_variant(app::env_value("KORVEL_APP_VARIANT"));
-  publish_data_dir(
-      _default_data_dir(variant.app_name, current_os(), home_dir(), app::env_value("APPDATA")));
+  publish_data_dir(detail::_default_data_dir(variant.app_name, current_os(), home_dir(),
+                                             app::env_value("APPDATA")));
   std::unique_ptr<app::Service> svc;
   try {
     svc = app::create_service(app::options_from_env());
@@ -238,7 +247,7 @@ int run(const Options& options) {
   }
   int port = server->port();
   std::thread server_thread([&server] { server->serve(); });
-  _wait_until_up(static_cast<std::uint16_t>(port));
+  detail::_wait_until_up(static_cast<std::uint16_t>(port));
   on_server_ready(*svc);
 
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";

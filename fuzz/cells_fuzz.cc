@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "finance_lib/common/text.h"
-#include "finance_lib/csv_import/cells.h"
+#include "finance_lib/csv_import/cells_internal.h"
 
 namespace {
 

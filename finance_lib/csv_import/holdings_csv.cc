@@ -4,9 +4,9 @@
 #include <array>
 
 #include "finance_lib/common/text.h"
-#include "finance_lib/csv_import/cells.h"
+#include "finance_lib/csv_import/cells_internal.h"
 #include "finance_lib/csv_import/csv_reader.h"
-#include "finance_lib/csv_import/ledger.h"
+#include "finance_lib/csv_import/ledger_internal.h"
 
 namespace csv_import {
 

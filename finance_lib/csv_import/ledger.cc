@@ -1,4 +1,4 @@
-#include "finance_lib/csv_import/ledger.h"
+#include "finance_lib/csv_import/ledger_internal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "finance_lib/common/text.h"
-#include "finance_lib/csv_import/cells.h"
+#include "finance_lib/csv_import/cells_internal.h"
 
 namespace csv_import {
 

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <string_view>
 
+#include "finance_lib/market/market_data_internal.h"
+
 namespace market {
 
 namespace {
 
 using namespace std::chrono;
+using detail::MarketDataAccess;
 
 constexpr std::string_view POUND = "\xC2\xA3";  // "£" in UTF-8
 constexpr std::string_view DOLLAR = "$";
@@ -26,7 +29,9 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-ChartService chart(const MarketData& md) { return ChartService{md.market_url, md.fetch}; }
+ChartService chart(const MarketData& md) {
+  return ChartService{MarketDataAccess::market_url(md), MarketDataAccess::fetch(md)};
+}
 
 bool is_null_or_empty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
@@ -55,11 +60,22 @@ std::optional<TrailingReturn> compute_return(MarketData& md, const std::string& 
 
 }  // namespace
 
+MarketData::MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn)
+    : market_url_(std::move(market_base)),
+      hpi_url_(std::move(hpi_base)),
+      fetch_(std::move(fetch_fn)) {}
+
 nlohmann::ordered_json to_json(const TrailingReturn& r) {
   return {{"rate", r.rate}, {"years", r.years}};
 }
 
 namespace detail {
+
+CacheSizes cache_sizes(MarketData& md) {
+  return CacheSizes{
+      MarketDataAccess::resolve_cache(md).size(), MarketDataAccess::price_cache(md).size(),
+      MarketDataAccess::return_cache(md).size(), MarketDataAccess::hpi_cache(md).size()};
+}
 
 std::vector<std::string> _candidate_tickers(const std::string& symbol) {
   std::string_view s = trim(symbol);
@@ -108,7 +124,7 @@ std::pair<year_month_day, year_month_day> price_on_range(year_month_day on_date)
 std::optional<std::string> resolve_ticker(MarketData& md,
                                           const std::optional<std::string>& symbol) {
   if (is_null_or_empty(symbol)) return std::nullopt;
-  if (auto cached = md._resolve_cache.find(*symbol)) return *cached;
+  if (auto cached = MarketDataAccess::resolve_cache(md).find(*symbol)) return *cached;
 
   std::optional<std::string> resolved;
   ChartService svc = chart(md);
@@ -120,13 +136,13 @@ std::optional<std::string> resolve_ticker(MarketData& md,
       break;
     }
   }
-  md._resolve_cache.store(*symbol, resolved);
+  MarketDataAccess::resolve_cache(md).store(*symbol, resolved);
   return resolved;
 }
 
 std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker) {
   if (is_null_or_empty(ticker)) return std::nullopt;
-  if (auto cached = md._price_cache.find(*ticker)) return *cached;
+  if (auto cached = MarketDataAccess::price_cache(md).find(*ticker)) return *cached;
 
   auto symbol = resolve_ticker(md, ticker);
   if (!symbol) return std::nullopt;
@@ -142,7 +158,7 @@ std::optional<double> get_price(MarketData& md, const std::optional<std::string>
   }
   if (!price || *price == 0.0) return price;  // not kept: the next call asks again
   double value = *price * detail::_pence_to_pounds_factor(*quote);
-  md._price_cache.store(*ticker, value);
+  MarketDataAccess::price_cache(md).store(*ticker, value);
   return value;
 }
 
@@ -172,9 +188,9 @@ std::optional<TrailingReturn> get_historical_return(MarketData& md,
                                                     int years) {
   if (is_null_or_empty(ticker) || years <= 0) return std::nullopt;
   std::pair<std::string, int> key{*ticker, years};
-  if (auto cached = md._return_cache.find(key)) return *cached;
+  if (auto cached = MarketDataAccess::return_cache(md).find(key)) return *cached;
   auto result = compute_return(md, *ticker, years);
-  md._return_cache.store(key, result);
+  MarketDataAccess::return_cache(md).store(key, result);
   return result;
 }
 

@@ -1,4 +1,4 @@
-#include "finance_lib/csv_import/cells.h"
+#include "finance_lib/csv_import/cells_internal.h"
 
 #include <cmath>
 

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/market/market_data_internal.h"
 #include "tests/support/market_stub.h"
 
 namespace {
 
 using namespace std::chrono;
 using market::MarketData;
+using market::detail::cache_sizes;
 using test_support::chart_target;
 using test_support::MarketStub;
 using test_support::StubCloses;
@@ -119,8 +121,8 @@ TEST_F(Prices, UnresolvedTickerIsKeptAndNeverAskedAgain) {
   EXPECT_EQ(market::get_price_on(md, "$NOPE", 2024y / March / 10d), std::nullopt);
   EXPECT_FALSE(market::get_historical_return(md, "$NOPE", 5));
   EXPECT_EQ(take(), Targets{});
-  EXPECT_EQ(md._price_cache.size(), 0u);
-  EXPECT_EQ(md._return_cache.size(), 1u);  // the unresolved return is kept as null
+  EXPECT_EQ(cache_sizes(md).price, 0u);
+  EXPECT_EQ(cache_sizes(md).returns, 1u);  // the unresolved return is kept as null
 }
 
 TEST_F(Prices, NullOrEmptyTickerAsksNothingAndKeepsNothing) {
@@ -132,7 +134,8 @@ TEST_F(Prices, NullOrEmptyTickerAsksNothingAndKeepsNothing) {
     EXPECT_FALSE(market::get_historical_return(md, t, 5));
   }
   EXPECT_EQ(take(), Targets{});
-  EXPECT_EQ(md._resolve_cache.size() + md._price_cache.size() + md._return_cache.size(), 0u);
+  auto kept = cache_sizes(md);
+  EXPECT_EQ(kept.resolve + kept.price + kept.returns, 0u);
 }
 
 TEST_F(Prices, PenceFactorAppliesToTheQuoteAndToTheFallbackClose) {
@@ -197,7 +200,7 @@ TEST_F(Prices, PriceIsKeptOnlyWhenObtained) {
   empty5d.periods["5d"] = {};
   stub.set_listing("NOPRICE", empty5d);
   EXPECT_EQ(market::get_price(md, "NOPRICE"), std::nullopt);
-  EXPECT_EQ(md._price_cache.size(), 1u);
+  EXPECT_EQ(cache_sizes(md).price, 1u);
 }
 
 TEST_F(Prices, PriceOnAsksForTheDaysUpToThe28th) {
@@ -324,9 +327,9 @@ TEST_F(Prices, CachesAreKeyedByTheTextAsPassedAndTheYears) {
   EXPECT_TRUE(market::get_historical_return(md, "THG.L", 5));
   EXPECT_EQ(take(), (Targets{quote("THG.L"), five_days("THG.L"), quote("THG.L"), five_days("THG.L"),
                              quote("THG.L"), period("THG.L", "5y")}));
-  EXPECT_EQ(md._resolve_cache.size(), 3u);
-  EXPECT_EQ(md._price_cache.size(), 3u);
-  EXPECT_EQ(md._return_cache.size(), 3u);
+  EXPECT_EQ(cache_sizes(md).resolve, 3u);
+  EXPECT_EQ(cache_sizes(md).price, 3u);
+  EXPECT_EQ(cache_sizes(md).returns, 3u);
 }
 
 TEST(PricesOffline, ClosedPortGivesNullsEverywhere) {
@@ -371,9 +374,9 @@ TEST(PricesConcurrency, ManyThreadsShareTheCaches) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(md._resolve_cache.size(), 4u);
-  EXPECT_EQ(md._price_cache.size(), 4u);
-  EXPECT_EQ(md._return_cache.size(), 12u);
+  EXPECT_EQ(cache_sizes(md).resolve, 4u);
+  EXPECT_EQ(cache_sizes(md).price, 4u);
+  EXPECT_EQ(cache_sizes(md).returns, 12u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "finance_lib/store/db.h"
 #include "finance_lib/valuation/account.h"
 #include "tests/support/market_stub.h"
-#include "tests/support/test_service.h"
+#include "tests/support/temp_dir.h"
 
 namespace valuation_test {
 

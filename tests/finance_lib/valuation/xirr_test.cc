@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "finance_lib/common/dates.h"
+#include "finance_lib/valuation/xirr_internal.h"
 
 namespace valuation {
 namespace {
@@ -329,7 +330,7 @@ TEST(SafeCompound, Cases) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::optional<double> value = _safe_compound(row.value, row.rate, row.years);
+    const std::optional<double> value = detail::_safe_compound(row.value, row.rate, row.years);
     if (std::isnan(row.expected)) {
       EXPECT_FALSE(value.has_value()) << *value;
     } else if (!value) {

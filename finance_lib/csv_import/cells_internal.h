@@ -2,6 +2,7 @@
 // the styles brokers write them. Every function here is pure and never fails: a cell that
 // cannot be read gives null (or the empty text for a header), and the caller decides what that
 // means. Text is taken as UTF-8; whitespace means the Unicode White_Space characters.
+// Internal to csv_import: both readers share these, and its tests reach them here.
 #pragma once
 
 #include <optional>
