@@ -6,7 +6,7 @@ export const THEMES = [
   ['dark', 'Dark'],
   ['terminal', 'Terminal'],
 ];
-const STORE_KEY = 'korvel.theme';
+const STORE_KEY = 'korvel.theme'; // theme-boot.js reads it too
 const listeners = new Set();
 
 // The same rule as theme-boot.js, which cannot import it.
