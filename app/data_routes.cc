@@ -3,6 +3,7 @@
 #include "app/service.h"
 #include "finance_lib/common/json_util.h"
 #include "finance_lib/store/onboarding.h"
+#include "finance_lib/store/sample_data.h"
 #include "finance_lib/store/settings.h"
 #include "finance_lib/store/snapshots.h"
 #include "finance_lib/store/transfer.h"
@@ -176,6 +177,10 @@ void onboarding_tour_seen(const Call& call, httplib::Response& res) {
   store::mark_tour_seen(call.svc.store.data_dir, call.svc.options.today());
   store::restrict_to_owner(call.svc.store.data_dir / store::detail::TOUR_FILE);
   send_ok(res);
+}
+
+void get_sample_data(const Call& call, httplib::Response& res) {
+  send_json(res, store::to_json(store::sample_data(call.svc.store.data_dir, db_path(call))));
 }
 
 }  // namespace app

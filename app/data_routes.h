@@ -1,6 +1,6 @@
 // Routes over the store's own data beside the accounts: the net-worth history, credit scores,
-// settings, contribution rules, whole-store export, import and reset, and the onboarding tour
-// marker. Each handler is a thin layer over one store function.
+// settings, contribution rules, whole-store export, import and reset, the onboarding tour
+// marker and which rows are sample data. Each handler is a thin layer over one store function.
 #pragma once
 
 #include <optional>
@@ -68,6 +68,9 @@ void import_data(const Call& call, httplib::Response& res);
 void onboarding_status(const Call& call, httplib::Response& res);
 // POST /api/onboarding/tour-seen: writes the tour marker afresh; {"ok": true}.
 void onboarding_tour_seen(const Call& call, httplib::Response& res);
+// GET /api/sample-data: {"account_ids": [...], "contribution_ids": [...]}, the first run's
+// sample rows that still exist.
+void get_sample_data(const Call& call, httplib::Response& res);
 
 namespace detail {
 // The 400 detail for an unknown contribution type, listing CONTRIBUTION_TYPES in order.

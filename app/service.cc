@@ -86,6 +86,7 @@ std::vector<Route> route_table() {
   add("POST", "/api/import", "import_data", import_data);
   add("GET", "/api/onboarding/status", "onboarding_status", onboarding_status);
   add("POST", "/api/onboarding/tour-seen", "onboarding_tour_seen", onboarding_tour_seen);
+  add("GET", "/api/sample-data", "get_sample_data", get_sample_data);
   add("GET", "/api/network-info", "network_info", network_info);
   add("GET", "/lock.html", "lock_page", lock_page);
   return routes;
@@ -140,7 +141,8 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   // First run: the marker alone decides, and it is written only once the seeding has
   // committed, so a failed seeding is tried again at the next start.
   if (!store::has_onboarded(svc->store.data_dir)) {
-    store::seed_demo_data(svc->store.db_path, svc->options.today());
+    store::SampleIds seeded = store::seed_demo_data(svc->store.db_path, svc->options.today());
+    store::record_sample_data(svc->store.data_dir, svc->store.db_path, seeded);
     store::mark_onboarded(svc->store.data_dir, svc->options.today());
   }
   // The markers say when the user started and looked around: the owner's business alone.

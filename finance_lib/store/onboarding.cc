@@ -81,7 +81,7 @@ std::int64_t rounded(double value) {
   return static_cast<std::int64_t>(common::round_half_even(value, 0));
 }
 
-void insert_demo_rows(Db& db, std::chrono::sys_days today) {
+SampleIds insert_demo_rows(Db& db, std::chrono::sys_days today) {
   auto months_ago = [&](int n) { return detail::months_ago(today, n); };
 
   std::int64_t ids[std::size(DEMO_ACCOUNTS)];
@@ -137,6 +137,8 @@ void insert_demo_rows(Db& db, std::chrono::sys_days today) {
       .bind(2, "salary_pct")
       .bind(3, 0.08)
       .run();
+  return SampleIds{std::vector<std::int64_t>(std::begin(ids), std::end(ids)),
+                   {db.last_insert_rowid()}};
 }
 
 }  // namespace
@@ -173,12 +175,13 @@ void mark_tour_seen(const fs::path& data_dir, std::chrono::sys_days today) {
   write_marker(data_dir, detail::TOUR_FILE, "seen_at", today);
 }
 
-void seed_demo_data(const fs::path& db_path, std::chrono::sys_days today) {
+SampleIds seed_demo_data(const fs::path& db_path, std::chrono::sys_days today) {
   // A failure part-way leaves the transaction open, and closing the connection rolls it back.
   Db db = get_db(db_path);
   db.begin();
-  insert_demo_rows(db, today);
+  SampleIds seeded = insert_demo_rows(db, today);
   db.commit();
+  return seeded;
 }
 
 }  // namespace store

@@ -257,7 +257,8 @@ TEST(Service, DataFilesAreTheOwnersAlone) {
     EXPECT_EQ(mode_of(db.string() + "-shm"), 0600);
   }
   for (const char* file :
-       {"finance.db", "pin.json", "pin_key", "onboarded.json", "tour_seen.json"}) {
+       {"finance.db", "pin.json", "pin_key", "onboarded.json", "tour_seen.json",
+        "sample_data.json"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(mode_of(dir / file), 0600);
   }
