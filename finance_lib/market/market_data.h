@@ -117,10 +117,9 @@ std::optional<std::string> resolve_ticker(MarketData& md, const std::optional<st
 // (treat it like null). A price obtained is kept for the run.
 std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker);
 
-// The first close from `on_date` to day min(day + 5, 28) of its month, in main currency
-// units; when that range has no close, the first close of the last month (about a month before
-// today, whatever `on_date`). Null when unresolved or unobtainable, and on days 29 to 31,
-// whose range ends before it starts. Never kept.
+// The close of the first trading day from `on_date` to 7 days after it (across a month's end
+// as needed), else of the last one in the 7 days before it, in main currency units. Null when
+// there is no close within 7 days either way, when unresolved or unobtainable. Never kept.
 std::optional<double> get_price_on(MarketData& md, const std::optional<std::string>& ticker,
                                    std::chrono::year_month_day on_date);
 
@@ -150,7 +149,8 @@ namespace detail {
 std::vector<std::string> _candidate_tickers(const std::string& symbol);
 // 0.01 when the quote's currency is "GBp" or "GBX" (pence), else 1.0.
 double _pence_to_pounds_factor(const Quote& quote);
-// The date range `get_price_on` asks for: `on_date` to day min(day + 5, 28) of its month.
+// The date range `get_price_on` asks for, both days included: 8 days before `on_date` to 7
+// days after it.
 std::pair<std::chrono::year_month_day, std::chrono::year_month_day> price_on_range(
     std::chrono::year_month_day on_date);
 // One GET of `url` with the house-price service's headers and time-outs: the parsed JSON
