@@ -52,7 +52,9 @@ class Stub(BaseHTTPRequestHandler):
             symbol = urllib.parse.unquote(url.path[len("/v8/finance/chart/"):])
             price = price_of(symbol)
             if "period1" in query:
-                ts, close = [int(query["period1"][0]) + 12 * 3600], [price / 1.1]
+                # One close at noon on the middle day of the range: the day a price is asked near.
+                middle = (int(query["period1"][0]) + int(query["period2"][0])) // 2
+                ts, close = [middle + 12 * 3600], [price / 1.1]
             else:
                 def stamp(d):
                     return int(datetime.datetime(d.year, d.month, d.day,

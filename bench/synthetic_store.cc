@@ -41,7 +41,8 @@ market::FetchResult answer(const std::string& url, sys_days today) {
     double price = price_of(symbol);
     nlohmann::json ts, close;
     if (std::string p1 = query_value(url, "period1"); !p1.empty()) {
-      ts = {std::stoll(p1) + 12 * 3600};
+      // One close at noon on the middle day of the range: the day a price is asked near.
+      ts = {(std::stoll(p1) + std::stoll(query_value(url, "period2"))) / 2 + 12 * 3600};
       close = {price / 1.1};
     } else {
       ts = {unix_seconds(today - days{730}), unix_seconds(today - days{3})};

@@ -17,6 +17,9 @@ constexpr std::string_view POUND = "\xC2\xA3";  // "£" in UTF-8
 constexpr std::string_view DOLLAR = "$";
 constexpr std::string_view EURO = "\xE2\x82\xAC";  // "€" in UTF-8
 
+// How far from a valuation date `get_price_on` looks for a close, each way.
+constexpr int PRICE_ON_DAYS = 7;
+
 std::string_view trim(std::string_view s) {
   constexpr std::string_view space = " \t\n\r\f\v";
   auto first = s.find_first_not_of(space);
@@ -56,6 +59,23 @@ std::optional<TrailingReturn> compute_return(MarketData& md, const std::string& 
   double rate = std::pow(end_price / start_price, 1.0 / actual_years) - 1.0;
   if (!std::isfinite(rate) || rate < -0.99 || rate > 5.0) return std::nullopt;
   return TrailingReturn{rate, std::round(actual_years * 10.0) / 10.0};
+}
+
+// The close of the first trading day from `on` to `on` + 7 days; failing that, of the last
+// one in the 7 days before `on`. Statements are often dated on a weekend, a holiday or a
+// month's last day, which have no close of their own; a close before the date is the fallback
+// for a date at the end of the history or just before a long closure.
+std::optional<double> close_near(const History& rows, sys_days on) {
+  const sys_days last_after = on + days{PRICE_ON_DAYS};
+  const sys_days first_before = on - days{PRICE_ON_DAYS};
+  for (const auto& row : rows) {
+    if (row.date >= on && row.date <= last_after) return row.close;
+  }
+  std::optional<double> before;
+  for (const auto& row : rows) {
+    if (row.date >= first_before && row.date < on) before = row.close;
+  }
+  return before;
 }
 
 }  // namespace
@@ -113,10 +133,10 @@ double _pence_to_pounds_factor(const Quote& quote) {
 }
 
 std::pair<year_month_day, year_month_day> price_on_range(year_month_day on_date) {
-  // The end is clamped to the 28th so it never leaves the month; from the 29th on it falls
-  // before the start.
-  unsigned end_day = std::min(static_cast<unsigned>(on_date.day()) + 5u, 28u);
-  return {on_date, on_date.year() / on_date.month() / day(end_day)};
+  // One day more before than the seven looked back at: an exchange east of UTC stamps a
+  // trading day at a moment still on the previous UTC day, so the request must reach there.
+  sys_days on{on_date};
+  return {year_month_day{on - days{PRICE_ON_DAYS + 1}}, year_month_day{on + days{PRICE_ON_DAYS}}};
 }
 
 }  // namespace detail
@@ -172,15 +192,13 @@ std::optional<double> get_price_on(MarketData& md, const std::optional<std::stri
   if (!quote) return std::nullopt;
   double factor = detail::_pence_to_pounds_factor(*quote);
 
+  if (!on_date.ok()) return std::nullopt;
   auto [start, end] = detail::price_on_range(on_date);
   auto rows = history_by_range(svc, *symbol, start, end);
   if (!rows) return std::nullopt;
-  if (rows->empty()) {
-    rows = history_by_period(svc, *symbol, "1mo");
-    if (!rows) return std::nullopt;
-  }
-  if (rows->empty()) return std::nullopt;
-  return rows->front().close * factor;
+  auto close = close_near(*rows, sys_days{on_date});
+  if (!close) return std::nullopt;
+  return *close * factor;
 }
 
 std::optional<TrailingReturn> get_historical_return(MarketData& md,

@@ -127,10 +127,9 @@ std::optional<std::string> resolve_ticker(MarketData& md, const std::optional<st
 // (treat it like null). A price obtained is kept for the run.
 std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker);
 
-// The first close from `on_date` to day min(day + 5, 28) of its month, in main currency
-// units; when that range has no close, the first close of the last month (about a month before
-// today, whatever `on_date`). Null when unresolved or unobtainable, and on days 29 to 31,
-// whose range ends before it starts. Never kept.
+// The close of the first trading day from `on_date` to 7 days after it (across a month's end
+// as needed), else of the last one in the 7 days before it, in main currency units. Null when
+// there is no close within 7 days either way, when unresolved or unobtainable. Never kept.
 std::optional<double> get_price_on(MarketData& md, const std::optional<std::string>& ticker,
                                    std::chrono::year_month_day on_date);
 

@@ -40,7 +40,8 @@ CacheSizes cache_sizes(MarketData& md);
 std::vector<std::string> _candidate_tickers(const std::string& symbol);
 // 0.01 when the quote's currency is "GBp" or "GBX" (pence), else 1.0.
 double _pence_to_pounds_factor(const Quote& quote);
-// The date range `get_price_on` asks for: `on_date` to day min(day + 5, 28) of its month.
+// The date range `get_price_on` asks for, both days included: 8 days before `on_date` to 7
+// days after it.
 std::pair<std::chrono::year_month_day, std::chrono::year_month_day> price_on_range(
     std::chrono::year_month_day on_date);
 // One GET of `url` with the house-price service's headers and time-outs: the parsed JSON
