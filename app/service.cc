@@ -92,6 +92,7 @@ std::vector<Route> route_table() {
   add("GET", "/api/onboarding/status", "onboarding_status", onboarding_status);
   add("POST", "/api/onboarding/tour-seen", "onboarding_tour_seen", onboarding_tour_seen);
   add("GET", "/api/network-info", "network_info", network_info);
+  add("GET", "/api/version", "app_version", app_version);
   add("GET", "/lock.html", "lock_page", lock_page);
   return routes;
 }
