@@ -54,11 +54,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Korvel developers")
 set(CPACK_PACKAGE_CONTACT "The Korvel developers <korvel@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "track your net worth on this computer")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Korvel keeps investment, pension, bank, house, debt and other accounts in one SQLite file, \
-values them (live market prices, the UK House Price Index, debt payoff plans, money-weighted \
-returns) and shows everything in one dashboard, in a native window served by a small HTTP API \
-on 127.0.0.1. The only outbound traffic is market prices and house prices.")
+# Given line by line: the control file shows them as they are, and Debian wants them short.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Korvel keeps investment, pension, bank, house, debt and other accounts in one"
+  "SQLite file, values them (live market prices, the UK House Price Index, debt"
+  "payoff plans, money-weighted returns) and shows everything in one dashboard,"
+  "in a native window served by a small HTTP API on 127.0.0.1. The only outbound"
+  "traffic is market prices and house prices.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -54,6 +54,11 @@ def run(*args, **kw):
     return subprocess.run(args, check=True, capture_output=True, text=True, **kw).stdout
 
 
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -62,7 +67,7 @@ def png_size(path):
 
 
 def readme_section(title):
-    text = open(os.path.join(ROOT, "README.md"), encoding="utf-8").read()
+    text = read(os.path.join(ROOT, "README.md"))
     match = re.search(rf"^## {re.escape(title)}\n(.*?)(?=^## |\Z)", text, re.S | re.M)
     assert match, f"README has no section {title!r}"
     return match.group(1)
@@ -156,7 +161,7 @@ class PackageTest(unittest.TestCase):
                 result = subprocess.run(["desktop-file-validate", entry], capture_output=True,
                                         text=True)
                 self.assertEqual((result.returncode, result.stdout), (0, ""))
-                text = open(entry, encoding="utf-8").read()
+                text = read(entry)
                 self.assertIn(f"\nIcon={APP_ID}\n", text)
                 self.assertRegex(text, r"\nExec=(env KORVEL_APP_VARIANT=terminal )?korvel\n")
                 self.assertEqual("KORVEL_APP_VARIANT=terminal" in text, "Terminal" in name)
@@ -178,7 +183,7 @@ class PackageTest(unittest.TestCase):
         self.assertGreater(len(variables), 4)
         for name in sorted(set(options + variables)):
             with self.subTest(name=name):
-                self.assertIn(name, text)
+                self.assertTrue(name in text, f"the manual page does not name {name}")
 
     def test_one_version_everywhere(self):
         self.assertRegex(self.version, r"^\d+\.\d+\.\d+$")
@@ -186,7 +191,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(program, f"korvel {self.version}\n")
         with gzip.open(self.path("/usr/share/man/man1/korvel.1.gz"), "rt") as f:
             self.assertIn(f'"Korvel {self.version}"', f.read())
-        metainfo = open(self.path(f"/usr/share/metainfo/{APP_ID}.metainfo.xml")).read()
+        metainfo = read(self.path(f"/usr/share/metainfo/{APP_ID}.metainfo.xml"))
         self.assertIn(f'<release version="{self.version}"', metainfo)
 
     def test_unpacked_program_finds_its_front_end(self):
