@@ -88,6 +88,7 @@ std::vector<Route> route_table() {
   add("POST", "/api/onboarding/tour-seen", "onboarding_tour_seen", onboarding_tour_seen);
   add("GET", "/api/sample-data", "get_sample_data", get_sample_data);
   add("GET", "/api/network-info", "network_info", network_info);
+  add("GET", "/api/version", "app_version", app_version);
   add("GET", "/lock.html", "lock_page", lock_page);
   return routes;
 }

@@ -69,6 +69,12 @@ void network_info(const Call& call, httplib::Response& res) {
   send_json(res, body);
 }
 
+void app_version(const Call&, httplib::Response& res) {
+  nlohmann::ordered_json body;
+  body["version"] = KORVEL_VERSION;
+  send_json(res, body);
+}
+
 void lock_page(const Call& call, httplib::Response& res) {
   // Read on every request so a changed page is served at once.
   std::ifstream in(call.svc.static_dir / "lock.html", std::ios::binary);

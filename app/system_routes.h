@@ -11,6 +11,9 @@ namespace app {
 // GET /api/network-info: {"hostname": ..., "ip": ... or null}.
 void network_info(const Call& call, httplib::Response& res);
 
+// GET /api/version: {"version": ...}, the program's version, for the settings page.
+void app_version(const Call& call, httplib::Response& res);
+
 // GET /lock.html: the lock page, themed for the terminal variant.
 void lock_page(const Call& call, httplib::Response& res);
 
