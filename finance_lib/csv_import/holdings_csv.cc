@@ -7,6 +7,7 @@
 #include "finance_lib/csv_import/cells_internal.h"
 #include "finance_lib/csv_import/csv_reader.h"
 #include "finance_lib/csv_import/ledger_internal.h"
+#include "finance_lib/csv_import/readings_internal.h"
 
 namespace csv_import {
 
@@ -72,6 +73,7 @@ ParseResult parse_holdings_csv(std::string_view text) {
           "Found what looks like a transaction history, but no open positions came out of it.");
     }
     result.matched_columns = std::move(*ledger);
+    result.readings = positions.readings;
     return result;
   }
 
@@ -104,13 +106,24 @@ ParseResult parse_holdings_csv(std::string_view text) {
     return result;
   }
 
+  // Every cell of the date and number columns is evidence for how the file was written.
+  ReadingEvidence evidence;
+  for (size_t r = 0; r < table.row_count(); ++r) {
+    auto cell = [&](Field f) -> std::optional<std::string_view> {
+      return column[f] ? table.cell(r, *column[f]) : std::nullopt;
+    };
+    evidence.see_date(cell(BUY_DATE));
+    for (Field f : {AVG_PRICE, UNITS, CURRENT_VALUE}) evidence.see_number(cell(f));
+  }
+  const Readings readings = result.readings = evidence.decide();
+
   for (size_t r = 0; r < table.row_count(); ++r) {
     auto cell = [&](Field f) -> std::optional<std::string_view> {
       return column[f] ? table.cell(r, *column[f]) : std::nullopt;
     };
     const std::string row_number = std::to_string(r + 2);
-    auto avg_price = _try_parse_number(cell(AVG_PRICE));
-    auto units = _try_parse_number(cell(UNITS));
+    auto avg_price = read_number(cell(AVG_PRICE), readings);
+    auto units = read_number(cell(UNITS), readings);
     if (!avg_price || !units) {
       result.messages.push_back("Row " + row_number +
                                 ": couldn't read a valid avg price and units — skipped.");
@@ -125,8 +138,8 @@ ParseResult parse_holdings_csv(std::string_view text) {
     }
     h.avg_price = *avg_price;
     h.units = *units;
-    h.buy_date = _try_parse_date(cell(BUY_DATE));
-    h.current_value = _try_parse_number(cell(CURRENT_VALUE));
+    h.buy_date = read_date(cell(BUY_DATE), readings);
+    h.current_value = read_number(cell(CURRENT_VALUE), readings);
     result.holdings.push_back(std::move(h));
   }
   return result;

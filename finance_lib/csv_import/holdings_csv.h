@@ -29,12 +29,19 @@ using ColumnMap = std::vector<std::pair<std::string, std::string>>;
 // The column chosen for `field`, if any.
 const std::string* find_column(const ColumnMap& map, std::string_view field);
 
+// How a file's dates and numbers were read, decided once for the whole file from its cells.
+struct Readings {
+  bool month_first = false;    // slash dates month first (12/25/2024); otherwise day first
+  bool decimal_comma = false;  // "," the decimal point, "." and spaces group thousands
+};
+
 // What a file gave: holdings in file order (ticker order for a ledger), messages for the user
 // in the order they arose, and the columns used.
 struct ParseResult {
   std::vector<ParsedHolding> holdings;
   std::vector<std::string> messages;
   ColumnMap matched_columns;
+  Readings readings;
 };
 
 // Reads the whole file's text: as a ledger when its header looks like one, otherwise as a

@@ -149,7 +149,8 @@ TEST(ParseHoldingsCsv, Cases) {
        "2021-01-02,BUY,\"A\"\"B\",\"New \"\"X\"\" plc\"tail,1,20\r\n"
        "2021-01-01,BUY,\"A\"\"B\",Old,\"1\",\"1,0\"\r\n"
        "\"2021-01-03\",\"SELL\",A\"B,,1,5\r\n",
-       {"A\"B|New \"X\" plctail|15|1|2021-01-01|~"},
+       // "1,0" has a decimal comma, so the whole file is read with them.
+       {"A\"B|New \"X\" plctail|10.5|1|2021-01-01|~"},
        {},
        {{"direction", "Side"},
         {"date", "Date"},
