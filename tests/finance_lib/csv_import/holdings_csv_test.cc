@@ -198,6 +198,92 @@ TEST(ParseHoldingsCsv, LedgerWithManyInterleavedTickers) {
   }
 }
 
+// How a whole file's dates and numbers are read: each row is a small file, and the readings
+// are "month_first"/"day_first" and "decimal_comma"/"decimal_point".
+TEST(ParseHoldingsCsv, OneReadingPerFile) {
+  struct Row {
+    const char* name;
+    std::string csv;
+    Strings holdings;
+    std::string readings;
+  } rows[] = {
+      // Dates.
+      {"one month-first-only date makes the whole column month first",
+       "Ticker,Price,Units,Date\nA,1,1,03/04/2024\nB,1,1,12/25/2024\n",
+       {"A|~|1|1|2024-03-04|~", "B|~|1|1|2024-12-25|~"},
+       "month_first decimal_point"},
+      {"a day-first-only date anywhere keeps day first",
+       "Ticker,Price,Units,Date\nA,1,1,03/04/2024\nB,1,1,12/25/2024\nC,1,1,25/12/2024\n",
+       {"A|~|1|1|2024-04-03|~", "B|~|1|1|2024-12-25|~", "C|~|1|1|2024-12-25|~"},
+       "day_first decimal_point"},
+      {"ambiguous dates alone stay day first",
+       "Ticker,Price,Units,Date\nA,1,1,03/04/2024\nB,1,1,01/02/2024\n",
+       {"A|~|1|1|2024-04-03|~", "B|~|1|1|2024-02-01|~"},
+       "day_first decimal_point"},
+      {"a skipped row is evidence too, and a time after the date counts",
+       "Ticker,Price,Units,Date\nA,1,1,03/04/2024\nB,n/a,1,12/25/2024 10:30\n",
+       {"A|~|1|1|2024-03-04|~"},
+       "month_first decimal_point"},
+      {"in a month-first file other forms read as usual",
+       "Ticker,Price,Units,Date\nA,1,1,12/25/2024\nB,1,1,2024-01-05\nC,1,1,05-01-2024\n",
+       {"A|~|1|1|2024-12-25|~", "B|~|1|1|2024-01-05|~", "C|~|1|1|2024-01-05|~"},
+       "month_first decimal_point"},
+      {"ISO dates decide nothing",
+       "Ticker,Price,Units,Date\nA,1,1,2024-12-25\n",
+       {"A|~|1|1|2024-12-25|~"},
+       "day_first decimal_point"},
+      {"ledger: month first orders the trades and sets the first buy date",
+       "Date,Action,Symbol,Quantity,Price\n03/04/2024,Buy,X,10,100\n02/05/2024,Buy,X,10,200\n"
+       "12/20/2024,Sell,X,5,300\n",
+       {"X|~|150|15|2024-02-05|~"},
+       "month_first decimal_point"},
+      {"ledger: a month-first date on an ignored row counts",
+       "Date,Action,Symbol,Quantity,Price\n03/04/2024,Buy,X,10,100\n02/05/2024,Buy,X,10,200\n"
+       "12/20/2024,Interest,,,\n",
+       {"X|~|150|20|2024-02-05|~"},
+       "month_first decimal_point"},
+      {"ledger: the split checkpoint is read month first",
+       "Date,Action,Symbol,Quantity,Price\n01/10/2021,Buy,X,10,100\n02/06/2021,Dividend,X,20,\n"
+       "03/05/2021,Buy,X,5,60\n12/31/2021,Interest,X,,\n",
+       {"X|~|52|25|2021-01-10|~"},
+       "month_first decimal_point"},
+      // Numbers.
+      {"decimal commas: points and spaces group thousands",
+       "Ticker,Price,Units,Value\nA,\"33,9\",\"1.234\",\"1 234,50\"\nB,\"0,25\",4,1\n",
+       {"A|~|33.9|1234|~|1234.5", "B|~|0.25|4|~|1"},
+       "day_first decimal_comma"},
+      {"an English amount anywhere keeps decimal points",
+       "Ticker,Price,Units,Value\nA,\"33,9\",1,1\nB,\"1,234.50\",1,1\n",
+       {"A|~|339|1|~|1", "B|~|1234.5|1|~|1"},
+       "day_first decimal_point"},
+      {"ambiguous amounts alone keep decimal points",
+       "Ticker,Price,Units\nA,\"1,234\",1\nB,1.234,1\n",
+       {"A|~|1234|1|~|~", "B|~|1.234|1|~|~"},
+       "day_first decimal_point"},
+      {"English file unchanged",
+       "Ticker,Price,Units,Date\nA,\"1,234.50\",10,01/02/2023\n",
+       {"A|~|1234.5|10|2023-02-01|~"},
+       "day_first decimal_point"},
+      {"a decimal comma in an unused column decides nothing",
+       "Ticker,Price,Units,Fee\nA,\"1,234\",1,\"0,5\"\n",
+       {"A|~|1234|1|~|~"},
+       "day_first decimal_point"},
+      {"ledger with decimal commas and a negative sell",
+       "Date,Side,Ticker,Quantity,Price\n2024-01-02,BUY,X,10,\"33,9\"\n"
+       "2024-01-03,SELL,X,-4,\"35,1\"\n",
+       {"X|~|33.9|6|2024-01-02|~"},
+       "day_first decimal_comma"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = parse_holdings_csv(row.csv);
+    EXPECT_EQ(holdings_of(r), row.holdings);
+    EXPECT_EQ(std::string(r.readings.month_first ? "month_first" : "day_first") + " " +
+                  (r.readings.decimal_comma ? "decimal_comma" : "decimal_point"),
+              row.readings);
+  }
+}
+
 TEST(ParseHoldingsCsv, SynonymSetsShareNoName) {
   const auto& sets = csv_import::detail::HOLDING_COLUMN_SYNONYMS;
   ASSERT_EQ(sets.size(), 6u);
