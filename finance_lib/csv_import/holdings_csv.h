@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,19 @@ struct ParseResult {
 // Reads the whole file's text: as a ledger when its header looks like one, otherwise as a
 // holdings table. Rows that cannot be used are skipped with a message naming their row number.
 ParseResult parse_holdings_csv(std::string_view text);
+
+// A choice of columns that cannot be used with the file; what() is the message for the user.
+struct ColumnChoiceError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The same, with the columns the user chose in place of detecting them: either holdings-table
+// fields (symbol, name, avg_price, units, buy_date, current_value; avg_price, units and symbol
+// or name required) or ledger keys (direction, ticker, quantity, price, date required; title,
+// row_type, dividend_quantity), each naming a column as written in the header. Throws
+// ColumnChoiceError for an unknown field, a mix of the two kinds, a missing required field or
+// a column the file does not have.
+ParseResult parse_holdings_csv(std::string_view text, const ColumnMap& chosen);
 
 namespace detail {
 

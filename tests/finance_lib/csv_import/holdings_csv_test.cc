@@ -284,6 +284,94 @@ TEST(ParseHoldingsCsv, OneReadingPerFile) {
   }
 }
 
+// Layouts whose columns are not found by their names are read with the columns the user chose.
+TEST(ParseHoldingsCsv, ChosenColumns) {
+  struct Row {
+    const char* name;
+    std::string csv;
+    ColumnMap chosen;
+    Strings holdings;
+    ColumnMap matched;
+  } rows[] = {
+      {"holdings table, in field order",
+       "Code,Held,Paid per unit,Bought\nVOD,100,\"0,75\",03/04/2024\nBP,10,\"4,5\",12/30/2024\n",
+       {{"units", "Held"},
+        {"symbol", "Code"},
+        {"avg_price", "Paid per unit"},
+        {"buy_date", "Bought"}},
+       {"VOD|~|0.75|100|2024-03-04|~", "BP|~|4.5|10|2024-12-30|~"},
+       {{"symbol", "Code"},
+        {"avg_price", "Paid per unit"},
+        {"units", "Held"},
+        {"buy_date", "Bought"}}},
+      {"the choice wins over detection",
+       "Ticker,Price,Units,Cost\nA,1,2,3\n",
+       {{"symbol", "Ticker"}, {"avg_price", "Cost"}, {"units", "Units"}},
+       {"A|~|3|2|~|~"},
+       {{"symbol", "Ticker"}, {"avg_price", "Cost"}, {"units", "Units"}}},
+      // Flex-query trades: no date column by a known name, sells negative.
+      {"ledger",
+       "Symbol,Description,TradeDate,Quantity,TradePrice,Buy/Sell\n"
+       "AAPL,APPLE INC,2024-01-02,10,150,BUY\nAAPL,APPLE INC,2024-02-01,-4,160,SELL\n",
+       {{"ticker", "Symbol"},
+        {"date", "TradeDate"},
+        {"quantity", "Quantity"},
+        {"price", "TradePrice"},
+        {"direction", "Buy/Sell"},
+        {"title", "Description"}},
+       {"AAPL|APPLE INC|150|6|2024-01-02|~"},
+       {{"direction", "Buy/Sell"},
+        {"ticker", "Symbol"},
+        {"title", "Description"},
+        {"quantity", "Quantity"},
+        {"date", "TradeDate"},
+        {"price", "TradePrice"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = parse_holdings_csv(row.csv, row.chosen);
+    EXPECT_EQ(holdings_of(r), row.holdings);
+    EXPECT_EQ(r.messages, Strings{});
+    EXPECT_EQ(r.matched_columns, row.matched);
+  }
+}
+
+TEST(ParseHoldingsCsv, ChosenColumnsThatCannotBeUsed) {
+  const std::string csv = "Code,Held,Paid\nVOD,1,2\n";
+  struct Row {
+    const char* name;
+    ColumnMap chosen;
+    std::string message;
+  } rows[] = {
+      {"a column the file lacks",
+       {{"symbol", "Code"}, {"units", "Held"}, {"avg_price", "Price"}},
+       "The file has no column \"Price\" (chosen for avg_price). Its columns are: Code, Held, "
+       "Paid"},
+      {"unknown field", {{"colour", "Code"}}, "Unknown field \"colour\" in the chosen columns."},
+      {"mixed kinds",
+       {{"symbol", "Code"}, {"quantity", "Held"}},
+       "The chosen columns mix a holdings table's fields with a transaction ledger's."},
+      {"table without units",
+       {{"symbol", "Code"}, {"avg_price", "Paid"}},
+       "Choose a column for units."},
+      {"table without symbol or name",
+       {{"units", "Held"}, {"avg_price", "Paid"}},
+       "Choose a column for symbol or name."},
+      {"ledger without a date",
+       {{"ticker", "Code"}, {"quantity", "Held"}, {"price", "Paid"}, {"direction", "Code"}},
+       "Choose a column for date."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      parse_holdings_csv(csv, row.chosen);
+      ADD_FAILURE() << "no error";
+    } catch (const csv_import::ColumnChoiceError& e) {
+      EXPECT_EQ(e.what(), row.message);
+    }
+  }
+}
+
 TEST(ParseHoldingsCsv, SynonymSetsShareNoName) {
   const auto& sets = csv_import::detail::HOLDING_COLUMN_SYNONYMS;
   ASSERT_EQ(sets.size(), 6u);
