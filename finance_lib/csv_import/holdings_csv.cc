@@ -230,6 +230,15 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen) {
 
 }  // namespace
 
+std::vector<std::string> header_names(std::string_view text) {
+  CsvCursor cursor;
+  cursor.text = text;
+  std::vector<std::string> fieldnames;
+  std::vector<size_t> field_columns;
+  read_header(cursor, fieldnames, field_columns);
+  return fieldnames;
+}
+
 ParseResult parse_holdings_csv(std::string_view text) { return parse_file(text, nullptr); }
 
 ParseResult parse_holdings_csv(std::string_view text, const ColumnMap& chosen) {

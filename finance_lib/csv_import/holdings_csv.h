@@ -49,6 +49,9 @@ struct ParseResult {
 // holdings table. Rows that cannot be used are skipped with a message naming their row number.
 ParseResult parse_holdings_csv(std::string_view text);
 
+// The header row's names as written, in file order, each once: what columns can be chosen from.
+std::vector<std::string> header_names(std::string_view text);
+
 // A choice of columns that cannot be used with the file; what() is the message for the user.
 struct ColumnChoiceError : std::runtime_error {
   using std::runtime_error::runtime_error;
