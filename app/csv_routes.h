@@ -12,7 +12,15 @@ namespace app {
 // POST /api/accounts/{account_id}/holdings/import with the multipart field "file". Adds the
 // file's holdings (existing ones stay) and answers {"imported", "errors", "matched_columns"};
 // a file that yields nothing is still a 200 whose errors say why.
+// An optional multipart field "columns" (a JSON object of field to column name) replaces the
+// detected columns; a choice the file cannot satisfy is a 422. The answer ends with "readings":
+// how the file's dates and numbers were read.
 void import_holdings_csv(const Call& call, httplib::Response& res);
+
+// POST /api/accounts/{account_id}/holdings/csv/preview, the same form: what the upload would
+// give, writing nothing: {"holdings", "errors", "matched_columns", "readings", "columns"} where
+// "columns" are the file's header names as written.
+void preview_holdings_csv(const Call& call, httplib::Response& res);
 
 namespace detail {
 

@@ -67,6 +67,8 @@ std::vector<Route> route_table() {
   add("POST", "/api/accounts/{account_id}/holdings", "add_holding", add_holding);
   add("POST", "/api/accounts/{account_id}/holdings/import", "import_holdings_csv",
       import_holdings_csv);
+  add("POST", "/api/accounts/{account_id}/holdings/csv/preview", "preview_holdings_csv",
+      preview_holdings_csv);
   add("PUT", "/api/holdings/{holding_id}", "update_holding", update_holding);
   add("DELETE", "/api/holdings/{holding_id}", "delete_holding", delete_holding);
   add("GET", "/api/uk-hpi", "uk_hpi", uk_hpi);
