@@ -133,4 +133,5 @@ export const api = {
   markTourSeen: () => post('/api/onboarding/tour-seen'),
   sampleData: () => get('/api/sample-data'),
   networkInfo: () => get('/api/network-info'),
+  version: () => get('/api/version'),
 };

@@ -495,7 +495,7 @@ function networkCard() {
 function versionNote() {
   const note = h('p', { class: 'help', 'data-testid': 'version' }, 'Korvel');
   api
-    .get('/api/version')
+    .version()
     .then((v) => (note.textContent = `Korvel ${v.version}`))
     .catch(() => {});
   return note;

@@ -339,7 +339,7 @@ TEST(ImportHoldingsCsv, ChosenColumnsReplaceDetection) {
   auto preview = post_csv(ts, id, PREVIEW, csv, chosen);
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->status, 200);
-  auto answer = nlohmann::json::parse(preview->body);
+  auto answer = nlohmann::ordered_json::parse(preview->body);
   EXPECT_EQ(answer["matched_columns"].dump(), compact(matched));
   EXPECT_EQ(answer["holdings"].size(), 1u);
   EXPECT_EQ(holdings(ts), Strings{});
