@@ -18,17 +18,17 @@ size_t skip_line_end(std::string_view s, size_t pos) {
 }
 
 // The separator, line end or end of text that ends the unquoted text starting at `pos`.
-size_t unquoted_end(std::string_view s, size_t pos) {
-  while (pos < s.size() && s[pos] != ',' && !is_line_end(s[pos])) ++pos;
+size_t unquoted_end(std::string_view s, size_t pos, char sep) {
+  while (pos < s.size() && s[pos] != sep && !is_line_end(s[pos])) ++pos;
   return pos;
 }
 
 // The cell at `pos` as a view into the text, when it reads as it is written: unquoted, or
 // quoted with no "" inside and nothing between the closing quote and the separator. Then
 // `pos` moves to the separator, line end or end of text after the cell.
-std::optional<std::string_view> plain_cell(std::string_view s, size_t& pos) {
+std::optional<std::string_view> plain_cell(std::string_view s, size_t& pos, char sep) {
   if (pos >= s.size() || s[pos] != '"') {
-    size_t end = unquoted_end(s, pos);
+    size_t end = unquoted_end(s, pos, sep);
     std::string_view cell = s.substr(pos, end - pos);
     pos = end;
     return cell;
@@ -40,7 +40,7 @@ std::optional<std::string_view> plain_cell(std::string_view s, size_t& pos) {
     return cell;
   }
   size_t after = quote + 1;
-  if (after < s.size() && s[after] != ',' && !is_line_end(s[after])) return std::nullopt;
+  if (after < s.size() && s[after] != sep && !is_line_end(s[after])) return std::nullopt;
   std::string_view cell = s.substr(pos + 1, quote - pos - 1);
   pos = after;
   return cell;
@@ -49,7 +49,7 @@ std::optional<std::string_view> plain_cell(std::string_view s, size_t& pos) {
 // Appends the cell at `pos` to `out` with its quoting undone: a quoted part ("" for one quote,
 // a quote never closed runs to the end), then whatever follows up to the separator. Gives the
 // position of the separator, line end or end of text after the cell.
-size_t decode_cell(std::string_view s, size_t pos, std::string& out) {
+size_t decode_cell(std::string_view s, size_t pos, char sep, std::string& out) {
   const size_t n = s.size();
   if (pos < n && s[pos] == '"') {
     ++pos;
@@ -69,7 +69,7 @@ size_t decode_cell(std::string_view s, size_t pos, std::string& out) {
       break;
     }
   }
-  size_t end = unquoted_end(s, pos);
+  size_t end = unquoted_end(s, pos, sep);
   out.append(s.substr(pos, end - pos));
   return end;
 }
@@ -83,15 +83,15 @@ void read_cells(CsvCursor& c, std::vector<std::string_view>& cells) {
   c.decoded_cells.clear();
   while (true) {
     size_t pos = c.pos;
-    if (auto cell = plain_cell(s, pos)) {
+    if (auto cell = plain_cell(s, pos, c.separator)) {
       cells.push_back(*cell);
     } else {
       size_t begin = c.decoded.size();
-      pos = decode_cell(s, c.pos, c.decoded);
+      pos = decode_cell(s, c.pos, c.separator, c.decoded);
       c.decoded_cells.insert(c.decoded_cells.end(), {cells.size(), begin, c.decoded.size()});
       cells.emplace_back();
     }
-    if (pos < s.size() && s[pos] == ',') {
+    if (pos < s.size() && s[pos] == c.separator) {
       c.pos = pos + 1;
       continue;
     }
@@ -104,6 +104,23 @@ void read_cells(CsvCursor& c, std::vector<std::string_view>& cells) {
     size_t begin = c.decoded_cells[k + 1];
     cells[c.decoded_cells[k]] = decoded.substr(begin, c.decoded_cells[k + 2] - begin);
   }
+}
+
+// ";" when the header line, outside quotes, has a semicolon and no comma, as spreadsheets write
+// CSV where the comma is the decimal point; "," otherwise. A header with any comma keeps it.
+char header_separator(std::string_view s, size_t pos) {
+  bool quoted = false, semicolon = false;
+  for (; pos < s.size(); ++pos) {
+    char c = s[pos];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == ',') return ',';
+      if (is_line_end(c)) break;
+      if (c == ';') semicolon = true;
+    }
+  }
+  return semicolon ? ';' : ',';
 }
 
 }  // namespace
@@ -132,6 +149,7 @@ void read_header(CsvCursor& cursor, std::vector<std::string>& fieldnames,
     cursor.pos = skip_line_end(cursor.text, cursor.pos);
     return;
   }
+  cursor.separator = header_separator(cursor.text, cursor.pos);
   std::vector<std::string_view> names;
   read_cells(cursor, names);
   std::unordered_map<std::string_view, size_t> index;
@@ -166,9 +184,9 @@ CsvTable read_csv(std::string_view text) {
   std::string_view rest = text.substr(cursor.pos);
   auto count = [&](char c) { return static_cast<size_t>(std::count(rest.begin(), rest.end(), c)); };
   size_t line_ends = count('\n') + count('\r');
-  size_t commas = count(',');
+  size_t separators = count(cursor.separator);
   table.cells.reserve(rest.size());
-  table.cell_ends.reserve(commas + line_ends + 1);
+  table.cell_ends.reserve(separators + line_ends + 1);
   table.row_starts.reserve(line_ends + 2);
 
   table.row_starts.push_back(0);

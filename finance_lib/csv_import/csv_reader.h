@@ -1,5 +1,6 @@
 // Reading CSV text into a header and data rows: comma-separated, double-quote quoting (a quoted
 // cell may hold commas, line breaks and "" for one quote), lines ending in LF, CR LF or CR.
+// A file whose header line has semicolons and no comma is read with ";" in place of ",".
 // Spaces around cells belong to the cells. Reading never fails and takes time linear in the
 // text: malformed quoting is read leniently (a quote inside an unquoted cell is an ordinary
 // character, text after a closing quote joins the cell, a quote left open runs to the end).
@@ -42,6 +43,7 @@ CsvTable read_csv(std::string_view text);
 struct CsvCursor {
   std::string_view text;
   size_t pos = 0;
+  char separator = ',';  // decided by read_header
   // Cells whose quoting had to be undone ("" inside quotes, text after a closing quote) are
   // decoded here, and stay valid until the next record is read. Most cells need no decoding.
   std::string decoded;
@@ -49,7 +51,7 @@ struct CsvCursor {
 };
 
 // Reads the header row at the start of the cursor's text into `fieldnames` and `field_columns`,
-// as `CsvTable` describes them.
+// as `CsvTable` describes them, and decides the cursor's separator from it.
 void read_header(CsvCursor& cursor, std::vector<std::string>& fieldnames,
                  std::vector<size_t>& field_columns);
 

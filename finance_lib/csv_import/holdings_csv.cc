@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "finance_lib/common/text.h"
 #include "finance_lib/csv_import/cells_internal.h"
@@ -24,6 +25,17 @@ const std::vector<Synonyms> HOLDING_COLUMN_SYNONYMS = {
     {"buy_date", {"buy_date", "date", "date_acquired", "purchase_date", "trade_date"}},
     {"current_value", {"current_value", "market_value", "valuation", "value"}},
 };
+
+const std::vector<Synonyms> HOLDING_COLUMN_FALLBACKS = {
+    {"symbol", {}},
+    {"name", {}},
+    {"avg_price", {"average_cost_basis", "cost_basis_per_share", "costbasisprice"}},
+    {"units", {"position"}},
+    {"buy_date", {}},
+    {"current_value", {"positionvalue"}},
+};
+
+const std::vector<std::string_view> TOTAL_COST_NAMES = {"cost_basis", "cost_basis_total"};
 
 }  // namespace detail
 
@@ -170,16 +182,41 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen) {
     column[*table_field(field)] = table.field_index(name);
   }
   if (chosen) result.matched_columns = table_choice;
-  for (size_t i = 0; i < table.fieldnames.size() && !chosen; ++i) {
-    std::string norm = _norm_header(table.fieldnames[i]);
-    for (size_t f = 0; f < FIELD_COUNT; ++f) {
-      const auto& names = detail::HOLDING_COLUMN_SYNONYMS[f].names;
-      if (!column[f] && std::find(names.begin(), names.end(), norm) != names.end()) {
-        column[f] = i;
-        result.matched_columns.emplace_back(detail::HOLDING_COLUMN_SYNONYMS[f].field,
-                                            table.fieldnames[i]);
+  std::vector<std::string> norm;
+  for (const auto& name : table.fieldnames) norm.push_back(_norm_header(name));
+  auto map_columns = [&](const std::vector<detail::Synonyms>& synonyms) {
+    for (size_t i = 0; i < norm.size() && !chosen; ++i) {
+      for (size_t f = 0; f < FIELD_COUNT; ++f) {
+        const auto& names = synonyms[f].names;
+        if (!column[f] && std::find(names.begin(), names.end(), norm[i]) != names.end()) {
+          column[f] = i;
+          result.matched_columns.emplace_back(synonyms[f].field, table.fieldnames[i]);
+        }
       }
     }
+  };
+  map_columns(detail::HOLDING_COLUMN_SYNONYMS);
+  // Other brokers' names only for fields still without a column, so a file that has one of the
+  // usual names reads as it always has.
+  map_columns(detail::HOLDING_COLUMN_FALLBACKS);
+  // Positions files that carry each position's total cost beside a bare "Price" give the market
+  // price there, not the price paid: the average price is then the total cost over the units.
+  std::optional<size_t> total_cost;
+  if (!chosen && (!column[AVG_PRICE] || norm[*column[AVG_PRICE]] == "price")) {
+    for (size_t i = 0; i < norm.size() && !total_cost; ++i) {
+      const auto& names = detail::TOTAL_COST_NAMES;
+      if (std::find(names.begin(), names.end(), norm[i]) != names.end()) total_cost = i;
+    }
+  }
+  if (total_cost) {
+    auto it = std::find_if(result.matched_columns.begin(), result.matched_columns.end(),
+                           [](const auto& entry) { return entry.first == "avg_price"; });
+    if (it != result.matched_columns.end()) {
+      it->second = table.fieldnames[*total_cost];
+    } else {
+      result.matched_columns.emplace_back("avg_price", table.fieldnames[*total_cost]);
+    }
+    column[AVG_PRICE] = total_cost;
   }
   if (!column[AVG_PRICE] || !column[UNITS]) {
     result.messages.push_back(
@@ -207,6 +244,10 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen) {
     const std::string row_number = std::to_string(r + 2);
     auto avg_price = read_number(cell(AVG_PRICE), readings);
     auto units = read_number(cell(UNITS), readings);
+    if (total_cost && avg_price && units) {
+      avg_price = *units != 0 ? std::optional<double>(*avg_price / *units) : std::nullopt;
+      if (avg_price && !std::isfinite(*avg_price)) avg_price.reset();
+    }
     if (!avg_price || !units) {
       result.messages.push_back("Row " + row_number +
                                 ": couldn't read a valid avg price and units — skipped.");

@@ -75,6 +75,13 @@ struct Synonyms {
 // The holdings-table fields in the order they are matched, each with the normalised header
 // names that select it. No name selects two fields.
 extern const std::vector<Synonyms> HOLDING_COLUMN_SYNONYMS;
+// Further names, in the same field order, tried only for fields that none of the names above
+// found a column for. No name is in two sets of either table.
+extern const std::vector<Synonyms> HOLDING_COLUMN_FALLBACKS;
+// Normalised names of a column holding each position's total cost. When the file has no
+// average-price column, or only one named plain "price", the average price is that total over
+// the units.
+extern const std::vector<std::string_view> TOTAL_COST_NAMES;
 
 }  // namespace detail
 

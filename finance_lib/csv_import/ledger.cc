@@ -35,6 +35,25 @@ constexpr std::string_view PRICE_NAMES[] = {"avg_price", "execution_price", "fil
 constexpr std::string_view ROW_TYPE_NAMES[] = {"action", "category", "transaction_type", "type"};
 constexpr std::string_view DIVIDEND_QUANTITY_PART = "dividend_eligible_quantity";
 
+// Names some brokers give these columns, tried only when none of the names above is found, so
+// that a file with one of those columns reads as it always has.
+constexpr std::string_view DIRECTION_LAST_NAMES[] = {"trans_code"};
+constexpr std::string_view DATE_FALLBACK_NAMES[] = {"activity_date", "run_date", "tradedate",
+                                                    "transaction_date"};
+constexpr std::string_view PRICE_FALLBACK_NAMES[] = {"t_price", "tradeprice"};
+// A list of executed orders with no direction column at all (sells written as negative
+// quantities) is told from a holdings table by its order reference; such lists often name the
+// security by ISIN and product name only.
+constexpr std::string_view ORDER_REFERENCE_NAMES[] = {"order_id"};
+constexpr std::string_view SIGNED_TICKER_NAMES[] = {"isin", "symbol_isin"};
+constexpr std::string_view SIGNED_TITLE_NAMES[] = {"product"};
+
+// Action texts that spell a trade out together with the security's name ("YOU BOUGHT VANGUARD
+// DIVIDEND APPRECIATION ETF (VIG)"), and shares bought with a dividend. They are recognised by
+// how the text starts, before looking for words anywhere in it, since the name may hold any word.
+constexpr std::string_view BUY_PREFIXES[] = {"YOU BOUGHT", "REINVESTMENT", "REINVEST SHARES"};
+constexpr std::string_view SELL_PREFIXES[] = {"YOU SOLD"};
+
 // Positions at or below this many units count as sold out.
 constexpr double SOLD_OUT_UNITS = 0.0001;
 // Dividend and order figures further apart than this fraction mean a missed split.
@@ -43,6 +62,13 @@ constexpr double SPLIT_TOLERANCE = 0.02;
 template <size_t N>
 bool is_among(std::string_view name, const std::string_view (&names)[N]) {
   return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+template <size_t N>
+bool starts_with_any(std::string_view text, const std::string_view (&prefixes)[N]) {
+  return std::any_of(std::begin(prefixes), std::end(prefixes), [&](std::string_view prefix) {
+    return common::equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+  });
 }
 
 template <size_t N>
@@ -165,6 +191,9 @@ std::pair<size_t, bool> find_or_add(TickerIndex& index, std::string_view ticker)
 struct LedgerColumns {
   std::optional<size_t> ticker, row_type, direction, quantity, price, date, title,
       dividend_quantity;
+  // No column of its own: the dividend row's quantity is the order quantity's column, where
+  // cash-only rows write 0.
+  bool dividend_from_quantity = false;
 };
 
 LedgerColumns ledger_columns(const std::vector<std::string>& fieldnames,
@@ -185,8 +214,8 @@ LedgerColumns ledger_columns(const std::vector<std::string>& fieldnames,
   c.date = column("date");
   c.title = column("title");
   // Without a dividend-eligible column a dividend row's own quantity is the figure.
-  c.dividend_quantity =
-      find_column(colmap, "dividend_quantity") ? column("dividend_quantity") : c.quantity;
+  c.dividend_from_quantity = !find_column(colmap, "dividend_quantity");
+  c.dividend_quantity = c.dividend_from_quantity ? c.quantity : column("dividend_quantity");
   return c;
 }
 
@@ -225,11 +254,24 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
   if (ticker.empty()) return;
   std::string_view row_type = cell(c.row_type).value_or("");
   std::string_view direction = cell(c.direction).value_or("");
+  std::string_view action = common::trim_white_space(direction, common::WhiteSpace::unicode);
+  bool buy = starts_with_any(action, BUY_PREFIXES);
+  bool sell = !buy && starts_with_any(action, SELL_PREFIXES);
+  if (c.direction && c.direction == c.quantity) {
+    // The quantity's sign is the direction: a list of orders without a direction column.
+    auto signed_qty = read_number(direction, n.readings);
+    buy = signed_qty && *signed_qty > 0;
+    sell = signed_qty && *signed_qty < 0;
+    if (!buy && !sell) return;
+  }
 
-  if (common::contains_ignoring_ascii_case(row_type, "DIVIDEND") ||
-      common::contains_ignoring_ascii_case(direction, "DIVIDEND")) {
+  if (!buy && !sell &&
+      (common::contains_ignoring_ascii_case(row_type, "DIVIDEND") ||
+       common::contains_ignoring_ascii_case(direction, "DIVIDEND"))) {
     auto quantity = read_number(cell(c.dividend_quantity), n.readings);
     if (!quantity) return;
+    // A cash dividend written with a quantity of 0 says nothing about the shares held.
+    if (c.dividend_from_quantity && *quantity == 0) return;
     DateKey date = date_key(read_date(cell(c.date), n.readings));
     TickerState& t = n.tickers[ticker_state(n, ticker)];
     // The latest date wins; on equal dates (or both undated) the later row does.
@@ -237,9 +279,11 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
     return;
   }
 
-  bool buy = common::contains_ignoring_ascii_case(direction, "BUY");
-  // Neither a buy nor a sell: deposits, fees, interest...
-  if (!buy && !common::contains_ignoring_ascii_case(direction, "SELL")) return;
+  if (!buy && !sell) {
+    buy = common::contains_ignoring_ascii_case(direction, "BUY");
+    // Neither a buy nor a sell: deposits, fees, interest...
+    if (!buy && !common::contains_ignoring_ascii_case(direction, "SELL")) return;
+  }
   auto qty = read_number(cell(c.quantity), n.readings);
   auto price = read_number(cell(c.price), n.readings);
   if (!qty || !price) return;
@@ -360,13 +404,21 @@ std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::stri
 
   auto direction = named(DIRECTION_NAMES);
   if (!direction) direction = named(DIRECTION_FALLBACK_NAMES);
+  if (!direction) direction = named(DIRECTION_LAST_NAMES);
   auto ticker = named(TICKER_NAMES);
   auto title = named(TITLE_NAMES);
   auto quantity = named(QUANTITY_NAMES);
   auto date = named(DATE_NAMES);
+  if (!date) date = named(DATE_FALLBACK_NAMES);
   auto price =
       first_column(norm, [](std::string_view n) { return contains_any(n, ACCOUNT_PRICE_PARTS); });
   if (!price) price = named(PRICE_NAMES);
+  if (!price) price = named(PRICE_FALLBACK_NAMES);
+  if (!direction && quantity && named(ORDER_REFERENCE_NAMES)) {
+    direction = quantity;
+    if (!ticker) ticker = named(SIGNED_TICKER_NAMES);
+    if (!title) title = named(SIGNED_TITLE_NAMES);
+  }
   auto row_type = named(ROW_TYPE_NAMES);
   auto dividend_quantity = first_column(
       norm, [](std::string_view n) { return n.find(DIVIDEND_QUANTITY_PART) != n.npos; });

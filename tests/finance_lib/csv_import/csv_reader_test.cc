@@ -49,6 +49,11 @@ TEST(ReadCsv, QuotingLineEndsAndRowShapes) {
       {"text after a closing quote", "a,b\n\"ab\"cd\"e,2\n", "a|b\nabcd\"e|2\n"},
       {"quote left open runs to the end", "a,b\n1,\"open\n2,3\n", "a|b\n1|open\n2,3\n\n"},
       {"lone quote", "a\n\"", "a\n\n"},
+      // Spreadsheets where the comma is the decimal point separate cells with ";".
+      {"semicolons in a header without commas", "a;\"b;c\";d\r\n1,5;\"x;\"\"y\"\"\";2,3\n",
+       "a|b;c|d\n1,5|x;\"y\"|2,3\n"},
+      {"a header with a comma keeps commas", "a;b,c\n1;2,3\n", "a;b|c\n1;2|3\n"},
+      {"a quoted comma in the header counts for nothing", "\"a,b\";c\n1;2\n", "a,b|c\n1|2\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

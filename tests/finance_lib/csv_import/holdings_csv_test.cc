@@ -71,6 +71,24 @@ TEST(ParseHoldingsCsv, Cases) {
        {"Couldn't find columns for avg price / units, or a buy/sell transaction ledger. Columns "
         "found: Symbol, Avg. Price (GBP), Qty"},
        {{"symbol", "Symbol"}, {"units", "Qty"}}},
+      {"further brokers' names only where the usual ones find nothing",
+       "Symbol,Average Cost Basis,Price,Position,Units,PositionValue\nA,1,2,3,4,5\n",
+       {"A|~|2|4|~|5"},
+       {},
+       {{"symbol", "Symbol"},
+        {"avg_price", "Price"},
+        {"units", "Units"},
+        {"current_value", "PositionValue"}}},
+      {"a total cost is not used beside an average price",
+       "Symbol,Avg Price,Cost Basis,Qty\nA,2,30,10\n",
+       {"A|~|2|10|~|~"},
+       {},
+       {{"symbol", "Symbol"}, {"avg_price", "Avg Price"}, {"units", "Qty"}}},
+      {"a total cost alone is spread over the units",
+       "Symbol,Cost Basis Total,Quantity\nA,\"$1,234.50\",10\nB,5,0\n",
+       {"A|~|123.45|10|~|~"},
+       {"Row 3" + std::string(SKIPPED_PRICE)},
+       {{"symbol", "Symbol"}, {"units", "Quantity"}, {"avg_price", "Cost Basis Total"}}},
       {"header only", "Ticker,Price,Units\n", {}, {"No header row found in file."}, {}},
       {"empty file", "", {}, {"No header row found in file."}, {}},
       {"empty first line",
@@ -373,8 +391,11 @@ TEST(ParseHoldingsCsv, ChosenColumnsThatCannotBeUsed) {
 }
 
 TEST(ParseHoldingsCsv, SynonymSetsShareNoName) {
-  const auto& sets = csv_import::detail::HOLDING_COLUMN_SYNONYMS;
+  auto sets = csv_import::detail::HOLDING_COLUMN_SYNONYMS;
   ASSERT_EQ(sets.size(), 6u);
+  const auto& fallbacks = csv_import::detail::HOLDING_COLUMN_FALLBACKS;
+  sets.insert(sets.end(), fallbacks.begin(), fallbacks.end());
+  sets.push_back({"total cost", csv_import::detail::TOTAL_COST_NAMES});
   for (size_t a = 0; a < sets.size(); ++a) {
     for (size_t b = a + 1; b < sets.size(); ++b) {
       for (auto name : sets[a].names) {

@@ -83,6 +83,40 @@ TEST(DetectTransactionColumns, SelectionRulesAndEntryOrder) {
                  {"quantity", "Units"},
                  {"date", "Timestamp"},
                  {"price", "Price"}}},
+      // Further brokers' names are tried only when none of the usual names is found.
+      {"usual names beat the further ones wherever they stand",
+       {"Trans Code", "Type", "Ticker", "Quantity", "TradePrice", "Price", "Run Date", "Date"},
+       ColumnMap{{"direction", "Type"},
+                 {"ticker", "Ticker"},
+                 {"quantity", "Quantity"},
+                 {"date", "Date"},
+                 {"price", "Price"},
+                 {"row_type", "Type"}}},
+      {"further names alone",
+       {"Activity Date", "Instrument", "Trans Code", "Quantity", "T. Price"},
+       ColumnMap{{"direction", "Trans Code"},
+                 {"date", "Activity Date"},
+                 {"ticker", "Instrument"},
+                 {"quantity", "Quantity"},
+                 {"price", "T. Price"}}},
+      {"an order reference makes the quantity's sign the direction",
+       {"Date", "Product", "ISIN", "Quantity", "Price", "Order ID"},
+       ColumnMap{{"direction", "Quantity"},
+                 {"date", "Date"},
+                 {"title", "Product"},
+                 {"ticker", "ISIN"},
+                 {"quantity", "Quantity"},
+                 {"price", "Price"}}},
+      {"a direction column wins over the order reference",
+       {"Date", "Symbol", "ISIN", "Side", "Quantity", "Price", "Order ID"},
+       ColumnMap{{"direction", "Side"},
+                 {"date", "Date"},
+                 {"ticker", "Symbol"},
+                 {"quantity", "Quantity"},
+                 {"price", "Price"}}},
+      {"ISIN is no ticker without an order reference",
+       {"Type", "ISIN", "Quantity", "Price", "Date"},
+       std::nullopt},
       {"no direction column", {"Ticker", "Name", "Quantity", "Price", "Date"}, std::nullopt},
       {"no price column", {"Side", "Ticker", "Quantity", "Cost", "Date"}, std::nullopt},
       {"no date column", {"Side", "Ticker", "Quantity", "Price"}, std::nullopt},
@@ -264,6 +298,47 @@ TEST(ParseTransactions, DividendQuantityFallsBackToQuantityColumn) {
   ASSERT_EQ(r.notes.size(), 1u);
   EXPECT_NE(r.notes[0].find("dividend records show 30.0000 held as of 2022-06-01"),
             std::string::npos);
+}
+
+// Action texts that spell the trade out, a quantity's sign as the direction, and cash rows.
+TEST(ParseTransactions, SpeltOutActionsSignedQuantitiesAndCashDividends) {
+  struct Row {
+    const char* name;
+    std::string csv;
+    Strings holdings;
+    Strings notes;
+  } rows[] = {
+      {"the start of a spelt-out action decides before words in the security's name",
+       "Action,Date,Ticker,Quantity,Price\n"
+       "YOU BOUGHT DIVIDEND GROWTH FUND (DGF),2021-01-01,DGF,10,10\n"
+       "you bought buywrite sell fund (BWS),2021-01-01,BWS,4,5\n"
+       " YOU SOLD DIVIDEND GROWTH FUND (DGF),2021-02-01,DGF,-2,12\n"
+       "REINVESTMENT DIVIDEND GROWTH FUND (DGF),2021-03-01,DGF,1,16\n"
+       "Reinvest Shares,2021-03-01,BWS,1,10\n"
+       "Reinvest Dividend,2021-03-01,BWS,,\n",
+       {"DGF|~|10.666666666666666|9|2021-01-01|~", "BWS|~|6|5|2021-01-01|~"},
+       {}},
+      {"a cash dividend's quantity of 0 is no share count; any other is",
+       "Action,Date,Ticker,Quantity,Price\n"
+       "Buy,2021-01-10,AAA,10,100\nDIVIDEND RECEIVED,2022-06-01,AAA,0.000,\n"
+       "Buy,2021-01-10,BBB,10,100\nDIVIDEND RECEIVED,2022-06-01,BBB,20,\n",
+       {"AAA|~|100|10|2021-01-10|~", "BBB|~|50|20|2021-01-10|~"},
+       {"BBB: order history implied 10.0000 units but dividend records show 20.0000 held as of "
+        "2022-06-01 - likely a stock split happened, so units were corrected to 20.0000 using "
+        "the dividend figure. Double-check this one against your broker."}},
+      {"without a direction column the quantity's sign is the direction",
+       "Date,ISIN,Quantity,Price,Order ID\n"
+       "2021-01-01,IE00X,10,100,a\n2021-02-01,IE00X,-4,120,b\n2021-02-02,IE00X,0,1,c\n"
+       "2021-02-03,IE00X,n/a,1,d\n2021-01-01,US00Y,5,20,e\n2021-03-01,US00Y,-5,30,f\n",
+       {"IE00X|~|100|6|2021-01-01|~"},
+       {"US00Y: fully sold (no remaining position) \xE2\x80\x94 skipped."}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = net(row.csv);
+    EXPECT_EQ(r.holdings, row.holdings);
+    EXPECT_EQ(r.notes, row.notes);
+  }
 }
 
 }  // namespace
