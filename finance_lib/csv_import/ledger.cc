@@ -257,13 +257,6 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
   std::string_view action = common::trim_white_space(direction, common::WhiteSpace::unicode);
   bool buy = starts_with_any(action, BUY_PREFIXES);
   bool sell = !buy && starts_with_any(action, SELL_PREFIXES);
-  if (c.direction && c.direction == c.quantity) {
-    // The quantity's sign is the direction: a list of orders without a direction column.
-    auto signed_qty = read_number(direction, n.readings);
-    buy = signed_qty && *signed_qty > 0;
-    sell = signed_qty && *signed_qty < 0;
-    if (!buy && !sell) return;
-  }
 
   if (!buy && !sell &&
       (common::contains_ignoring_ascii_case(row_type, "DIVIDEND") ||
@@ -279,7 +272,12 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
     return;
   }
 
-  if (!buy && !sell) {
+  if (c.direction && c.direction == c.quantity) {
+    // The quantity's sign is the direction: a list of orders without a direction column.
+    auto signed_qty = read_number(direction, n.readings);
+    if (!signed_qty || *signed_qty == 0) return;
+    buy = *signed_qty > 0;
+  } else if (!buy && !sell) {
     buy = common::contains_ignoring_ascii_case(direction, "BUY");
     // Neither a buy nor a sell: deposits, fees, interest...
     if (!buy && !common::contains_ignoring_ascii_case(direction, "SELL")) return;

@@ -344,6 +344,24 @@ TEST(ParseHoldingsCsv, ChosenColumns) {
         {"quantity", "Quantity"},
         {"date", "TradeDate"},
         {"price", "TradePrice"}}},
+      // The quantity chosen as the direction: its sign tells buys from sells, and a row the
+      // type column calls a dividend is still one.
+      {"ledger signed by its quantity",
+       "Date,Type,ISIN,Quantity,Price\n2021-01-10,Trade,IE00X,10,100\n"
+       "2022-06-01,Dividend,IE00X,10,\"0,5\"\n2022-07-01,Trade,IE00X,-4,120\n",
+       {{"ticker", "ISIN"},
+        {"date", "Date"},
+        {"quantity", "Quantity"},
+        {"price", "Price"},
+        {"direction", "Quantity"},
+        {"row_type", "Type"}},
+       {"IE00X|~|100|6|2021-01-10|~"},
+       {{"direction", "Quantity"},
+        {"ticker", "ISIN"},
+        {"quantity", "Quantity"},
+        {"date", "Date"},
+        {"price", "Price"},
+        {"row_type", "Type"}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
