@@ -17,6 +17,9 @@ namespace csv_import {
 // The ledger's columns chosen from the header names (in file order), or null when the file is
 // no ledger (no direction, ticker, quantity, price or date column). Keys, in map order:
 // direction; ticker, title, quantity, date in file order; price, row_type, dividend_quantity.
+// Other brokers' names for a column are tried only when none of the usual names is found. A file
+// with an order reference and no direction column has the quantity as its direction: a
+// positive quantity is a buy and a negative one a sell.
 std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::string>& fieldnames);
 
 struct LedgerPositions {
