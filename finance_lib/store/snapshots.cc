@@ -193,19 +193,24 @@ std::string breakdown_text(const nlohmann::ordered_json& breakdown) {
 
 void record_snapshot(const std::filesystem::path& db_path, std::chrono::sys_days today,
                      double total_value, double total_debt, const Breakdown& breakdown) {
+  Db db = get_db(db_path);
+  db.begin();
+  record_snapshot(db, today, total_value, total_debt, breakdown);
+  db.commit();
+}
+
+void record_snapshot(Db& db, std::chrono::sys_days today, double total_value, double total_debt,
+                     const Breakdown& breakdown) {
   nlohmann::ordered_json members = nlohmann::ordered_json::object();
   for (const auto& [category, value] : breakdown) members[category] = value;
   std::string text = breakdown_text(members);
 
-  Db db = get_db(db_path);
-  db.begin();
   Stmt stmt(db,
             "INSERT INTO snapshots (date, total_value, total_debt, breakdown) "
             "VALUES (?1, ?2, ?3, ?4) "
             "ON CONFLICT(date) DO UPDATE SET total_value = excluded.total_value, "
             "total_debt = excluded.total_debt, breakdown = excluded.breakdown");
   stmt.bind(1, iso_date(today)).bind(2, total_value).bind(3, total_debt).bind(4, text).run();
-  db.commit();
 }
 
 std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
@@ -236,6 +241,11 @@ std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
 }
 
 std::optional<SinceLastUpdate> get_since_last_update(const std::filesystem::path& db_path) {
+  Db db = get_db(db_path);
+  return get_since_last_update(db);
+}
+
+std::optional<SinceLastUpdate> get_since_last_update(Db& db) {
   struct Row {
     std::string date;
     double total_value;
@@ -243,7 +253,6 @@ std::optional<SinceLastUpdate> get_since_last_update(const std::filesystem::path
   };
   std::vector<Row> rows;
   {
-    Db db = get_db(db_path);
     Stmt stmt(db, "SELECT date, total_value, breakdown FROM snapshots ORDER BY date DESC LIMIT 2");
     while (stmt.step()) {
       rows.push_back({stmt.column_text(0), stmt.column_double(1), stmt.column_text(2)});
