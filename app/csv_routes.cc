@@ -5,9 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/service.h"
-#include "finance_lib/csv_import/holdings_csv.h"
-#include "finance_lib/store/db.h"
+#include "finance_lib/portfolio/holdings.h"
 
 namespace app {
 
@@ -36,7 +34,8 @@ std::string_view decode_upload(std::string_view bytes, std::string& storage) {
 
 }  // namespace detail
 
-void import_holdings_csv(const Call& call, httplib::Response& res) {
+void import_holdings_csv(const std::filesystem::path& db_path, const Call& call,
+                         httplib::Response& res) {
   // The path and the form are checked together, before the account, so one 422 names both.
   nlohmann::json problems = nlohmann::json::array();
   std::optional<std::int64_t> account_id;
@@ -52,50 +51,9 @@ void import_holdings_csv(const Call& call, httplib::Response& res) {
   }
   if (!problems.empty()) throw ApiError{422, problems};
 
-  store::Db db = store::get_db(call.svc.store.db_path);
-  {
-    store::Stmt category(db, "SELECT category FROM accounts WHERE id = ?");
-    category.bind(1, *account_id);
-    if (!category.step()) throw ApiError{404, "account not found"};
-    if (category.column_text(0) != "investment") {
-      throw ApiError{400, "CSV import only applies to investment accounts"};
-    }
-  }
-
   std::string latin1;
-  csv_import::ParseResult parsed =
-      csv_import::parse_holdings_csv(detail::decode_upload(file->second.content, latin1));
-
-  // One transaction for the whole file: a failure part-way leaves none of its rows.
-  db.begin();
-  store::Stmt insert(db,
-                     "INSERT INTO holdings (account_id, symbol, name, avg_price, units, buy_date) "
-                     "VALUES (?, ?, ?, ?, ?, ?)");
-  store::Stmt set_value(db, "UPDATE holdings SET current_value = ? WHERE id = ?");
-  for (const auto& h : parsed.holdings) {
-    insert.bind(1, *account_id)
-        .bind(2, h.symbol)
-        .bind(3, h.name)
-        .bind(4, h.avg_price)
-        .bind(5, h.units)
-        .bind(6, h.buy_date);
-    insert.run();
-    insert.reset();
-    if (h.current_value) {
-      set_value.bind(1, *h.current_value).bind(2, db.last_insert_rowid());
-      set_value.run();
-      set_value.reset();
-    }
-  }
-  db.commit();
-
-  nlohmann::ordered_json columns = nlohmann::ordered_json::object();
-  for (const auto& [field, column] : parsed.matched_columns) columns[field] = column;
-  nlohmann::ordered_json body;
-  body["imported"] = parsed.holdings.size();
-  body["errors"] = parsed.messages;
-  body["matched_columns"] = std::move(columns);
-  send_json(res, body);
+  const std::string_view text = detail::decode_upload(file->second.content, latin1);
+  send_json(res, portfolio::to_json(portfolio::import_holdings_csv(db_path, *account_id, text)));
 }
 
 }  // namespace app

@@ -1,7 +1,8 @@
-// The upload of a broker's CSV export into an investment account: the file is decoded, read by
-// the CSV importer and its holdings are added to the account in one transaction.
+// The upload of a broker's CSV export into an investment account: the file is decoded here and
+// handed to the portfolio layer, which reads it and adds its holdings in one transaction.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace app {
 // POST /api/accounts/{account_id}/holdings/import with the multipart field "file". Adds the
 // file's holdings (existing ones stay) and answers {"imported", "errors", "matched_columns"};
 // a file that yields nothing is still a 200 whose errors say why.
-void import_holdings_csv(const Call& call, httplib::Response& res);
+void import_holdings_csv(const std::filesystem::path& db_path, const Call& call,
+                         httplib::Response& res);
 
 namespace detail {
 

@@ -1,8 +1,5 @@
 #include "app/market_routes.h"
 
-#include "app/service.h"
-#include "finance_lib/market/market_data.h"
-
 namespace app {
 
 namespace {
@@ -14,8 +11,7 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
 
 }  // namespace
 
-void uk_hpi(const Call& call, httplib::Response& res) {
-  market::MarketData& md = *call.svc.market;
+void uk_hpi(market::MarketData& md, const Call&, httplib::Response& res) {
   nlohmann::ordered_json body;
   body["latest"] = or_null(market::get_uk_hpi_latest(md));
   body["cagr_10y"] = or_null(market::get_uk_hpi_cagr(md, 10));

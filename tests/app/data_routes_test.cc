@@ -91,9 +91,8 @@ TEST(FirstRun, SeedsTheDemoDataOnceAndWritesTheMarker) {
 }
 
 TEST(FirstRun, AnEmptyMarkerPreventsSeeding) {
-  TestService ts([](app::ServiceOptions& o) {
-    std::ofstream(fs::path(*o.data_dir_env) / "onboarded.json").close();
-  });
+  TestService ts(
+      [](app::ServiceOptions& o) { std::ofstream(o.data_dir / "onboarded.json").close(); });
   EXPECT_EQ(count(ts.service().store.db_path, "accounts"), 0);
   EXPECT_EQ(read_file(ts.data_dir() / "onboarded.json"), "");
 }

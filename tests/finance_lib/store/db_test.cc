@@ -186,15 +186,13 @@ TEST_F(StoreTest, NotADatabaseFailsInit) {
   EXPECT_THROW(store::init_db(db_path), store::StoreError);
 }
 
-TEST(StoreInit, DataDirectoryResolution) {
+TEST(StoreInit, CreatesTheDataDirectoryWithItsParents) {
   test_support::TempDir dir;
-  auto paths = store::init_store(std::string((dir.path / "x" / "y").string()), dir.path / "prog");
+  auto paths = store::init_store(dir.path / "x" / "y");
   EXPECT_EQ(paths.data_dir, dir.path / "x" / "y");
   EXPECT_TRUE(fs::is_directory(paths.data_dir));
   EXPECT_EQ(paths.db_path, dir.path / "x" / "y" / "finance.db");
-  for (const auto& env : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    EXPECT_EQ(store::init_store(env, dir.path / "prog").data_dir, dir.path / "prog");
-  }
+  EXPECT_TRUE(fs::exists(paths.db_path));
 }
 
 }  // namespace
