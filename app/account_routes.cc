@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "finance_lib/common/dates.h"
 #include "finance_lib/portfolio/accounts.h"
 #include "finance_lib/portfolio/holdings.h"
 
@@ -43,7 +44,7 @@ T read_dated_body(const httplib::Request& req, std::initializer_list<DateMember>
       if (it == body.end() || !it->is_string()) continue;
       const auto& text = it->get_ref<const std::string&>();
       if (d.empty_allowed && text.empty()) continue;
-      if (!detail::is_stored_date(text)) {
+      if (!common::try_parse_date(text)) {
         detail::add_problem(problems, d.name, "invalid date, expected YYYY-MM-DD",
                             "value_error.date");
       }
@@ -66,33 +67,6 @@ store::HoldingFields holding_fields(const HoldingIn& in) {
 }
 
 }  // namespace
-
-namespace detail {
-
-bool is_stored_date(std::string_view text) {
-  std::size_t pos = 0;
-  // Reads between min and max digits at pos into value.
-  auto digits = [&](std::size_t min, std::size_t max, unsigned& value) {
-    std::size_t start = pos;
-    value = 0;
-    while (pos < text.size() && pos - start < max && text[pos] >= '0' && text[pos] <= '9') {
-      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-      ++pos;
-    }
-    return pos - start >= min;
-  };
-  auto hyphen = [&] { return pos < text.size() && text[pos++] == '-'; };
-  unsigned y = 0, m = 0, d = 0;
-  if (!digits(4, 4, y) || !hyphen() || !digits(1, 2, m) || !hyphen() || !digits(1, 2, d) ||
-      pos != text.size()) {
-    return false;
-  }
-  // Year 0 is refused too: a date reader need not know it, so it is never stored.
-  using namespace std::chrono;
-  return y != 0 && year_month_day{year(static_cast<int>(y)), month(m), day(d)}.ok();
-}
-
-}  // namespace detail
 
 const std::vector<Field<AccountIn>>& AccountIn::fields() {
   static const std::vector<Field<AccountIn>> f = {

@@ -99,10 +99,4 @@ void delete_holding(const std::filesystem::path& db_path, const Call& call, http
 void account_history(const std::filesystem::path& db_path, const Call& call,
                      httplib::Response& res);
 
-namespace detail {
-// True when `text` is a stored date: a four-digit year (not 0000), a month and a day of one or
-// two digits, joined by hyphens, nothing around them, naming a real calendar day.
-bool is_stored_date(std::string_view text);
-}  // namespace detail
-
 }  // namespace app

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "finance_lib/store/transfer.h"
+#include "finance_lib/common/json_util.h"
 
 namespace app {
 
 bool nests_too_deep(std::string_view text) {
-  return store::nests_deeper_than(text, MAX_JSON_DEPTH);
+  return common::nests_deeper_than(text, MAX_JSON_DEPTH);
 }
 
 }  // namespace app

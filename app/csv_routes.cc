@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "finance_lib/common/utf8.h"
 #include "finance_lib/portfolio/holdings.h"
 
 namespace app {
@@ -12,7 +13,7 @@ namespace app {
 namespace detail {
 
 std::string_view decode_upload(std::string_view bytes, std::string& storage) {
-  if (is_utf8(bytes)) {
+  if (common::is_utf8(bytes)) {
     constexpr std::string_view BOM = "\xEF\xBB\xBF";
     if (bytes.substr(0, BOM.size()) == BOM) bytes.remove_prefix(BOM.size());
     return bytes;

@@ -1,7 +1,9 @@
 #include "app/data_routes.h"
 
+#include "finance_lib/common/json_util.h"
 #include "finance_lib/store/db.h"
 #include "finance_lib/store/onboarding.h"
+#include "finance_lib/store/sample_data.h"
 #include "finance_lib/store/settings.h"
 #include "finance_lib/store/snapshots.h"
 #include "finance_lib/store/transfer.h"
@@ -95,7 +97,7 @@ void get_setting_value(const fs::path& db_path, const std::string& variant, cons
   if (!value && key == "theme" && variant == "terminal") value = "terminal";
   Json body;
   body["key"] = key;
-  body["value"] = value ? Json(*value) : Json(nullptr);
+  body["value"] = common::nullable(value);
   send_json(res, body);
 }
 
@@ -178,6 +180,10 @@ void onboarding_tour_seen(const fs::path& data_dir, std::chrono::sys_days today,
   store::mark_tour_seen(data_dir, today);
   store::restrict_to_owner(data_dir / store::detail::TOUR_FILE);
   send_ok(res);
+}
+
+void get_sample_data(const store::StorePaths& store, const Call&, httplib::Response& res) {
+  send_json(res, store::to_json(store::sample_data(store.data_dir, store.db_path)));
 }
 
 }  // namespace app

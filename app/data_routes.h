@@ -1,7 +1,7 @@
 // Routes over the store's own data beside the accounts: the net-worth history, credit scores,
-// settings, contribution rules, whole-store export, import and reset, and the onboarding tour
-// marker. Each handler is a thin layer over one store function, given the store's path (or the
-// data directory) and, where it needs them, today's date and the launch variant.
+// settings, contribution rules, whole-store export, import and reset, the onboarding tour
+// marker and which rows are sample data. Each handler is a thin layer over one store function,
+// given the store's paths and, where it needs them, today's date and the launch variant.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,7 @@
 
 #include "app/body.h"
 #include "app/http.h"
+#include "finance_lib/store/db.h"
 
 namespace app {
 
@@ -83,6 +84,9 @@ void onboarding_status(const std::filesystem::path& data_dir, const Call& call,
 // POST /api/onboarding/tour-seen: writes the tour marker afresh; {"ok": true}.
 void onboarding_tour_seen(const std::filesystem::path& data_dir, std::chrono::sys_days today,
                           const Call& call, httplib::Response& res);
+// GET /api/sample-data: {"account_ids": [...], "contribution_ids": [...]}, the first run's
+// sample rows that still exist.
+void get_sample_data(const store::StorePaths& store, const Call& call, httplib::Response& res);
 
 namespace detail {
 // The 400 detail for an unknown contribution type, listing CONTRIBUTION_TYPES in order.

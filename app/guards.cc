@@ -1,9 +1,8 @@
 #include "app/guards.h"
 
-#include <algorithm>
-
 #include "app/cache_rule.h"
 #include "app/http.h"
+#include "finance_lib/common/text.h"
 
 namespace app {
 
@@ -13,20 +12,14 @@ bool starts_with(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // "127.0.0.1:<port>" or "localhost:<port>"; on port 80 the port may be left out, as browsers
 // leave it out there.
 bool is_loopback_authority(std::string_view authority, int port) {
   if (port <= 0) return false;
   std::string with_port = ":" + std::to_string(port);
   for (std::string_view name : {"127.0.0.1", "localhost"}) {
-    if (equals_ignoring_ascii_case(authority, std::string(name) + with_port)) return true;
-    if (port == 80 && equals_ignoring_ascii_case(authority, name)) return true;
+    if (common::equals_ignoring_ascii_case(authority, std::string(name) + with_port)) return true;
+    if (port == 80 && common::equals_ignoring_ascii_case(authority, name)) return true;
   }
   return false;
 }
@@ -37,7 +30,7 @@ bool is_own_host(std::string_view host, int port) { return is_loopback_authority
 
 bool is_own_origin(std::string_view origin, int port) {
   constexpr std::string_view SCHEME = "http://";
-  if (!equals_ignoring_ascii_case(origin.substr(0, SCHEME.size()), SCHEME)) return false;
+  if (!common::equals_ignoring_ascii_case(origin.substr(0, SCHEME.size()), SCHEME)) return false;
   return is_loopback_authority(origin.substr(SCHEME.size()), port);
 }
 

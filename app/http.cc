@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "finance_lib/common/utf8.h"
+
 namespace app {
 
 namespace {
@@ -46,7 +48,7 @@ std::int64_t Call::int_param(const std::string& name) const {
 const std::string& Call::text_param(const std::string& name) const {
   const std::string& text = params.at(name);
   // A decoded path may hold any bytes, but what is stored or answered must be UTF-8 text.
-  if (!detail::is_utf8(text)) {
+  if (!common::is_utf8(text)) {
     throw ApiError{422, nlohmann::json::array({{{"loc", {"path", name}},
                                                 {"msg", "value is not valid UTF-8 text"},
                                                 {"type", "type_error.str"}}})};
@@ -108,43 +110,5 @@ const char* reason_phrase(int status) {
 std::string raw_path(const httplib::Request& req) {
   return req.target.substr(0, req.target.find('?'));
 }
-
-namespace detail {
-
-bool is_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace detail
 
 }  // namespace app

@@ -61,10 +61,4 @@ const char* reason_phrase(int status);
 // The request path without its query string, as sent (still percent-encoded).
 std::string raw_path(const httplib::Request& req);
 
-namespace detail {
-// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool is_utf8(std::string_view bytes);
-}  // namespace detail
-
 }  // namespace app

@@ -26,7 +26,7 @@ void lock_status(auth::LockState& state, const Call&, httplib::Response& res) {
   nlohmann::ordered_json body;
   body["locked"] = auth::is_locked(state);
   body["native_auth_available"] = auth::native_auth_available();
-  body["has_pin"] = auth::has_pin(state.pin);
+  body["has_pin"] = auth::has_pin(state.pin());
   send_json(res, body);
 }
 
@@ -45,7 +45,7 @@ void unlock_native(auth::LockState& state, const Call&, httplib::Response& res) 
 
 void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res) {
   PinIn in = read_body<PinIn>(call.req);
-  if (!auth::verify_pin(state.pin, in.pin)) {
+  if (!auth::verify_pin(state.pin(), in.pin)) {
     send_result(res, false, "Incorrect PIN.");
     return;
   }
@@ -56,7 +56,7 @@ void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res
 void set_pin(auth::LockState& state, const Call& call, httplib::Response& res) {
   PinIn in = read_body<PinIn>(call.req);
   if (auth::is_locked(state)) throw ApiError{403, "Unlock before changing the PIN."};
-  auth::LockResult result = auth::set_pin(state.pin, in.pin);
+  auth::LockResult result = auth::set_pin(state.pin(), in.pin);
   send_result(res, result.ok, result.message);
 }
 

@@ -101,6 +101,8 @@ std::vector<Route> route_table(const RouteDeps& deps) {
       [data_dir, today](const Call& c, httplib::Response& r) {
         onboarding_tour_seen(data_dir, today(), c, r);
       });
+  add("GET", "/api/sample-data", "get_sample_data",
+      [store = deps.store](const Call& c, httplib::Response& r) { get_sample_data(store, c, r); });
   add("GET", "/api/network-info", "network_info",
       [probe = deps.probe_ipv4](const Call& c, httplib::Response& r) {
         network_info(probe, c, r);

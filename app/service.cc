@@ -11,6 +11,7 @@
 #include "app/static_files.h"
 #include "finance_lib/portfolio/errors.h"
 #include "finance_lib/store/onboarding.h"
+#include "finance_lib/store/sample_data.h"
 
 namespace app {
 
@@ -67,18 +68,21 @@ fs::path find_app_root(const fs::path& dir) {
   return dir.parent_path() / "share" / "korvel";
 }
 
+// The lock state comes up locked and fixes where its PIN record lives.
+Service::Service(ServiceOptions service_options, store::StorePaths store_paths)
+    : options(std::move(service_options)),
+      store(std::move(store_paths)),
+      lock_state(auth::pin_files(store.data_dir, options.settings.pin_key), options.wall_clock) {}
+
 std::unique_ptr<Service> create_service(ServiceOptions options) {
-  auto svc = std::make_unique<Service>();
-  svc->options = std::move(options);
-  svc->store = store::init_store(svc->options.data_dir);
-  // The lock state comes up locked (as constructed) and fixes where its PIN record lives.
-  svc->lock_state.now = svc->options.wall_clock;
-  svc->lock_state.pin = auth::pin_files(svc->store.data_dir, svc->options.settings.pin_key);
+  store::StorePaths paths = store::init_store(options.data_dir);
+  auto svc = std::make_unique<Service>(std::move(options), std::move(paths));
   store::init_db(svc->store.db_path);
   // First run: the marker alone decides, and it is written only once the seeding has
   // committed, so a failed seeding is tried again at the next start.
   if (!store::has_onboarded(svc->store.data_dir)) {
-    store::seed_demo_data(svc->store.db_path, svc->options.today());
+    store::SampleIds seeded = store::seed_demo_data(svc->store.db_path, svc->options.today());
+    store::record_sample_data(svc->store.data_dir, svc->store.db_path, seeded);
     store::mark_onboarded(svc->store.data_dir, svc->options.today());
   }
   // The markers say when the user started and looked around: the owner's business alone.

@@ -42,6 +42,9 @@ std::filesystem::path find_app_root(const std::filesystem::path& program_dir);
 std::filesystem::path program_dir();
 
 struct Service {
+  // Fixes the lock state's PIN record and clock; `create_service` fills in the rest.
+  Service(ServiceOptions service_options, store::StorePaths store_paths);
+
   ServiceOptions options;
   store::StorePaths store;
   auth::LockState lock_state;  // starts locked; the one lock state of the process

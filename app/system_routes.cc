@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "finance_lib/common/json_util.h"
+
 namespace app {
 
 namespace detail {
@@ -62,7 +64,7 @@ void network_info(const std::string& probe_ipv4, const Call&, httplib::Response&
   auto ip = detail::local_ipv4(probe_ipv4);
   nlohmann::ordered_json body;
   body["hostname"] = detail::local_host_name(host);
-  body["ip"] = ip ? nlohmann::ordered_json(*ip) : nlohmann::ordered_json(nullptr);
+  body["ip"] = common::nullable(ip);
   send_json(res, body);
 }
 

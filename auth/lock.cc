@@ -1,6 +1,9 @@
 #include "auth/lock.h"
 
 #include <chrono>
+#include <utility>
+
+#include "auth/lock_internal.h"
 
 namespace auth {
 
@@ -9,33 +12,44 @@ double system_wall_clock() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+LockState::LockState(PinFiles pin, WallClock now) : pin_(std::move(pin)), now_(std::move(now)) {}
+
 bool is_locked(LockState& state) {
-  std::lock_guard<std::mutex> guard(state._state_lock);
-  if (!state._locked && state.now() - state._last_activity > IDLE_TIMEOUT_SECONDS) {
+  port::MutexLock guard(state._state_lock);
+  if (!state._locked && state.now_() - state._last_activity > IDLE_TIMEOUT_SECONDS) {
     state._locked = true;
   }
   return state._locked;
 }
 
 void lock(LockState& state) {
-  std::lock_guard<std::mutex> guard(state._state_lock);
+  port::MutexLock guard(state._state_lock);
   state._locked = true;
 }
 
 void unlock(LockState& state) {
-  std::lock_guard<std::mutex> guard(state._state_lock);
+  port::MutexLock guard(state._state_lock);
   state._locked = false;
-  state._last_activity = state.now();
+  state._last_activity = state.now_();
 }
 
 void touch_activity(LockState& state) {
-  std::lock_guard<std::mutex> guard(state._state_lock);
-  if (!state._locked) state._last_activity = state.now();
+  port::MutexLock guard(state._state_lock);
+  if (!state._locked) state._last_activity = state.now_();
 }
 
 void unlock_if_no_pin(LockState& state) {
   // The file test is I/O, so it runs before, not under, the state's mutex.
-  if (!has_pin(state.pin)) unlock(state);
+  if (!has_pin(state.pin())) unlock(state);
 }
+
+namespace detail {
+
+double LockStateAccess::last_activity(LockState& state) {
+  port::MutexLock guard(state._state_lock);
+  return state._last_activity;
+}
+
+}  // namespace detail
 
 }  // namespace auth

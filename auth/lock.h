@@ -5,9 +5,10 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 
 #include "auth/pin.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 
 namespace auth {
 
@@ -20,12 +21,35 @@ double system_wall_clock();
 // Idle time after which the state locks itself; exactly this long does not lock, longer does.
 inline constexpr double IDLE_TIMEOUT_SECONDS = 300.0;
 
-struct LockState {
-  bool _locked = true;          // whether the data is hidden
-  double _last_activity = 0.0;  // the last unlock, or the last request let through while unlocked
-  std::mutex _state_lock;       // guards the two fields above
-  WallClock now = system_wall_clock;
-  PinFiles pin;  // where the PIN record lives and how it is signed
+namespace detail {
+struct LockStateAccess;  // lock_internal.h
+}  // namespace detail
+
+// Whether the data is hidden, and since when nothing has happened. Read and changed only
+// through the functions below, each under `_state_lock`; where the PIN record lives and the
+// clock are fixed at construction and safe to read from any thread.
+class LockState {
+ public:
+  // Locked, with no activity yet. `pin` says where the PIN record lives and how it is signed.
+  explicit LockState(PinFiles pin = {}, WallClock now = system_wall_clock);
+  LockState(const LockState&) = delete;
+  LockState& operator=(const LockState&) = delete;
+
+  const PinFiles& pin() const { return pin_; }
+
+ private:
+  friend bool is_locked(LockState& state);
+  friend void lock(LockState& state);
+  friend void unlock(LockState& state);
+  friend void touch_activity(LockState& state);
+  friend struct detail::LockStateAccess;
+
+  const PinFiles pin_;
+  const WallClock now_;
+  port::Mutex _state_lock;  // held only inside the four state functions, never across I/O
+  bool _locked KORVEL_GUARDED_BY(_state_lock) = true;
+  // The last unlock, or the last request let through while unlocked.
+  double _last_activity KORVEL_GUARDED_BY(_state_lock) = 0.0;
 };
 
 // Applies the idle rule (locks when unlocked and idle for more than IDLE_TIMEOUT_SECONDS),

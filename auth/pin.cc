@@ -14,6 +14,10 @@
 #include <openssl/rand.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/pin_internal.h"
+#include "finance_lib/common/text.h"
+#include "finance_lib/common/utf8.h"
+
 namespace auth {
 
 namespace {
@@ -27,39 +31,9 @@ std::runtime_error os_error(const std::string& what, const fs::path& path, int e
   return std::runtime_error(what + " " + path.string() + ": " + std::strerror(err));
 }
 
-// One code point decoded from `text` at `pos`: (code point, length), or nothing when the bytes
-// there are not well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
-std::optional<std::pair<char32_t, size_t>> decode_at(std::string_view text, size_t pos) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  if (lead < 0x80) return std::pair<char32_t, size_t>{lead, 1};
-  size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    len = 2, cp = lead & 0x1Fu, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    len = 3, cp = lead & 0x0Fu, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    len = 4, cp = lead & 0x07u, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (pos + len > text.size()) return std::nullopt;
-  for (size_t i = 1; i < len; ++i) {
-    unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return std::pair<char32_t, size_t>{cp, len};
-}
-
-// The white space that a PIN typed or pasted with blanks around it may carry.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+// Without the white space that a PIN typed or pasted with blanks around it may carry.
+std::string_view trim_pin(std::string_view pin) {
+  return common::trim_white_space(pin, common::WhiteSpace::unicode_and_separators);
 }
 
 bool is_ascii(std::string_view text) {
@@ -193,42 +167,13 @@ std::string signing_key(const PinFiles& files) {
 
 namespace detail {
 
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    auto cp = decode_at(text, 0);
-    if (!cp || !is_white_space(cp->first)) break;
-    text.remove_prefix(cp->second);
-  }
-  while (!text.empty()) {
-    // The last code point starts at most three continuation bytes before the end.
-    size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    auto cp = decode_at(text, start);
-    if (!cp || start + cp->second != text.size() || !is_white_space(cp->first)) break;
-    text.remove_suffix(cp->second);
-  }
-  return text;
-}
-
 size_t char_count(std::string_view text) {
   size_t count = 0;
   for (size_t pos = 0; pos < text.size(); ++count) {
-    auto cp = decode_at(text, pos);
-    pos += cp ? cp->second : 1;
+    auto cp = common::decode_utf8(text, pos);
+    pos += cp ? cp->length : 1;
   }
   return count;
-}
-
-bool is_utf8(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    auto cp = decode_at(text, pos);
-    if (!cp) return false;
-    pos += cp->second;
-  }
-  return true;
 }
 
 }  // namespace detail
@@ -236,6 +181,8 @@ bool is_utf8(std::string_view text) {
 PinFiles pin_files(const fs::path& data_dir, const std::optional<std::string>& key) {
   return PinFiles{data_dir / "pin.json", data_dir / "pin_key", key};
 }
+
+namespace detail {
 
 std::string _sign(const PinFiles& files, std::string_view pin) {
   std::string key = signing_key(files);
@@ -256,6 +203,8 @@ std::string _sign(const PinFiles& files, std::string_view pin) {
   return hex;
 }
 
+}  // namespace detail
+
 bool has_pin(const PinFiles& files) {
   struct stat st {};
   if (::lstat(files.pin_file.c_str(), &st) == 0) return true;
@@ -264,9 +213,9 @@ bool has_pin(const PinFiles& files) {
 }
 
 LockResult set_pin(const PinFiles& files, std::string_view pin) {
-  std::string_view trimmed = detail::trim_white_space(pin);
+  std::string_view trimmed = trim_pin(pin);
   if (detail::char_count(trimmed) < MIN_PIN_CHARS) return {false, "Use at least 4 digits."};
-  replace_file(files.pin_file, R"({"sig": ")" + _sign(files, trimmed) + R"("})");
+  replace_file(files.pin_file, R"({"sig": ")" + detail::_sign(files, trimmed) + R"("})");
   return {true, "PIN set."};
 }
 
@@ -275,11 +224,11 @@ bool verify_pin(const PinFiles& files, const std::optional<std::string>& pin) {
   // The record is replaced by rename, so this read sees the old file or the new one whole.
   std::optional<std::string> text = read_file(files.pin_file);
   if (!text) return false;
-  if (!detail::is_utf8(*text)) throw std::runtime_error("the PIN record is not UTF-8 text");
+  if (!common::is_utf8(*text)) throw std::runtime_error("the PIN record is not UTF-8 text");
   nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
   if (record.is_discarded()) return false;
   if (!record.is_object()) throw std::runtime_error("the PIN record is not a JSON object");
-  std::string given = _sign(files, detail::trim_white_space(pin.value_or("")));
+  std::string given = detail::_sign(files, trim_pin(pin.value_or("")));
   std::string stored;
   if (auto it = record.find("sig"); it != record.end()) {
     if (!it->is_string() || !is_ascii(it->get_ref<const std::string&>())) {

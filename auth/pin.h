@@ -30,11 +30,6 @@ struct LockResult {
   std::string message;
 };
 
-// The 64 lower-case hex digits of HMAC-SHA256 over the bytes of `pin`, under the signing key.
-// The caller trims. May create the key file; throws std::runtime_error when the key cannot be
-// made or read.
-std::string _sign(const PinFiles& files, std::string_view pin);
-
 // Whether anything exists at the record's path.
 bool has_pin(const PinFiles& files);
 
@@ -47,15 +42,5 @@ LockResult set_pin(const PinFiles& files, std::string_view pin);
 // time. A missing, unreadable or non-JSON record makes every PIN wrong. A record that is not
 // UTF-8, not a JSON object, or whose "sig" is not ASCII text throws std::runtime_error.
 bool verify_pin(const PinFiles& files, const std::optional<std::string>& pin);
-
-namespace detail {
-// `text` without Unicode white space at either end (the characters Python's str.isspace
-// accepts); bytes that are not UTF-8 are kept.
-std::string_view trim_white_space(std::string_view text);
-// The number of characters (code points) in UTF-8 `text`; a stray byte counts as one.
-size_t char_count(std::string_view text);
-// Whether `text` is well-formed UTF-8.
-bool is_utf8(std::string_view text);
-}  // namespace detail
 
 }  // namespace auth

@@ -52,7 +52,9 @@ class Stub(BaseHTTPRequestHandler):
             symbol = urllib.parse.unquote(url.path[len("/v8/finance/chart/"):])
             price = price_of(symbol)
             if "period1" in query:
-                ts, close = [int(query["period1"][0]) + 12 * 3600], [price / 1.1]
+                # One close at noon on the middle day of the range: the day a price is asked near.
+                middle = (int(query["period1"][0]) + int(query["period2"][0])) // 2
+                ts, close = [middle + 12 * 3600], [price / 1.1]
             else:
                 def stamp(d):
                     return int(datetime.datetime(d.year, d.month, d.day,
@@ -173,11 +175,16 @@ def timed_get(program, path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build")
-    parser.add_argument("--loads", type=int, default=1000)
-    parser.add_argument("--starts", type=int, default=15)
-    parser.add_argument("--colds", type=int, default=5)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", metavar="BUILD_DIR",
+                        help="the build holding korvel and synthetic_store (build/)")
+    parser.add_argument("--loads", type=int, default=1000,
+                        help="dashboard loads of the memory figure (default 1000)")
+    parser.add_argument("--starts", type=int, default=15,
+                        help="program starts of the start-up figure (default 15)")
+    parser.add_argument("--colds", type=int, default=5,
+                        help="cold dashboards against the slow stub (default 5)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     out = {}

@@ -3,10 +3,10 @@ and e2e.json in RESULTS_DIR, with medians, ratios measured in the same run, and 
 
 Usage: python3 bench/report.py RESULTS_DIR
 """
+import argparse
 import json
 import os
 import platform
-import sys
 
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
@@ -56,7 +56,11 @@ def fmt_ms(ms):
 
 
 def main():
-    results = sys.argv[1]
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("results", metavar="RESULTS_DIR",
+                        help="the directory scripts/bench writes (build/bench-results)")
+    results = parser.parse_args().results
     # The warm figures are single-threaded work: process CPU time is steadier than wall time
     # on a shared machine; wall-time ratios are printed beside them.
     summary = medians(os.path.join(results, "summary_bench.json"), "cpu_time")

@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "finance_lib/common/dates.h"
 #include "finance_lib/store/accounts.h"
 #include "finance_lib/store/cashflows.h"
 #include "finance_lib/store/db.h"
 #include "finance_lib/store/holdings.h"
 #include "finance_lib/store/valuations.h"
-#include "finance_lib/valuation/dates.h"
 
 namespace synthetic {
 
@@ -45,7 +45,8 @@ market::FetchResult answer(const std::string& url, sys_days today) {
     double price = price_of(symbol);
     nlohmann::json ts, close;
     if (std::string p1 = query_value(url, "period1"); !p1.empty()) {
-      ts = {std::stoll(p1) + 12 * 3600};
+      // One close at noon on the middle day of the range: the day a price is asked near.
+      ts = {(std::stoll(p1) + std::stoll(query_value(url, "period2"))) / 2 + 12 * 3600};
       close = {price / 1.1};
     } else {
       ts = {unix_seconds(today - days{730}), unix_seconds(today - days{3})};
@@ -94,7 +95,7 @@ void build_store(const std::filesystem::path& db_path, const StoreShape& shape, 
   db.begin();
   std::mt19937 rng(shape.seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  auto day_text = [](sys_days d) { return valuation::format_date(d); };
+  auto day_text = [](sys_days d) { return common::format_date(d); };
 
   std::vector<std::int64_t> investment, others;
   const char* const categories[] = {"bank", "bank", "other", "pension", "house", "debt", "other"};

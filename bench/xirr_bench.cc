@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "finance_lib/valuation/dates.h"
+#include "finance_lib/common/dates.h"
 #include "finance_lib/valuation/xirr.h"
 
 namespace {
@@ -19,7 +19,7 @@ std::vector<valuation::CashFlow> deposits_then_value(int count) {
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<int> day(0, 20 * 365 - 1);
   std::uniform_real_distribution<double> amount(10.0, 1000.0);
-  const auto start = valuation::parse_date("2005-01-01");
+  const auto start = common::parse_date("2005-01-01");
   const auto today = start + std::chrono::days{20 * 365};
   std::vector<valuation::CashFlow> flows;
   double value_today = 0.0;

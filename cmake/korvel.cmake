@@ -3,14 +3,28 @@
 set(KORVEL_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Wnon-virtual-dtor
     -Wold-style-cast -Wpedantic)
 
-if(KORVEL_SANITIZE)
+# Clang checks the locking that headers declare with port/thread_annotations.h; a field read
+# or written without its mutex fails the build.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND KORVEL_WARNINGS -Wthread-safety -Werror=thread-safety-analysis)
+endif()
+
+if(KORVEL_SANITIZE OR KORVEL_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(KORVEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KORVEL_FUZZ needs clang (libFuzzer); configure with the fuzz preset")
+  endif()
+  # Coverage instrumentation everywhere; only the fuzz programs link libFuzzer's own main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(KORVEL_TSAN)
-  if(KORVEL_SANITIZE)
-    message(FATAL_ERROR "KORVEL_TSAN and KORVEL_SANITIZE cannot be combined")
+  if(KORVEL_SANITIZE OR KORVEL_FUZZ)
+    message(FATAL_ERROR "KORVEL_TSAN cannot be combined with KORVEL_SANITIZE or KORVEL_FUZZ")
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

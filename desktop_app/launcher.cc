@@ -18,6 +18,7 @@
 
 #include "app/server.h"
 #include "app/service.h"
+#include "desktop_app/launcher_internal.h"
 #include "desktop_app/startup.h"
 #include "desktop_app/window.h"
 
@@ -94,6 +95,8 @@ Variant read_variant(const std::optional<std::string>& env_variant) {
   return v;
 }
 
+namespace detail {
+
 fs::path _default_data_dir(const std::string& app_name, Os os, const fs::path& home,
                            const std::optional<std::string>& appdata) {
   switch (os) {
@@ -106,6 +109,8 @@ fs::path _default_data_dir(const std::string& app_name, Os os, const fs::path& h
   }
   return home / ".local" / "share" / app_name;
 }
+
+}  // namespace detail
 
 Os current_os() {
 #if defined(__APPLE__)
@@ -129,6 +134,8 @@ DataPlace resolve_data_dir(const std::optional<std::string>& env_data_dir,
   if (env_data_dir->empty()) return {app_root, false};
   return {fs::path(*env_data_dir), true};
 }
+
+namespace detail {
 
 std::uint16_t _free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -156,6 +163,8 @@ bool _wait_until_up(std::uint16_t port, double timeout_seconds) {
   }
   return false;
 }
+
+}  // namespace detail
 
 std::optional<Options> parse_args(const std::vector<std::string>& args, std::string& error) {
   Options o;
@@ -220,10 +229,11 @@ int run(const Options& options) {
   Variant variant = read_variant(app::env_value("KORVEL_APP_VARIANT"));
   app::ServiceOptions service_options;
   service_options.app_root = app::find_app_root(app::program_dir());
-  const DataPlace data = resolve_data_dir(
-      app::env_value("KORVEL_DATA_DIR"),
-      _default_data_dir(variant.app_name, current_os(), home_dir(), app::env_value("APPDATA")),
-      service_options.app_root);
+  const DataPlace data =
+      resolve_data_dir(app::env_value("KORVEL_DATA_DIR"),
+                       detail::_default_data_dir(variant.app_name, current_os(), home_dir(),
+                                                 app::env_value("APPDATA")),
+                       service_options.app_root);
   service_options.data_dir = data.dir;
   service_options.lock_gate = data.lock_gate;
   service_options.variant = variant.variant;
@@ -247,7 +257,7 @@ int run(const Options& options) {
   }
   int port = server->port();
   std::thread server_thread([&server] { server->serve(); });
-  _wait_until_up(static_cast<std::uint16_t>(port));
+  detail::_wait_until_up(static_cast<std::uint16_t>(port));
   on_server_ready(*svc);
 
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";

@@ -20,11 +20,6 @@ Variant read_variant(const std::optional<std::string>& env_variant);
 
 enum class Os { macos, windows, other };
 
-// The per-user default data directory for `app_name` on `os`. Pure: it creates nothing.
-std::filesystem::path _default_data_dir(const std::string& app_name, Os os,
-                                        const std::filesystem::path& home,
-                                        const std::optional<std::string>& appdata);
-
 // The operating system this program was built for, and the user's home directory.
 Os current_os();
 std::filesystem::path home_dir();
@@ -41,13 +36,6 @@ struct DataPlace {
 DataPlace resolve_data_dir(const std::optional<std::string>& env_data_dir,
                            const std::filesystem::path& default_dir,
                            const std::filesystem::path& app_root);
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t _free_port();
-
-// Tries to connect to 127.0.0.1:port every 0.1 s (each try giving up after 0.5 s) until it
-// succeeds (true) or `timeout_seconds` have passed (false).
-bool _wait_until_up(std::uint16_t port, double timeout_seconds = 10.0);
 
 // The command line.
 struct Options {

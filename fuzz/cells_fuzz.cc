@@ -11,9 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include "finance_lib/csv_import/cells.h"
+#include "finance_lib/common/text.h"
+#include "finance_lib/csv_import/cells_internal.h"
 
 namespace {
+
+// The white space the cell readers trim.
+std::string_view trim(std::string_view text) {
+  return common::trim_white_space(text, common::WhiteSpace::unicode);
+}
 
 bool is_ascii_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -29,10 +35,10 @@ void check_header(std::string_view raw) {
 }
 
 void check_trim(std::string_view raw) {
-  std::string_view t = csv_import::trim_space(raw);
+  std::string_view t = trim(raw);
   if (t.data() < raw.data() || t.data() + t.size() > raw.data() + raw.size()) __builtin_trap();
   if (!t.empty() && (is_ascii_space(t.front()) || is_ascii_space(t.back()))) __builtin_trap();
-  if (csv_import::trim_space(t) != t) __builtin_trap();
+  if (trim(t) != t) __builtin_trap();
 }
 
 // A date is "YYYY-MM-DD" naming a day that exists, and reads back as itself.
@@ -60,7 +66,7 @@ void check_number(std::string_view raw) {
   if (!n) return;
   // Commas go before the currency signs, so "\xC2,\xA3" is a pound sign too.
   std::string no_commas, plain;
-  for (char c : csv_import::trim_space(raw)) {
+  for (char c : trim(raw)) {
     if (c != ',') no_commas.push_back(c);
   }
   for (size_t i = 0; i < no_commas.size(); ++i) {
@@ -72,7 +78,7 @@ void check_number(std::string_view raw) {
   }
   if (!std::isfinite(*n)) __builtin_trap();
   // Only decimal digits, one point, a sign and an exponent may have been read.
-  std::string_view core = csv_import::trim_space(plain);
+  std::string_view core = trim(plain);
   for (char c : core) {
     if (!(is_digit(c) || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) {
       __builtin_trap();

@@ -1,4 +1,11 @@
 # Shared by the README's commands: installs what is missing and builds. Sourced, not run.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  about="Usage: source scripts/common.sh (from scripts/run, test, bench, fuzz); it does nothing alone."
+  case "${1-}" in
+    -h | --help) echo "$about" && exit 0 ;;
+    *) echo "$about" >&2 && exit 2 ;;
+  esac
+fi
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
@@ -41,11 +48,31 @@ ensure_front_end() {
   fi
 }
 
-# configure_and_build DIR [cmake args...]
+# configure_and_build PRESET [cmake --build args...]: configures with the CMake preset of that
+# name (CMakePresets.json) every time, so the build directory always has the preset's options
+# whichever script configured it before, then builds the build preset of the same name.
 configure_and_build() {
-  local dir="$1"; shift
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2
-  fi
-  cmake --build "$dir" -j "$JOBS" >&2
+  local preset="$1"; shift
+  (cd "$ROOT" && cmake --preset "$preset" >&2 && cmake --build --preset "$preset" -j "$JOBS" "$@" >&2)
+}
+
+# Prints the running script's usage, its header comment (the comment lines after the first
+# line), on standard output with status 0 or on standard error with any other, and exits.
+usage_exit() {
+  local text
+  text="$(sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0")"
+  if [ "$1" -eq 0 ]; then echo "$text"; else echo "$text" >&2; fi
+  exit "$1"
+}
+
+# For scripts that take no arguments: --help prints the usage; anything else is refused (2).
+no_arguments() {
+  [ $# -eq 0 ] && return 0
+  case "$1" in
+    -h | --help) usage_exit 0 ;;
+    *)
+      echo "$(basename "$0"): unexpected argument: $1" >&2
+      usage_exit 2
+      ;;
+  esac
 }

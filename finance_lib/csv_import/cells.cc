@@ -1,4 +1,4 @@
-#include "finance_lib/csv_import/cells.h"
+#include "finance_lib/csv_import/cells_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <system_error>
+
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/text.h"
 
 namespace csv_import {
 
@@ -17,51 +20,7 @@ constexpr std::array<std::string_view, 12> MONTH_NAMES = {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Length in bytes of the whitespace character that starts at s[i], or 0 when there is none.
-// Besides ASCII whitespace this knows the other Unicode White_Space characters (no-break
-// space and the like), which spreadsheet exports put around amounts.
-size_t space_len_at(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  size_t left = s.size() - i;
-  if (c == 0xC2 && left >= 2) return byte(i + 1) == 0x85 || byte(i + 1) == 0xA0 ? 2 : 0;
-  if (left < 3) return 0;
-  unsigned char d = byte(i + 1), e = byte(i + 2);
-  if (c == 0xE1) return d == 0x9A && e == 0x80 ? 3 : 0;  // U+1680
-  if (c == 0xE2 && d == 0x80) {
-    return (e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF ? 3 : 0;
-  }
-  if (c == 0xE2) return d == 0x81 && e == 0x9F ? 3 : 0;  // U+205F
-  if (c == 0xE3) return d == 0x80 && e == 0x80 ? 3 : 0;  // U+3000
-  return 0;
-}
-
-// Length of the whitespace character that ends just before s[end], or 0.
-size_t space_len_before(std::string_view s, size_t end) {
-  if (end >= 1 && space_len_at(s, end - 1) == 1) return 1;
-  if (end >= 2 && space_len_at(s, end - 2) == 2) return 2;
-  if (end >= 3 && space_len_at(s, end - 3) == 3) return 3;
-  return 0;
-}
-
-size_t skip_space(std::string_view s, size_t i) {
-  while (i < s.size()) {
-    size_t len = space_len_at(s, i);
-    if (len == 0) break;
-    i += len;
-  }
-  return i;
-}
-
-bool valid_day(int y, int m, int d) {
-  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= DAYS[m - 1] + (m == 2 && leap ? 1 : 0);
-}
+constexpr common::WhiteSpace SPACE = common::WhiteSpace::unicode;
 
 // Reads `min` to `max` digits at s[i] (as many as there are); gives the value or -1.
 int read_digits(std::string_view s, size_t& i, size_t min, size_t max) {
@@ -76,10 +35,7 @@ int read_digits(std::string_view s, size_t& i, size_t min, size_t max) {
 int read_month(std::string_view s, size_t& i, bool full) {
   for (size_t k = 0; k < MONTH_NAMES.size(); ++k) {
     std::string_view name = full ? MONTH_NAMES[k] : MONTH_NAMES[k].substr(0, 3);
-    if (s.size() - i < name.size()) continue;
-    bool same = true;
-    for (size_t j = 0; j < name.size() && same; ++j) same = ascii_lower(s[i + j]) == name[j];
-    if (same) {
+    if (common::equals_ignoring_ascii_case(s.substr(i, name.size()), name)) {
       i += name.size();
       return static_cast<int>(k) + 1;
     }
@@ -106,7 +62,7 @@ std::int64_t decimal_magnitude(std::string_view digits_and_point, std::int64_t e
 // The finite number that all of `s` spells: optional whitespace around an optional sign,
 // digits with at most one decimal point and an optional exponent.
 std::optional<double> read_decimal(std::string_view s) {
-  size_t i = skip_space(s, 0);
+  size_t i = common::skip_white_space(s, 0, SPACE);
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   size_t start = i;
@@ -131,7 +87,7 @@ std::optional<double> read_decimal(std::string_view s) {
     if (exp_negative) exponent = -exponent;
   }
   size_t end = i;
-  if (skip_space(s, end) != s.size()) return std::nullopt;
+  if (common::skip_white_space(s, end, SPACE) != s.size()) return std::nullopt;
 
   double value = 0;
   auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + end, value);
@@ -149,23 +105,12 @@ std::optional<double> read_decimal(std::string_view s) {
 
 }  // namespace
 
-std::string_view trim_space(std::string_view text) {
-  size_t begin = skip_space(text, 0);
-  size_t end = text.size();
-  while (end > begin) {
-    size_t len = space_len_before(text, end);
-    if (len == 0) break;
-    end -= len;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::string _norm_header(std::string_view h) {
   std::string out;
   out.reserve(h.size());
   bool pending_separator = false;
   for (char raw : h) {
-    char c = ascii_lower(raw);
+    char c = common::ascii_lower(raw);
     if ((c >= 'a' && c <= 'z') || is_digit(c)) {
       if (pending_separator && !out.empty()) out.push_back('_');
       pending_separator = false;
@@ -207,7 +152,7 @@ std::optional<std::string> match_date(std::string_view s, std::string_view forma
           return std::nullopt;
       }
     } else if (fc == ' ') {
-      size_t after = skip_space(s, i);
+      size_t after = common::skip_white_space(s, i, SPACE);
       if (after == i) return std::nullopt;
       i = after;
     } else {
@@ -215,24 +160,17 @@ std::optional<std::string> match_date(std::string_view s, std::string_view forma
       ++i;
     }
   }
-  if (i != s.size() || !valid_day(year, month, day)) return std::nullopt;
-  std::string out = "0000-00-00";
-  auto put = [&](size_t at, int value, int width) {
-    for (int k = width - 1; k >= 0; --k, value /= 10) {
-      out[at + static_cast<size_t>(k)] = static_cast<char>('0' + value % 10);
-    }
-  };
-  put(0, year, 4);
-  put(5, month, 2);
-  put(8, day, 2);
-  return out;
+  if (i != s.size()) return std::nullopt;
+  auto date = common::make_date(year, month, day);
+  if (!date) return std::nullopt;
+  return common::format_date(*date);
 }
 
 }  // namespace detail
 
 std::optional<std::string> _try_parse_date(std::optional<std::string_view> raw) {
   if (!raw) return std::nullopt;
-  std::string_view text = trim_space(*raw);
+  std::string_view text = common::trim_white_space(*raw, SPACE);
   if (text.empty()) return std::nullopt;
   std::string_view candidates[2] = {text, {}};
   size_t count = 1;
@@ -250,7 +188,7 @@ std::optional<std::string> _try_parse_date(std::optional<std::string_view> raw) 
 
 std::optional<double> _try_parse_number(std::optional<std::string_view> raw) {
   if (!raw) return std::nullopt;
-  std::string_view trimmed = trim_space(*raw);
+  std::string_view trimmed = common::trim_white_space(*raw, SPACE);
   // Most cells hold nothing to remove, and are read where they are.
   if (trimmed.find_first_of(",$\xC2") == std::string_view::npos) {
     if (trimmed.empty()) return std::nullopt;

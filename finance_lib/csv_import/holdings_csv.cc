@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "finance_lib/csv_import/cells.h"
+#include "finance_lib/common/text.h"
+#include "finance_lib/csv_import/cells_internal.h"
 #include "finance_lib/csv_import/csv_reader.h"
-#include "finance_lib/csv_import/ledger.h"
+#include "finance_lib/csv_import/ledger_internal.h"
 
 namespace csv_import {
 
@@ -31,7 +32,7 @@ enum Field : size_t { SYMBOL, NAME, AVG_PRICE, UNITS, BUY_DATE, CURRENT_VALUE, F
 
 std::optional<std::string> trimmed_text(std::optional<std::string_view> cell) {
   if (!cell) return std::nullopt;
-  std::string_view text = trim_space(*cell);
+  std::string_view text = common::trim_white_space(*cell, common::WhiteSpace::unicode);
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }

@@ -1,7 +1,7 @@
 // Broker CSV exports turned into holdings ready to insert. A file is either a table of current
 // holdings (one row per position) or a ledger of buy and sell orders, which is netted into
-// positions (see ledger.h). Nothing here touches the store or the network, and no input text
-// makes it fail: every problem becomes a message for the user.
+// positions (see ledger_internal.h). Nothing here touches the store or the network, and no input
+// text makes it fail: every problem becomes a message for the user.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "finance_lib/csv_import/ledger.h"
+#include "finance_lib/csv_import/ledger_internal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "finance_lib/csv_import/cells.h"
+#include "finance_lib/common/text.h"
+#include "finance_lib/csv_import/cells_internal.h"
 
 namespace csv_import {
 
@@ -55,14 +56,6 @@ std::optional<size_t> first_column(const std::vector<std::string>& normalised,
     if (wanted(normalised[i])) return i;
   }
   return std::nullopt;
-}
-
-// True when `text`, upper-cased, contains `upper_word`.
-bool contains_word(std::string_view text, std::string_view upper_word) {
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  auto it = std::search(text.begin(), text.end(), upper_word.begin(), upper_word.end(),
-                        [&](char a, char b) { return upper(a) == b; });
-  return it != text.end() || upper_word.empty();
 }
 
 // Dates as numbers that order like their "YYYY-MM-DD" text; 0 stands for no date, which
@@ -219,12 +212,14 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
     return cells[*column];
   };
   const LedgerColumns& c = n.columns;
-  std::string_view ticker = trim_space(cell(c.ticker).value_or(""));
+  std::string_view ticker =
+      common::trim_white_space(cell(c.ticker).value_or(""), common::WhiteSpace::unicode);
   if (ticker.empty()) return;
   std::string_view row_type = cell(c.row_type).value_or("");
   std::string_view direction = cell(c.direction).value_or("");
 
-  if (contains_word(row_type, "DIVIDEND") || contains_word(direction, "DIVIDEND")) {
+  if (common::contains_ignoring_ascii_case(row_type, "DIVIDEND") ||
+      common::contains_ignoring_ascii_case(direction, "DIVIDEND")) {
     auto quantity = _try_parse_number(cell(c.dividend_quantity));
     if (!quantity) return;
     DateKey date = date_key(_try_parse_date(cell(c.date)));
@@ -234,13 +229,15 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
     return;
   }
 
-  bool buy = contains_word(direction, "BUY");
-  if (!buy && !contains_word(direction, "SELL")) return;  // deposits, fees, interest...
+  bool buy = common::contains_ignoring_ascii_case(direction, "BUY");
+  // Neither a buy nor a sell: deposits, fees, interest...
+  if (!buy && !common::contains_ignoring_ascii_case(direction, "SELL")) return;
   auto qty = _try_parse_number(cell(c.quantity));
   auto price = _try_parse_number(cell(c.price));
   if (!qty || !price) return;
   DateKey date = date_key(_try_parse_date(cell(c.date)));
-  std::string_view title = trim_space(cell(c.title).value_or(""));
+  std::string_view title =
+      common::trim_white_space(cell(c.title).value_or(""), common::WhiteSpace::unicode);
   size_t index = ticker_state(n, ticker);
   TickerState& t = n.tickers[index];
   if (t.trade_count++ == 0) n.order.push_back(index);

@@ -30,33 +30,7 @@ std::string percent_encode(const std::string& text) {
   return out;
 }
 
-// One GET of the chart API; the first result of a 2xx chart document, else nothing.
-std::optional<nlohmann::json> fetch_result(const ChartService& svc, const std::string& symbol,
-                                           const std::string& query) {
-  if (!svc.fetch) return std::nullopt;
-  FetchRequest req;
-  req.url = detail::chart_url(svc.base_url, symbol, query);
-  req.headers = {{"User-Agent", USER_AGENT}, {"Accept", "application/json"}};
-  FetchResult res = svc.fetch(req);
-  if (!res.success()) return std::nullopt;
-  return detail::chart_result(res.body);
-}
-
-std::optional<History> fetch_history(const ChartService& svc, const std::string& symbol,
-                                     const std::string& query) {
-  auto result = fetch_result(svc, symbol, query);
-  if (!result) return std::nullopt;
-  return detail::read_history(*result);
-}
-
-std::int64_t unix_seconds(sys_days day) {
-  return duration_cast<seconds>(day.time_since_epoch()).count();
-}
-
-}  // namespace
-
-namespace detail {
-
+// The chart request address for `symbol` (percent-encoded) with `query` appended.
 std::string chart_url(const std::string& base_url, const std::string& symbol,
                       const std::string& query) {
   std::string base = base_url;
@@ -64,6 +38,7 @@ std::string chart_url(const std::string& base_url, const std::string& symbol,
   return base + "/v8/finance/chart/" + percent_encode(symbol) + "?" + query;
 }
 
+// Reads a chart document into its first result; nothing when it is not one.
 std::optional<nlohmann::json> chart_result(const std::string& body) {
   auto doc = nlohmann::json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
@@ -77,6 +52,7 @@ std::optional<nlohmann::json> chart_result(const std::string& body) {
   return (*result)[0];
 }
 
+// Reads a chart result's rows; nothing when they are malformed.
 std::optional<History> read_history(const nlohmann::json& result) {
   History rows;
   auto ts = result.find("timestamp");
@@ -117,7 +93,30 @@ std::optional<History> read_history(const nlohmann::json& result) {
   return rows;
 }
 
-}  // namespace detail
+// One GET of the chart API; the first result of a 2xx chart document, else nothing.
+std::optional<nlohmann::json> fetch_result(const ChartService& svc, const std::string& symbol,
+                                           const std::string& query) {
+  if (!svc.fetch) return std::nullopt;
+  FetchRequest req;
+  req.url = chart_url(svc.base_url, symbol, query);
+  req.headers = {{"User-Agent", USER_AGENT}, {"Accept", "application/json"}};
+  FetchResult res = svc.fetch(req);
+  if (!res.success()) return std::nullopt;
+  return chart_result(res.body);
+}
+
+std::optional<History> fetch_history(const ChartService& svc, const std::string& symbol,
+                                     const std::string& query) {
+  auto result = fetch_result(svc, symbol, query);
+  if (!result) return std::nullopt;
+  return read_history(*result);
+}
+
+std::int64_t unix_seconds(sys_days day) {
+  return duration_cast<seconds>(day.time_since_epoch()).count();
+}
+
+}  // namespace
 
 std::optional<History> history_by_period(const ChartService& svc, const std::string& symbol,
                                          const std::string& period) {

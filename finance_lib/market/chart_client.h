@@ -54,14 +54,4 @@ std::optional<double> read_last_price(const Quote& quote);
 // The listing's currency code; nothing when `currency` is missing or not text.
 std::optional<std::string> read_currency(const Quote& quote);
 
-namespace detail {
-// The chart request address for `symbol` (percent-encoded) with `query` appended.
-std::string chart_url(const std::string& base_url, const std::string& symbol,
-                      const std::string& query);
-// Reads a chart document into its first result; nothing when it is not one.
-std::optional<nlohmann::json> chart_result(const std::string& body);
-// Reads a chart result's rows; nothing when they are malformed.
-std::optional<History> read_history(const nlohmann::json& result);
-}  // namespace detail
-
 }  // namespace market

@@ -4,15 +4,21 @@
 #include <cmath>
 #include <string_view>
 
+#include "finance_lib/market/market_data_internal.h"
+
 namespace market {
 
 namespace {
 
 using namespace std::chrono;
+using detail::MarketDataAccess;
 
 constexpr std::string_view POUND = "\xC2\xA3";  // "£" in UTF-8
 constexpr std::string_view DOLLAR = "$";
 constexpr std::string_view EURO = "\xE2\x82\xAC";  // "€" in UTF-8
+
+// How far from a valuation date `get_price_on` looks for a close, each way.
+constexpr int PRICE_ON_DAYS = 7;
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view space = " \t\n\r\f\v";
@@ -26,7 +32,9 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-ChartService chart(const MarketData& md) { return ChartService{md.market_url, md.fetch}; }
+ChartService chart(const MarketData& md) {
+  return ChartService{MarketDataAccess::market_url(md), MarketDataAccess::fetch(md)};
+}
 
 bool is_null_or_empty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
@@ -53,13 +61,41 @@ std::optional<TrailingReturn> compute_return(MarketData& md, const std::string& 
   return TrailingReturn{rate, std::round(actual_years * 10.0) / 10.0};
 }
 
+// The close of the first trading day from `on` to `on` + 7 days; failing that, of the last
+// one in the 7 days before `on`. Statements are often dated on a weekend, a holiday or a
+// month's last day, which have no close of their own; a close before the date is the fallback
+// for a date at the end of the history or just before a long closure.
+std::optional<double> close_near(const History& rows, sys_days on) {
+  const sys_days last_after = on + days{PRICE_ON_DAYS};
+  const sys_days first_before = on - days{PRICE_ON_DAYS};
+  for (const auto& row : rows) {
+    if (row.date >= on && row.date <= last_after) return row.close;
+  }
+  std::optional<double> before;
+  for (const auto& row : rows) {
+    if (row.date >= first_before && row.date < on) before = row.close;
+  }
+  return before;
+}
+
 }  // namespace
+
+MarketData::MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn)
+    : market_url_(std::move(market_base)),
+      hpi_url_(std::move(hpi_base)),
+      fetch_(std::move(fetch_fn)) {}
 
 nlohmann::ordered_json to_json(const TrailingReturn& r) {
   return {{"rate", r.rate}, {"years", r.years}};
 }
 
 namespace detail {
+
+CacheSizes cache_sizes(MarketData& md) {
+  return CacheSizes{
+      MarketDataAccess::resolve_cache(md).size(), MarketDataAccess::price_cache(md).size(),
+      MarketDataAccess::return_cache(md).size(), MarketDataAccess::hpi_cache(md).size()};
+}
 
 std::vector<std::string> _candidate_tickers(const std::string& symbol) {
   std::string_view s = trim(symbol);
@@ -97,10 +133,10 @@ double _pence_to_pounds_factor(const Quote& quote) {
 }
 
 std::pair<year_month_day, year_month_day> price_on_range(year_month_day on_date) {
-  // The end is clamped to the 28th so it never leaves the month; from the 29th on it falls
-  // before the start.
-  unsigned end_day = std::min(static_cast<unsigned>(on_date.day()) + 5u, 28u);
-  return {on_date, on_date.year() / on_date.month() / day(end_day)};
+  // One day more before than the seven looked back at: an exchange east of UTC stamps a
+  // trading day at a moment still on the previous UTC day, so the request must reach there.
+  sys_days on{on_date};
+  return {year_month_day{on - days{PRICE_ON_DAYS + 1}}, year_month_day{on + days{PRICE_ON_DAYS}}};
 }
 
 }  // namespace detail
@@ -108,7 +144,7 @@ std::pair<year_month_day, year_month_day> price_on_range(year_month_day on_date)
 std::optional<std::string> resolve_ticker(MarketData& md,
                                           const std::optional<std::string>& symbol) {
   if (is_null_or_empty(symbol)) return std::nullopt;
-  if (auto cached = md._resolve_cache.find(*symbol)) return *cached;
+  if (auto cached = MarketDataAccess::resolve_cache(md).find(*symbol)) return *cached;
 
   std::optional<std::string> resolved;
   ChartService svc = chart(md);
@@ -120,13 +156,13 @@ std::optional<std::string> resolve_ticker(MarketData& md,
       break;
     }
   }
-  md._resolve_cache.store(*symbol, resolved);
+  MarketDataAccess::resolve_cache(md).store(*symbol, resolved);
   return resolved;
 }
 
 std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker) {
   if (is_null_or_empty(ticker)) return std::nullopt;
-  if (auto cached = md._price_cache.find(*ticker)) return *cached;
+  if (auto cached = MarketDataAccess::price_cache(md).find(*ticker)) return *cached;
 
   auto symbol = resolve_ticker(md, ticker);
   if (!symbol) return std::nullopt;
@@ -142,7 +178,7 @@ std::optional<double> get_price(MarketData& md, const std::optional<std::string>
   }
   if (!price || *price == 0.0) return price;  // not kept: the next call asks again
   double value = *price * detail::_pence_to_pounds_factor(*quote);
-  md._price_cache.store(*ticker, value);
+  MarketDataAccess::price_cache(md).store(*ticker, value);
   return value;
 }
 
@@ -156,15 +192,13 @@ std::optional<double> get_price_on(MarketData& md, const std::optional<std::stri
   if (!quote) return std::nullopt;
   double factor = detail::_pence_to_pounds_factor(*quote);
 
+  if (!on_date.ok()) return std::nullopt;
   auto [start, end] = detail::price_on_range(on_date);
   auto rows = history_by_range(svc, *symbol, start, end);
   if (!rows) return std::nullopt;
-  if (rows->empty()) {
-    rows = history_by_period(svc, *symbol, "1mo");
-    if (!rows) return std::nullopt;
-  }
-  if (rows->empty()) return std::nullopt;
-  return rows->front().close * factor;
+  auto close = close_near(*rows, sys_days{on_date});
+  if (!close) return std::nullopt;
+  return *close * factor;
 }
 
 std::optional<TrailingReturn> get_historical_return(MarketData& md,
@@ -172,9 +206,9 @@ std::optional<TrailingReturn> get_historical_return(MarketData& md,
                                                     int years) {
   if (is_null_or_empty(ticker) || years <= 0) return std::nullopt;
   std::pair<std::string, int> key{*ticker, years};
-  if (auto cached = md._return_cache.find(key)) return *cached;
+  if (auto cached = MarketDataAccess::return_cache(md).find(key)) return *cached;
   auto result = compute_return(md, *ticker, years);
-  md._return_cache.store(key, result);
+  MarketDataAccess::return_cache(md).store(key, result);
   return result;
 }
 

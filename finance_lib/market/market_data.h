@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +18,8 @@
 
 #include "finance_lib/market/chart_client.h"
 #include "finance_lib/market/http_fetch.h"
+#include "port/mutex.h"
+#include "port/thread_annotations.h"
 
 namespace market {
 
@@ -54,56 +55,65 @@ nlohmann::ordered_json to_json(const HpiMonth& h);
 nlohmann::ordered_json to_json(const HpiCagr& h);
 
 namespace detail {
-// A map whose entries are read and written whole under its own lock. Never hold it across a
-// fetch: two misses of one key may both fetch, and the last store wins.
-template <class K, class V>
-class Cache {
- public:
-  std::optional<V> find(const K& key) const {
-    std::lock_guard lock(mu_);
-    auto it = map_.find(key);
-    if (it == map_.end()) return std::nullopt;
-    return it->second;
-  }
-  void store(const K& key, V value) {
-    std::lock_guard lock(mu_);
-    map_.insert_or_assign(key, std::move(value));
-  }
-  std::size_t size() const {
-    std::lock_guard lock(mu_);
-    return map_.size();
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::map<K, V> map_;
-};
-
 // House-price keys: {"latest", ""}, {"month", "YYYY-MM"}, {"cagr", "<years>"}.
 using HpiKey = std::pair<std::string, std::string>;
 using HpiValue =
     std::variant<std::optional<HpiLatest>, std::optional<HpiMonth>, std::optional<HpiCagr>>;
+
+struct MarketDataAccess;  // market_data_internal.h
 }  // namespace detail
 
 // The services to ask and what has been learnt from them. Build one per process (the
 // service owns it); tests build one over a fake `FetchFn` or a stub server's address.
-struct MarketData {
-  MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn = curl_fetch)
-      : market_url(std::move(market_base)),
-        hpi_url(std::move(hpi_base)),
-        fetch(std::move(fetch_fn)) {}
+//
+// Locking: the addresses and the fetch are fixed at construction and read without a lock.
+// Each cache is a map with its own mutex, held only to read or write one entry whole, never
+// across a fetch: two misses of one key may both fetch, and the last store wins (the values
+// are equivalent). No two cache locks are ever held together.
+class MarketData {
+ public:
+  // `market_base`: the Yahoo Finance chart API base; `hpi_base`: the HM Land Registry
+  // linked-data base; every request goes through `fetch_fn`.
+  MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn = curl_fetch);
   MarketData(const MarketData&) = delete;
   MarketData& operator=(const MarketData&) = delete;
 
-  const std::string market_url;  // Yahoo Finance chart API base
-  const std::string hpi_url;     // HM Land Registry linked-data base
-  const FetchFn fetch;
+ private:
+  friend struct detail::MarketDataAccess;
+
+  // A map whose entries are read and written whole under its own lock.
+  template <class K, class V>
+  class Cache {
+   public:
+    std::optional<V> find(const K& key) const KORVEL_EXCLUDES(mu_) {
+      port::MutexLock lock(mu_);
+      auto it = map_.find(key);
+      if (it == map_.end()) return std::nullopt;
+      return it->second;
+    }
+    void store(const K& key, V value) KORVEL_EXCLUDES(mu_) {
+      port::MutexLock lock(mu_);
+      map_.insert_or_assign(key, std::move(value));
+    }
+    std::size_t size() const KORVEL_EXCLUDES(mu_) {
+      port::MutexLock lock(mu_);
+      return map_.size();
+    }
+
+   private:
+    mutable port::Mutex mu_;
+    std::map<K, V> map_ KORVEL_GUARDED_BY(mu_);
+  };
+
+  const std::string market_url_;
+  const std::string hpi_url_;
+  const FetchFn fetch_;
 
   // Keys are the text exactly as the caller passed it.
-  detail::Cache<std::string, std::optional<std::string>> _resolve_cache;
-  detail::Cache<std::string, double> _price_cache;  // non-zero prices only
-  detail::Cache<std::pair<std::string, int>, std::optional<TrailingReturn>> _return_cache;
-  detail::Cache<detail::HpiKey, detail::HpiValue> _hpi_cache;
+  Cache<std::string, std::optional<std::string>> _resolve_cache;
+  Cache<std::string, double> _price_cache;  // non-zero prices only
+  Cache<std::pair<std::string, int>, std::optional<TrailingReturn>> _return_cache;
+  Cache<detail::HpiKey, detail::HpiValue> _hpi_cache;
 };
 
 // --- Prices (null or empty ticker: null at once, with no request and nothing kept) ---
@@ -117,10 +127,9 @@ std::optional<std::string> resolve_ticker(MarketData& md, const std::optional<st
 // (treat it like null). A price obtained is kept for the run.
 std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker);
 
-// The first close from `on_date` to day min(day + 5, 28) of its month, in main currency
-// units; when that range has no close, the first close of the last month (about a month before
-// today, whatever `on_date`). Null when unresolved or unobtainable, and on days 29 to 31,
-// whose range ends before it starts. Never kept.
+// The close of the first trading day from `on_date` to 7 days after it (across a month's end
+// as needed), else of the last one in the 7 days before it, in main currency units. Null when
+// there is no close within 7 days either way, when unresolved or unobtainable. Never kept.
 std::optional<double> get_price_on(MarketData& md, const std::optional<std::string>& ticker,
                                    std::chrono::year_month_day on_date);
 
@@ -144,18 +153,5 @@ std::optional<HpiMonth> get_uk_hpi_at(MarketData& md, const std::string& month);
 // Null when the latest or the past month is null, the latest date is not YYYY-MM, `years` is
 // below 1, or the arithmetic fails.
 std::optional<HpiCagr> get_uk_hpi_cagr(MarketData& md, int years = 10);
-
-namespace detail {
-// Candidate symbols for a typed ticker, in the order they are tried. Pure.
-std::vector<std::string> _candidate_tickers(const std::string& symbol);
-// 0.01 when the quote's currency is "GBp" or "GBX" (pence), else 1.0.
-double _pence_to_pounds_factor(const Quote& quote);
-// The date range `get_price_on` asks for: `on_date` to day min(day + 5, 28) of its month.
-std::pair<std::chrono::year_month_day, std::chrono::year_month_day> price_on_range(
-    std::chrono::year_month_day on_date);
-// One GET of `url` with the house-price service's headers and time-outs: the parsed JSON
-// document, or nothing on a failed request, a non-2xx status or a body that is not JSON.
-std::optional<nlohmann::json> _fetch_json(MarketData& md, const std::string& url);
-}  // namespace detail
 
 }  // namespace market

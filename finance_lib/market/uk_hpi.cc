@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "finance_lib/market/market_data_internal.h"
+
 namespace market {
 
 namespace {
 
 using namespace std::chrono;
 using detail::HpiKey;
+using detail::MarketDataAccess;
 
 constexpr const char* HPI_USER_AGENT = "plimsy-finance-tracker/1.0";
 constexpr milliseconds HPI_TIMEOUT{8000};
@@ -18,15 +21,15 @@ constexpr milliseconds HPI_TIMEOUT{8000};
 const HpiKey LATEST_KEY{"latest", ""};
 
 std::string base(const MarketData& md) {
-  std::string b = md.hpi_url;
+  std::string b = MarketDataAccess::hpi_url(md);
   while (!b.empty() && b.back() == '/') b.pop_back();
   return b;
 }
 
 // The stored entry for `key` when there is one (its value may be null).
 template <class T>
-std::optional<std::optional<T>> cached(const MarketData& md, const HpiKey& key) {
-  auto entry = md._hpi_cache.find(key);
+std::optional<std::optional<T>> cached(MarketData& md, const HpiKey& key) {
+  auto entry = MarketDataAccess::hpi_cache(md).find(key);
   if (!entry) return std::nullopt;
   if (auto* value = std::get_if<std::optional<T>>(&*entry)) return *value;
   return std::nullopt;
@@ -143,13 +146,14 @@ nlohmann::ordered_json to_json(const HpiCagr& h) { return {{"rate", h.rate}, {"y
 namespace detail {
 
 std::optional<nlohmann::json> _fetch_json(MarketData& md, const std::string& url) {
-  if (!md.fetch) return std::nullopt;
+  const FetchFn& fetch = MarketDataAccess::fetch(md);
+  if (!fetch) return std::nullopt;
   FetchRequest req;
   req.url = url;
   req.headers = {{"User-Agent", HPI_USER_AGENT}};
   req.connect_timeout = HPI_TIMEOUT;
   req.read_timeout = HPI_TIMEOUT;
-  FetchResult res = md.fetch(req);
+  FetchResult res = fetch(req);
   if (!res.success()) return std::nullopt;
   // The parser refuses text that is not UTF-8 as well as text that is not JSON.
   auto doc = nlohmann::json::parse(res.body, nullptr, false);
@@ -162,7 +166,7 @@ std::optional<nlohmann::json> _fetch_json(MarketData& md, const std::string& url
 std::optional<HpiLatest> get_uk_hpi_latest(MarketData& md) {
   if (auto hit = cached<HpiLatest>(md, LATEST_KEY)) return *hit;
   auto latest = fetch_latest(md);
-  md._hpi_cache.store(LATEST_KEY, latest);
+  MarketDataAccess::hpi_cache(md).store(LATEST_KEY, latest);
   return latest;
 }
 
@@ -170,7 +174,7 @@ std::optional<HpiMonth> get_uk_hpi_at(MarketData& md, const std::string& month) 
   HpiKey key{"month", month};
   if (auto hit = cached<HpiMonth>(md, key)) return *hit;
   auto record = fetch_month(md, month);
-  md._hpi_cache.store(key, record);
+  MarketDataAccess::hpi_cache(md).store(key, record);
   return record;
 }
 
@@ -181,7 +185,7 @@ std::optional<HpiCagr> get_uk_hpi_cagr(MarketData& md, int years) {
   HpiKey key{"cagr", std::to_string(years)};
   if (auto hit = cached<HpiCagr>(md, key)) return *hit;
   auto growth = compute_cagr(md, *latest, years);
-  md._hpi_cache.store(key, growth);
+  MarketDataAccess::hpi_cache(md).store(key, growth);
   return growth;
 }
 

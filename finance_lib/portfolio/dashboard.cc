@@ -8,31 +8,19 @@
 #include <system_error>
 #include <utility>
 
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/json_util.h"
+#include "finance_lib/common/text.h"
 #include "finance_lib/store/accounts.h"
 #include "finance_lib/store/cashflows.h"
 #include "finance_lib/store/holdings.h"
 #include "finance_lib/store/valuations.h"
-#include "finance_lib/valuation/dates.h"
 
 namespace portfolio {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view s) {
-  auto first = s.find_first_not_of(WHITE_SPACE);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(WHITE_SPACE);
-  return s.substr(first, last - first + 1);
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -109,7 +97,7 @@ std::vector<int> personal_horizons(std::optional<double> cap) {
 
 std::optional<double> read_salary(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string_view s = trim(*text);
+  std::string_view s = common::trim_white_space(*text, common::WhiteSpace::ascii);
   // A cleared field may be stored as blanks; that is no salary, not a broken one.
   if (s.empty()) return std::nullopt;
   auto fail = [&]() -> std::runtime_error {
@@ -224,15 +212,15 @@ Json to_json(const Dashboard& d) {
   Json body = valuation::to_json(d.summary);
   body["forecast"] = valuation::to_json(d.forecast);
   body["forecast_market"] = valuation::to_json(d.forecast_market);
-  body["forecast_cap_years"] = or_null(d.forecast_cap_years);
-  body["today"] = valuation::format_date(d.today);
+  body["forecast_cap_years"] = common::nullable(d.forecast_cap_years);
+  body["today"] = common::format_date(d.today);
   body["since_last_update"] = d.since_last_update ? store::to_json(*d.since_last_update) : Json();
-  body["annual_salary"] = or_null(d.annual_salary);
+  body["annual_salary"] = common::nullable(d.annual_salary);
   body["monthly_contribution_total"] = d.contributions.total;
   Json list = Json::array();
   for (const auto& share : d.contributions.breakdown) list.push_back(store::to_json(share));
   body["contributions"] = std::move(list);
-  body["currency"] = or_null(d.currency);
+  body["currency"] = common::nullable(d.currency);
   return body;
 }
 

@@ -4,16 +4,13 @@
 #include <limits>
 #include <utility>
 
+#include "finance_lib/common/json_util.h"
+
 namespace store {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 // A number of an INTEGER column as SQLite gives it back: a whole number in range is an integer,
 // anything else stays the double it is.
@@ -33,11 +30,11 @@ Json to_json(const Account& account) {
   j["id"] = account.id;
   j["name"] = account.name;
   j["category"] = account.category;
-  j["ticker"] = or_null(account.ticker);
-  j["benchmark_ticker"] = or_null(account.benchmark_ticker);
-  j["notes"] = or_null(account.notes);
-  j["interest_rate"] = or_null(account.interest_rate);
-  j["monthly_payment"] = or_null(account.monthly_payment);
+  j["ticker"] = common::nullable(account.ticker);
+  j["benchmark_ticker"] = common::nullable(account.benchmark_ticker);
+  j["notes"] = common::nullable(account.notes);
+  j["interest_rate"] = common::nullable(account.interest_rate);
+  j["monthly_payment"] = common::nullable(account.monthly_payment);
   j["liquid"] = integer_column(account.liquid);
   return j;
 }

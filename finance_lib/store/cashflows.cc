@@ -2,16 +2,13 @@
 
 #include <utility>
 
+#include "finance_lib/common/json_util.h"
+
 namespace store {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 // The row's columns from `first` on: id, date, amount, units, note.
 Cashflow cashflow_at(const Stmt& stmt, int first) {
@@ -31,8 +28,8 @@ Json to_json(const Cashflow& flow) {
   j["id"] = flow.id;
   j["date"] = flow.date;
   j["amount"] = flow.amount;
-  j["units"] = or_null(flow.units);
-  j["note"] = or_null(flow.note);
+  j["units"] = common::nullable(flow.units);
+  j["note"] = common::nullable(flow.note);
   return j;
 }
 

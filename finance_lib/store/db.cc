@@ -284,6 +284,9 @@ std::vector<std::string> table_columns(Db& db, std::string_view table) {
   return names;
 }
 
+namespace {
+
+// Adds the columns that older databases lack, after the existing ones; never touches rows.
 void _migrate(Db& db) {
   auto holdings = table_columns(db, "holdings");
   if (!contains(holdings, "current_value")) {
@@ -301,6 +304,8 @@ void _migrate(Db& db) {
   }
   db.commit();
 }
+
+}  // namespace
 
 void init_db(const std::filesystem::path& db_path) {
   Db db = get_db(db_path);

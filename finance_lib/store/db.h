@@ -125,9 +125,6 @@ Db get_db(const std::filesystem::path& db_path);
 // migrations. Safe to run at every start.
 void init_db(const std::filesystem::path& db_path);
 
-// Adds the columns that older databases lack, after the existing ones; never touches rows.
-void _migrate(Db& db);
-
 // Column names of `table`, in stored order.
 std::vector<std::string> table_columns(Db& db, std::string_view table);
 

@@ -2,29 +2,26 @@
 
 #include <utility>
 
+#include "finance_lib/common/json_util.h"
+
 namespace store {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 }  // namespace
 
 Json to_json(const Holding& holding) {
   Json j;
   j["id"] = holding.id;
-  j["symbol"] = or_null(holding.symbol);
-  j["name"] = or_null(holding.name);
+  j["symbol"] = common::nullable(holding.symbol);
+  j["name"] = common::nullable(holding.name);
   j["avg_price"] = holding.avg_price;
   j["units"] = holding.units;
-  j["buy_date"] = or_null(holding.buy_date);
-  j["manual_growth_rate"] = or_null(holding.manual_growth_rate);
-  j["current_value"] = or_null(holding.current_value);
+  j["buy_date"] = common::nullable(holding.buy_date);
+  j["manual_growth_rate"] = common::nullable(holding.manual_growth_rate);
+  j["current_value"] = common::nullable(holding.current_value);
   return j;
 }
 

@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "finance_lib/store/dates.h"
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/rounding.h"
 #include "finance_lib/store/db.h"
 #include "finance_lib/store/snapshots.h"
 
@@ -27,7 +28,7 @@ bool marker_exists(const fs::path& data_dir, const char* file) {
 void write_marker(const fs::path& data_dir, const char* file, const char* member,
                   std::chrono::sys_days today) {
   fs::path path = data_dir / file;
-  std::string text = "{\"" + std::string(member) + "\": \"" + iso_date(today) + "\"}";
+  std::string text = "{\"" + std::string(member) + "\": \"" + common::format_date(today) + "\"}";
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -77,10 +78,10 @@ void insert_valuation(Db& db, std::int64_t account_id, const std::string& date, 
 }
 
 std::int64_t rounded(double value) {
-  return static_cast<std::int64_t>(detail::demo_round_half_even(value));
+  return static_cast<std::int64_t>(common::round_half_even(value, 0));
 }
 
-void insert_demo_rows(Db& db, std::chrono::sys_days today) {
+SampleIds insert_demo_rows(Db& db, std::chrono::sys_days today) {
   auto months_ago = [&](int n) { return detail::months_ago(today, n); };
 
   std::int64_t ids[std::size(DEMO_ACCOUNTS)];
@@ -136,6 +137,8 @@ void insert_demo_rows(Db& db, std::chrono::sys_days today) {
       .bind(2, "salary_pct")
       .bind(3, 0.08)
       .run();
+  return SampleIds{std::vector<std::int64_t>(std::begin(ids), std::end(ids)),
+                   {db.last_insert_rowid()}};
 }
 
 }  // namespace
@@ -151,15 +154,9 @@ std::string months_ago(std::chrono::sys_days today, int n) {
     year -= 1;
   }
   unsigned day = std::min(static_cast<unsigned>(ymd.day()), 28u);
-  return iso_date(std::chrono::sys_days(std::chrono::year(year) /
-                                        std::chrono::month(static_cast<unsigned>(month)) /
-                                        std::chrono::day(day)));
-}
-
-double demo_round_half_even(double value) {
-  double nearest = std::round(value);  // halves away from zero
-  if (std::fabs(value - std::trunc(value)) == 0.5) nearest = 2.0 * std::round(value / 2.0);
-  return nearest;
+  return common::format_date(std::chrono::sys_days(
+      std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month)) /
+      std::chrono::day(day)));
 }
 
 }  // namespace detail
@@ -178,12 +175,13 @@ void mark_tour_seen(const fs::path& data_dir, std::chrono::sys_days today) {
   write_marker(data_dir, detail::TOUR_FILE, "seen_at", today);
 }
 
-void seed_demo_data(const fs::path& db_path, std::chrono::sys_days today) {
+SampleIds seed_demo_data(const fs::path& db_path, std::chrono::sys_days today) {
   // A failure part-way leaves the transaction open, and closing the connection rolls it back.
   Db db = get_db(db_path);
   db.begin();
-  insert_demo_rows(db, today);
+  SampleIds seeded = insert_demo_rows(db, today);
   db.commit();
+  return seeded;
 }
 
 }  // namespace store

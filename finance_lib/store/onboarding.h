@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "finance_lib/store/sample_data.h"
+
 namespace store {
 
 // True when onboarded.json exists in `data_dir` (whatever it holds).
@@ -26,7 +28,8 @@ void mark_tour_seen(const std::filesystem::path& data_dir, std::chrono::sys_days
 // Adds the demo rows in one transaction: five accounts, two holdings, sixteen valuations,
 // thirteen monthly snapshots (a date that already has one keeps it), one credit score and one
 // contribution rule. On any failure nothing is left behind and the failure is passed on.
-void seed_demo_data(const std::filesystem::path& db_path, std::chrono::sys_days today);
+// Answers the ids of the accounts and the contribution rule it added.
+SampleIds seed_demo_data(const std::filesystem::path& db_path, std::chrono::sys_days today);
 
 namespace detail {
 
@@ -36,10 +39,6 @@ inline constexpr const char* TOUR_FILE = "tour_seen.json";
 // The date `n` months before `today` as YYYY-MM-DD, its day clamped to the 28th (also for
 // n = 0) so that every month has it.
 std::string months_ago(std::chrono::sys_days today, int n);
-
-// Rounds to the nearest whole number, halves to the even neighbour (1862.5 -> 1862,
-// 1587.5 -> 1588). Local to the demo data's series.
-double demo_round_half_even(double value);
 
 }  // namespace detail
 

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "finance_lib/common/json_util.h"
 #include "finance_lib/store/db.h"
 
 namespace store {
 
 namespace {
-
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
 
 double monthly_equivalent(const Contribution& rule, std::optional<double> annual_salary) {
   if (rule.type == "salary_pct") {
@@ -34,8 +31,8 @@ nlohmann::ordered_json to_json(const CreditScore& score) {
   j["id"] = score.id;
   j["date"] = score.date;
   j["score"] = score.score;
-  j["bureau"] = text_or_null(score.bureau);
-  j["notes"] = text_or_null(score.notes);
+  j["bureau"] = common::nullable(score.bureau);
+  j["notes"] = common::nullable(score.notes);
   return j;
 }
 
@@ -45,7 +42,7 @@ nlohmann::ordered_json to_json(const Contribution& rule) {
   j["name"] = rule.name;
   j["type"] = rule.type;
   j["amount"] = rule.amount;
-  j["notes"] = text_or_null(rule.notes);
+  j["notes"] = common::nullable(rule.notes);
   return j;
 }
 

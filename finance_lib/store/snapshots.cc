@@ -8,7 +8,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "finance_lib/store/dates.h"
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/utf8.h"
 #include "finance_lib/store/db.h"
 
 namespace store {
@@ -25,26 +26,10 @@ std::string number_text(const nlohmann::ordered_json& value) {
 
 // Decodes the UTF-8 sequence at `i` and moves `i` past it; throws on malformed input.
 char32_t next_code_point(std::string_view s, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  size_t extra = (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : 0;
-  if (extra == 0 || s.size() - i <= extra) throw std::invalid_argument("text is not valid UTF-8");
-  char32_t cp = lead & (0x3F >> extra);
-  for (size_t k = 1; k <= extra; ++k) {
-    unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) throw std::invalid_argument("text is not valid UTF-8");
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t MIN_FOR_LENGTH[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < MIN_FOR_LENGTH[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    throw std::invalid_argument("text is not valid UTF-8");
-  }
-  i += extra + 1;
-  return cp;
+  auto cp = common::decode_utf8(s, i);
+  if (!cp) throw std::invalid_argument("text is not valid UTF-8");
+  i += cp->length;
+  return cp->value;
 }
 
 void append_u_escape(std::string& out, unsigned unit) {
@@ -210,7 +195,11 @@ void record_snapshot(Db& db, std::chrono::sys_days today, double total_value, do
             "VALUES (?1, ?2, ?3, ?4) "
             "ON CONFLICT(date) DO UPDATE SET total_value = excluded.total_value, "
             "total_debt = excluded.total_debt, breakdown = excluded.breakdown");
-  stmt.bind(1, iso_date(today)).bind(2, total_value).bind(3, total_debt).bind(4, text).run();
+  stmt.bind(1, common::format_date(today))
+      .bind(2, total_value)
+      .bind(3, total_debt)
+      .bind(4, text)
+      .run();
 }
 
 std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
@@ -229,9 +218,9 @@ std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
     if (range.key != range_key) continue;
     if (range.cutoff == detail::Cutoff::start_of_year) {
       std::chrono::year_month_day ymd(today);
-      cutoff = iso_date(std::chrono::sys_days(ymd.year() / std::chrono::January / 1));
+      cutoff = common::format_date(std::chrono::sys_days(ymd.year() / std::chrono::January / 1));
     } else if (range.cutoff == detail::Cutoff::days_back) {
-      cutoff = iso_date(today - std::chrono::days(range.days));
+      cutoff = common::format_date(today - std::chrono::days(range.days));
     }
   }
   if (!cutoff) return points;

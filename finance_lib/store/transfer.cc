@@ -7,7 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "finance_lib/store/dates.h"
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/json_util.h"
+#include "finance_lib/common/text.h"
 #include "finance_lib/store/db.h"
 
 namespace store {
@@ -86,12 +88,6 @@ const Json& require_object(const Json& record, std::string_view table) {
   return record;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The columns named by the members of `first`, each checked against the table's own columns
 // (ASCII case aside, as SQL compares names) so that only the schema's names reach a statement.
 // `id` is never taken from a document, nor `account_id` of a child table, which comes from the
@@ -104,7 +100,7 @@ std::vector<Column> columns_of(Db& db, std::string_view table, const Json& first
   for (const auto& item : first.items()) {
     const std::string& member = item.key();
     auto it = std::find_if(schema.begin(), schema.end(), [&](const std::string& c) {
-      return equals_ignoring_ascii_case(c, member);
+      return common::equals_ignoring_ascii_case(c, member);
     });
     if (it == schema.end()) {
       throw std::runtime_error("table " + std::string(table) + " has no column named " + member);
@@ -244,7 +240,7 @@ nlohmann::ordered_json export_all_data(const std::filesystem::path& db_path,
     }
     db.commit();
   }
-  doc["exported_at"] = iso_date(today);
+  doc["exported_at"] = common::format_date(today);
   return doc;
 }
 
@@ -255,32 +251,10 @@ void reset_all_data(const std::filesystem::path& db_path) {
   db.commit();
 }
 
-bool nests_deeper_than(std::string_view text, int max_depth) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;  // an escaped character, a quote included, never ends the string
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 nlohmann::ordered_json parse_import_document(std::string_view text) {
   // Checked in one pass before parsing: the parser would build every level first, and its
   // callback form costs many times the plain parse on a large import.
-  if (nests_deeper_than(text, MAX_DOCUMENT_DEPTH)) throw NotAnExportError();
+  if (common::nests_deeper_than(text, MAX_DOCUMENT_DEPTH)) throw NotAnExportError();
   return Json::parse(text);
 }
 

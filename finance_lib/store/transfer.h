@@ -30,10 +30,6 @@ struct MissingMemberError : std::runtime_error {
 // its values recursively, one stack frame per level, so such a text is refused instead.
 inline constexpr int MAX_DOCUMENT_DEPTH = 32;
 
-// Whether lists and objects in the JSON `text` nest deeper than `max_depth`, in one pass.
-// Brackets inside strings do not count; text that is not JSON is left to the parser.
-bool nests_deeper_than(std::string_view text, int max_depth);
-
 // Parses the text of a document for import_all_data, member order kept. Throws
 // nlohmann::json::exception (what() is the reader's description) for text that is not JSON,
 // and NotAnExportError for lists or objects nested more than MAX_DOCUMENT_DEPTH deep, refused

@@ -4,7 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "finance_lib/valuation/dates.h"
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/json_util.h"
 
 namespace valuation {
 
@@ -61,7 +62,7 @@ AccountValuation value_investment(const AccountRow& account, const std::vector<H
     cost += holdings.back().cost_basis;
     if (has_text(row.buy_date)) {
       // compute_holding has read this date already, so it parses.
-      result.flows.push_back({parse_date(*row.buy_date), -(row.avg_price * row.units)});
+      result.flows.push_back({common::parse_date(*row.buy_date), -(row.avg_price * row.units)});
       result.flow_value = result.flow_value.value_or(0.0) + holdings.back().current_value;
     } else {
       ++out.undated_holdings;
@@ -163,7 +164,7 @@ AccountValuation value_by_records(const AccountRow& account,
   result.flows.reserve(cashflows.size() + 1);
   for (const auto& flow : cashflows) {
     // The account is named (a few allocations) only when the date does not read.
-    const auto day = try_parse_date(flow.date);
+    const auto day = common::try_parse_date(flow.date);
     result.flows.push_back(
         {day ? *day : detail::read_stored_date(flow.date, label(account) + ": cash flow date"),
          flow.amount});
@@ -232,10 +233,10 @@ AccountValuation value_account(const AccountRow& account, const AccountRecords& 
 
 nlohmann::ordered_json to_json(const HpiComparison& hpi) {
   nlohmann::ordered_json j;
-  j["latest_date"] = detail::nullable(hpi.latest_date);
-  j["annual_change_pct"] = detail::nullable(hpi.annual_change_pct);
-  j["cagr_10y"] = detail::nullable(hpi.cagr_10y);
-  j["implied_value_if_tracking_index"] = detail::nullable(hpi.implied_value_if_tracking_index);
+  j["latest_date"] = common::nullable(hpi.latest_date);
+  j["annual_change_pct"] = common::nullable(hpi.annual_change_pct);
+  j["cagr_10y"] = common::nullable(hpi.cagr_10y);
+  j["implied_value_if_tracking_index"] = common::nullable(hpi.implied_value_if_tracking_index);
   return j;
 }
 
@@ -244,10 +245,10 @@ nlohmann::ordered_json to_json(const ComputedAccount& a) {
   j["id"] = a.id;
   j["name"] = a.name;
   j["category"] = a.category;
-  j["current_value"] = detail::nullable(a.current_value);
-  j["cost_basis"] = detail::nullable(a.cost_basis);
-  j["xirr"] = detail::nullable(a.xirr);
-  j["market_rate"] = detail::nullable(a.market_rate);
+  j["current_value"] = common::nullable(a.current_value);
+  j["cost_basis"] = common::nullable(a.cost_basis);
+  j["xirr"] = common::nullable(a.xirr);
+  j["market_rate"] = common::nullable(a.market_rate);
   j["value_method"] = a.value_method;
   if (a.holdings) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -259,11 +260,11 @@ nlohmann::ordered_json to_json(const ComputedAccount& a) {
   j["undated_holdings"] = a.undated_holdings;
   j["hpi"] = a.hpi ? to_json(*a.hpi) : nlohmann::ordered_json(nullptr);
   if (a.category != "investment") {
-    j["interest_rate"] = detail::nullable(a.interest_rate);
-    j["monthly_payment"] = detail::nullable(a.monthly_payment);
+    j["interest_rate"] = common::nullable(a.interest_rate);
+    j["monthly_payment"] = common::nullable(a.monthly_payment);
     j["amortization"] = a.amortization ? to_json(*a.amortization) : nlohmann::ordered_json(nullptr);
   }
-  j["last_updated"] = detail::nullable(a.last_updated);
+  j["last_updated"] = common::nullable(a.last_updated);
   j["liquid"] = a.liquid;
   return j;
 }

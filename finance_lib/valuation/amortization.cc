@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "finance_lib/valuation/rounding.h"
+#include "finance_lib/common/json_util.h"
+#include "finance_lib/common/rounding.h"
 
 namespace valuation {
 
@@ -31,7 +32,7 @@ std::optional<Amortization> debt_amortization(std::optional<double> balance,
   Amortization plan;
   plan.window_years = max_years;
   plan.stalled = payment > 0.0 && payment <= *balance * monthly_rate;
-  plan.points.push_back({0.0, round_half_even(*balance, 2)});
+  plan.points.push_back({0.0, common::round_half_even(*balance, 2)});
 
   double b = *balance;
   double interest_total = 0.0;
@@ -44,7 +45,7 @@ std::optional<Amortization> debt_amortization(std::optional<double> balance,
     // The last month's overpayment is dropped; its full interest stays in the total.
     if (b <= 0.0) b = 0.0;
     if (m % 12 == 0) {
-      const double shown = round_half_even(b, 2);
+      const double shown = common::round_half_even(b, 2);
       if (std::isfinite(shown)) plan.points.push_back({static_cast<double>(m / 12), shown});
     }
     if (b == 0.0) {
@@ -54,14 +55,14 @@ std::optional<Amortization> debt_amortization(std::optional<double> balance,
   }
 
   if (payoff_month) {
-    const double years = round_half_even(static_cast<double>(*payoff_month) / 12, 1);
+    const double years = common::round_half_even(static_cast<double>(*payoff_month) / 12, 1);
     // A payoff on an anniversary is already shown by that anniversary's zero balance.
     if (*payoff_month % 12 != 0) plan.points.push_back({years, 0.0});
     plan.payoff_years = years;
   }
   plan.exceeds_window = !payoff_month && !plan.stalled;
   if (!plan.stalled && std::isfinite(interest_total)) {
-    plan.total_interest_paid = round_half_even(interest_total, 2);
+    plan.total_interest_paid = common::round_half_even(interest_total, 2);
   }
   return plan;
 }
@@ -79,11 +80,8 @@ nlohmann::ordered_json to_json(const Amortization& plan) {
   }
   nlohmann::ordered_json out;
   out["points"] = std::move(points);
-  out["total_interest_paid"] = plan.total_interest_paid
-                                   ? nlohmann::ordered_json(*plan.total_interest_paid)
-                                   : nlohmann::ordered_json(nullptr);
-  out["payoff_years"] = plan.payoff_years ? nlohmann::ordered_json(*plan.payoff_years)
-                                          : nlohmann::ordered_json(nullptr);
+  out["total_interest_paid"] = common::nullable(plan.total_interest_paid);
+  out["payoff_years"] = common::nullable(plan.payoff_years);
   out["stalled"] = plan.stalled;
   out["exceeds_window"] = plan.exceeds_window;
   out["window_years"] = plan.window_years;

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "finance_lib/valuation/dates.h"
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/json_util.h"
 
 namespace valuation {
 
@@ -17,8 +18,8 @@ namespace detail {
 
 std::chrono::sys_days read_stored_date(const std::string& text, const std::string& what) {
   try {
-    return parse_date(text);
-  } catch (const DateError& e) {
+    return common::parse_date(text);
+  } catch (const common::DateError& e) {
     throw ValuationError(what + ": " + e.what());
   }
 }
@@ -63,7 +64,7 @@ ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
   if (out.cost_basis != 0.0) out.gain_pct = detail::finite_or_null(out.gain / out.cost_basis);
 
   if (has_text(h.buy_date)) {
-    auto bought = try_parse_date(*h.buy_date);
+    auto bought = common::try_parse_date(*h.buy_date);
     if (!bought) {
       bought =
           detail::read_stored_date(*h.buy_date, "holding " + std::to_string(h.id) + " buy_date");
@@ -87,21 +88,21 @@ ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
 nlohmann::ordered_json to_json(const ComputedHolding& h) {
   nlohmann::ordered_json j;
   j["id"] = h.id;
-  j["symbol"] = detail::nullable(h.symbol);
-  j["name"] = detail::nullable(h.name);
+  j["symbol"] = common::nullable(h.symbol);
+  j["name"] = common::nullable(h.name);
   j["avg_price"] = h.avg_price;
   j["units"] = h.units;
-  j["buy_date"] = detail::nullable(h.buy_date);
-  j["current_price"] = detail::nullable(h.current_price);
+  j["buy_date"] = common::nullable(h.buy_date);
+  j["current_price"] = common::nullable(h.current_price);
   j["current_value"] = h.current_value;
   j["value_source"] = h.value_source;
   j["cost_basis"] = h.cost_basis;
   j["gain"] = h.gain;
-  j["gain_pct"] = detail::nullable(h.gain_pct);
-  j["personal_rate"] = detail::nullable(h.personal_rate);
-  j["market_rate"] = detail::nullable(h.market_rate);
-  j["market_rate_years"] = detail::nullable(h.market_rate_years);
-  j["manual_growth_rate"] = detail::nullable(h.manual_growth_rate);
+  j["gain_pct"] = common::nullable(h.gain_pct);
+  j["personal_rate"] = common::nullable(h.personal_rate);
+  j["market_rate"] = common::nullable(h.market_rate);
+  j["market_rate_years"] = common::nullable(h.market_rate_years);
+  j["manual_growth_rate"] = common::nullable(h.manual_growth_rate);
   j["forecast"] = to_json(h.forecast);
   return j;
 }

@@ -70,11 +70,6 @@ namespace detail {
 std::chrono::sys_days read_stored_date(const std::string& text, const std::string& what);
 // `value` when it is finite, else null: for figures that may be null in a response.
 std::optional<double> finite_or_null(double value);
-// A member that may be null, as JSON.
-template <class T>
-nlohmann::ordered_json nullable(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
 }  // namespace detail
 
 }  // namespace valuation

@@ -12,7 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "finance_lib/valuation/dates.h"
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/json_util.h"
 
 namespace valuation {
 
@@ -80,13 +81,13 @@ detail::PricesOn warm_lookups(const std::vector<AccountRow>& rows, const Records
     if (r.valuations.empty()) continue;
     if (row.category == "house") {
       house = true;
-      if (auto first = try_parse_date(r.valuations.front().date)) {
+      if (auto first = common::try_parse_date(r.valuations.front().date)) {
         hpi_months.insert(detail::month_of(*first));
       }
     } else if (row.category == "pension" && has_text(row.benchmark_ticker)) {
       SymbolNeeds& needs = symbols[*row.benchmark_ticker];
       needs.benchmark = true;
-      if (auto last = try_parse_date(r.valuations.back().date)) needs.days.insert(*last);
+      if (auto last = common::try_parse_date(r.valuations.back().date)) needs.days.insert(*last);
     }
   }
 
@@ -216,10 +217,10 @@ nlohmann::ordered_json to_json(const Summary& s) {
   j["total_value"] = s.total_value;
   j["total_assets"] = s.total_assets;
   j["total_debt"] = s.total_debt;
-  j["blended_xirr"] = detail::nullable(s.blended_xirr);
-  j["blended_market_rate"] = detail::nullable(s.blended_market_rate);
-  j["xirr_coverage"] = detail::nullable(s.xirr_coverage);
-  j["xirr_track_years"] = detail::nullable(s.xirr_track_years);
+  j["blended_xirr"] = common::nullable(s.blended_xirr);
+  j["blended_market_rate"] = common::nullable(s.blended_market_rate);
+  j["xirr_coverage"] = common::nullable(s.xirr_coverage);
+  j["xirr_track_years"] = common::nullable(s.xirr_track_years);
   j["liquidity"] = to_json(s.liquidity);
   return j;
 }

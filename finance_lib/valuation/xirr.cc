@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "finance_lib/valuation/xirr_internal.h"
+
 namespace valuation {
 
 namespace {
@@ -126,6 +128,8 @@ std::optional<double> xirr(const std::vector<CashFlow>& cashflows) {
   return (low + high) / 2;
 }
 
+namespace detail {
+
 std::optional<double> _safe_compound(double value, double rate, int years) {
   const double growth = std::pow(1.0 + rate, years);
   const double result = value * growth;
@@ -133,11 +137,14 @@ std::optional<double> _safe_compound(double value, double rate, int years) {
   return result;
 }
 
+}  // namespace detail
+
 ForecastMap forecast(double total_value, std::optional<double> rate, std::span<const int> years) {
   ForecastMap projected;
   if (!rate) return projected;
   for (const int horizon : years) {
-    if (auto value = _safe_compound(total_value, *rate, horizon)) projected[horizon] = *value;
+    if (auto value = detail::_safe_compound(total_value, *rate, horizon))
+      projected[horizon] = *value;
   }
   return projected;
 }

@@ -34,10 +34,6 @@ using ForecastMap = std::map<int, double>;
 // outside it included) or a non-finite amount. Never infinity or NaN, over spans of any length.
 std::optional<double> xirr(const std::vector<CashFlow>& cashflows);
 
-// value × (1 + rate)^years, or null when that is not finite. The rate is taken as given:
-// -1 gives 0, below -1 the sign alternates with the horizon.
-std::optional<double> _safe_compound(double value, double rate, int years);
-
 // total_value compounded at `rate` to each horizon. Empty when rate is null (0 is a rate);
 // horizons whose value is not finite are left out.
 ForecastMap forecast(double total_value, std::optional<double> rate,

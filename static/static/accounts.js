@@ -6,7 +6,8 @@ import { money, pct, num, years, date, month, dash, figure, isNum, todayIso, cat
 import { formDialog, buildForm } from './forms.js';
 import { payoffChart, chartsAvailable } from './charts.js';
 
-export const isSample = (a) => /^Demo\b/.test(a.name || '');
+// Whether the service counts the account as sample data (the first run's, whatever its name now).
+export const isSample = (ctx, a) => ctx.samples.accounts.has(a.id);
 
 const VALUE_METHODS = {
   holdings: ['Valued from holdings', 'The sum of this account\u2019s holdings, at live prices where found.'],
@@ -88,7 +89,7 @@ export async function addAccountDialog(ctx) {
         liquid: v.liquid ?? true,
       };
       if (!body.name) throw fieldError('name', 'Give the account a name.');
-      const res = await api.post('/api/accounts', body);
+      const res = await api.createAccount(body);
       return { id: res.id, ...body };
     },
   });
@@ -115,7 +116,7 @@ export async function valuationDialog(ctx, account) {
       { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true },
       { name: 'value', label: debt ? 'Balance owed' : 'Value', type: 'money', half: true },
     ],
-    onSubmit: (v) => api.post(`/api/accounts/${account.id}/valuation`, { date: v.date, value: v.value }),
+    onSubmit: (v) => api.addValuation(account.id, { date: v.date, value: v.value }),
   });
   if (ok) {
     await ctx.reload();
@@ -145,7 +146,7 @@ export async function cashflowDialog(ctx, account) {
     onSubmit: (v) => {
       let amount = v.amount;
       if (typeof amount === 'number') amount = v.direction === 'out' ? Math.abs(amount) : -Math.abs(amount);
-      return api.post(`/api/accounts/${account.id}/cashflow`, { date: v.date, amount, units: v.units ?? null, note: v.note ?? null });
+      return api.addCashFlow(account.id, { date: v.date, amount, units: v.units ?? null, note: v.note ?? null });
     },
   });
   if (ok) {
@@ -163,7 +164,7 @@ export async function termsDialog(ctx, account) {
       { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', value: account.interest_rate, half: true },
       { name: 'monthly_payment', label: 'Monthly payment', type: 'money', value: account.monthly_payment, half: true },
     ],
-    onSubmit: (v) => api.post(`/api/accounts/${account.id}/terms`, { interest_rate: v.interest_rate, monthly_payment: v.monthly_payment }),
+    onSubmit: (v) => api.updateDebtTerms(account.id, { interest_rate: v.interest_rate, monthly_payment: v.monthly_payment }),
   });
   if (ok) {
     await ctx.reload();
@@ -211,7 +212,7 @@ export async function holdingDialog(ctx, account, holding) {
         buy_date: v.buy_date ?? null,
         manual_growth_rate: v.manual_growth_rate ?? null,
       };
-      return editing ? api.put(`/api/holdings/${holding.id}`, body) : api.post(`/api/accounts/${account.id}/holdings`, body);
+      return editing ? api.updateHolding(holding.id, body) : api.addHolding(account.id, body);
     },
   });
   if (ok) {
@@ -224,7 +225,7 @@ async function deleteHolding(ctx, holding) {
   const label = holding.symbol || holding.name || 'this holding';
   if (!(await confirmDialog({ title: `Delete ${label}?`, message: 'The holding is removed from this account. This cannot be undone.', confirmLabel: 'Delete holding', danger: true }))) return;
   try {
-    await api.del(`/api/holdings/${holding.id}`);
+    await api.deleteHolding(holding.id);
     await ctx.reload();
     toast(`Deleted ${label}.`);
   } catch (err) {
@@ -241,7 +242,7 @@ async function deleteAccount(ctx, account) {
   });
   if (!ok) return;
   try {
-    await api.del(`/api/accounts/${account.id}`);
+    await api.deleteAccount(account.id);
     await ctx.reload();
     toast(`Deleted ${account.name}.`);
   } catch (err) {
@@ -264,9 +265,7 @@ export async function importCsvDialog(ctx, account) {
         extra: results,
         onSubmit: async (v) => {
           if (!v.file) throw fieldError('file', 'Choose a CSV file to upload.');
-          const fd = new FormData();
-          fd.append('file', v.file, v.file.name);
-          const res = await api.postForm(`/api/accounts/${account.id}/holdings/import`, fd);
+          const res = await api.importHoldingsCsv(account.id, v.file);
           imported += res.imported || 0;
           showResult(results, res);
           return res;
@@ -515,7 +514,7 @@ function debtPanel(account) {
 
 async function loadActivity(box, account) {
   try {
-    const hist = await api.get(`/api/accounts/${account.id}/history`);
+    const hist = await api.accountHistory(account.id);
     const items = [
       ...(hist.valuations || []).map((v) => ({ date: v.date, kind: 'Valuation', amount: v.value, note: null })),
       ...(hist.cashflows || []).map((c) => ({ date: c.date, kind: c.amount < 0 ? 'Paid in' : 'Taken out', amount: Math.abs(c.amount), note: c.note, units: c.units })),
@@ -563,7 +562,7 @@ function liquiditySwitch(ctx, account) {
     onchange: async () => {
       input.disabled = true;
       try {
-        await api.post(`/api/accounts/${account.id}/liquidity`, { liquid: input.checked });
+        await api.setLiquidity(account.id, input.checked);
         await ctx.reload();
         toast(input.checked ? 'Counted as liquid.' : 'Counted as illiquid.');
       } catch (err) {
@@ -643,7 +642,7 @@ function accountCard(ctx, a) {
       'span',
       { class: 'acc-title' },
       h('span', { class: 'acc-name' }, a.name),
-      isSample(a) ? h('span', { class: 'badge sample', title: 'Sample data added on first run' }, 'Sample') : null,
+      isSample(ctx, a) ? h('span', { class: 'badge sample', title: 'Sample data added on first run' }, 'Sample') : null,
     ),
     h('span', { class: 'acc-meta' }, meta.flatMap((m, i) => (i ? [h('span', { class: 'sep', 'aria-hidden': 'true' }, '\u00b7'), m] : [m]))),
   );

@@ -1,5 +1,6 @@
-// The one way the front end talks to the service. Every answer of 401 "locked" sends the user
-// to the lock page; refusals become ApiError with the server's own words kept intact.
+// The one module that knows the service's routes: both pages call the named functions of `api`
+// below and never build a URL or a fetch themselves. Every answer of 401 "locked" sends the
+// user to the lock page; refusals become ApiError with the server's own words kept intact.
 
 export class ApiError extends Error {
   constructor(status, detail) {
@@ -69,12 +70,59 @@ async function request(method, path, { json, body, headers } = {}) {
   return data;
 }
 
+const get = (path) => request('GET', path);
+const post = (path, json) => request('POST', path, json === undefined ? {} : { json });
+const put = (path, json) => request('PUT', path, { json });
+const del = (path) => request('DELETE', path);
+const enc = encodeURIComponent;
+
+// Every route the front end uses, by what it does. Each answers the service's JSON, or throws
+// ApiError as above.
 export const api = {
-  get: (path) => request('GET', path),
-  post: (path, json) => request('POST', path, json === undefined ? {} : { json }),
-  put: (path, json) => request('PUT', path, { json }),
-  del: (path) => request('DELETE', path),
-  postRaw: (path, body, contentType) =>
-    request('POST', path, { body, headers: contentType ? { 'Content-Type': contentType } : {} }),
-  postForm: (path, formData) => request('POST', path, { body: formData }),
+  // The lock screen.
+  lockStatus: () => get('/api/lock/status'),
+  lock: () => post('/api/lock/lock'),
+  unlockNative: () => post('/api/lock/unlock-native'),
+  unlockWithPin: (pin) => post('/api/lock/unlock-pin', { pin }),
+  setPin: (pin) => post('/api/lock/set-pin', { pin }),
+
+  // Accounts and holdings.
+  summary: () => get('/api/summary'),
+  listAccounts: () => get('/api/accounts'),
+  createAccount: (body) => post('/api/accounts', body),
+  deleteAccount: (id) => del(`/api/accounts/${enc(id)}`),
+  updateDebtTerms: (id, body) => post(`/api/accounts/${enc(id)}/terms`, body),
+  setLiquidity: (id, liquid) => post(`/api/accounts/${enc(id)}/liquidity`, { liquid }),
+  addCashFlow: (id, body) => post(`/api/accounts/${enc(id)}/cashflow`, body),
+  addValuation: (id, body) => post(`/api/accounts/${enc(id)}/valuation`, body),
+  accountHistory: (id) => get(`/api/accounts/${enc(id)}/history`),
+  addHolding: (accountId, body) => post(`/api/accounts/${enc(accountId)}/holdings`, body),
+  importHoldingsCsv: (accountId, file) => {
+    const form = new FormData();
+    form.append('file', file, file.name);
+    return request('POST', `/api/accounts/${enc(accountId)}/holdings/import`, { body: form });
+  },
+  updateHolding: (id, body) => put(`/api/holdings/${enc(id)}`, body),
+  deleteHolding: (id) => del(`/api/holdings/${enc(id)}`),
+
+  // Net-worth history, planning and settings.
+  history: (range) => get(`/api/history?range=${enc(range)}`),
+  listCreditScores: () => get('/api/credit-scores'),
+  addCreditScore: (body) => post('/api/credit-scores', body),
+  deleteCreditScore: (id) => del(`/api/credit-scores/${enc(id)}`),
+  getSetting: (key) => get(`/api/settings/${enc(key)}`),
+  setSetting: (key, value) => post(`/api/settings/${enc(key)}`, { value }),
+  addContribution: (body) => post('/api/contributions', body),
+  deleteContribution: (id) => del(`/api/contributions/${enc(id)}`),
+
+  // The whole store.
+  exportData: () => get('/api/export'),
+  importData: (text) => request('POST', '/api/import', { body: text, headers: { 'Content-Type': 'application/json' } }),
+  resetData: () => post('/api/reset'),
+
+  // First run and the machine.
+  onboardingStatus: () => get('/api/onboarding/status'),
+  markTourSeen: () => post('/api/onboarding/tour-seen'),
+  sampleData: () => get('/api/sample-data'),
+  networkInfo: () => get('/api/network-info'),
 };

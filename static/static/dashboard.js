@@ -264,7 +264,7 @@ function historyCard() {
     buttons.forEach((b, i) => b.setAttribute('aria-pressed', String(RANGES[i][0] === key)));
     card.setAttribute('aria-busy', 'true');
     try {
-      const points = await api.get(`/api/history?range=${encodeURIComponent(key)}`);
+      const points = await api.history(key);
       if (!Array.isArray(points) || points.length < 2) {
         add(clear(body), 
           h('div', { class: 'empty' }, h('p', null, points && points.length === 1 ? 'One day recorded so far.' : 'No history in this range yet.'), h('p', { class: 'help' }, 'Korvel records your net worth each day you open it, so the chart fills in over time.')),
@@ -335,7 +335,7 @@ function allocationCard(s) {
 }
 
 function sampleBanner(s, ctx) {
-  const samples = s.accounts.filter(isSample);
+  const samples = s.accounts.filter((a) => isSample(ctx, a));
   if (!samples.length) return null;
   return h(
     'aside',

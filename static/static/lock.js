@@ -1,5 +1,7 @@
 // The lock page: PIN entry, the system's own unlock prompt where there is one, and the
 // service's messages shown as they come. Once unlocked, back to the application.
+import { api } from './api.js';
+
 const $ = (id) => document.getElementById(id);
 
 function say(text, tone = 'info') {
@@ -7,20 +9,6 @@ function say(text, tone = 'info') {
   el.textContent = text || '';
   el.dataset.tone = tone;
   el.hidden = !text;
-}
-
-async function post(path, body) {
-  const res = await fetch(path, {
-    method: 'POST',
-    headers: body ? { 'Content-Type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  const data = await res.json().catch(() => null);
-  if (!res.ok) {
-    const d = data && data.detail;
-    throw new Error(typeof d === 'string' ? d : Array.isArray(d) ? d.map((p) => p.msg).join('; ') : `HTTP ${res.status}`);
-  }
-  return data;
 }
 
 function unlocked() {
@@ -36,10 +24,10 @@ export async function startLock() {
 
   let status = null;
   try {
-    const res = await fetch('/api/lock/status', { headers: { Accept: 'application/json' } });
-    if (res.ok) status = await res.json();
-  } catch {
-    say('Korvel is not answering. Is the program still running?', 'error');
+    status = await api.lockStatus();
+  } catch (err) {
+    // Only silence is worth a word here; a refusal leaves the PIN form as it is.
+    if (err.status === 0) say(err.message, 'error');
   }
   if (status && !status.locked) {
     location.replace('/');
@@ -51,7 +39,7 @@ export async function startLock() {
       native.disabled = true;
       say('Waiting for your system to confirm it\u2019s you\u2026');
       try {
-        const res = await post('/api/lock/unlock-native');
+        const res = await api.unlockNative();
         if (res.ok) unlocked();
         else say(res.message, 'error');
       } catch (err) {
@@ -75,7 +63,7 @@ export async function startLock() {
     submit.disabled = true;
     say('');
     try {
-      const res = await post('/api/lock/unlock-pin', { pin: input.value });
+      const res = await api.unlockWithPin(input.value);
       if (res.ok) {
         unlocked();
         return;

@@ -5,7 +5,7 @@ import { confirmDialog } from './dom.js';
 
 export async function lockNow() {
   try {
-    const st = await api.get('/api/lock/status');
+    const st = await api.lockStatus();
     if (st && !st.has_pin && !st.native_auth_available) {
       const ok = await confirmDialog({
         title: 'Lock without a PIN?',
@@ -14,7 +14,7 @@ export async function lockNow() {
       });
       if (!ok) return;
     }
-    await api.post('/api/lock/lock');
+    await api.lock();
   } catch {
     /* the lock page says what state the service is in */
   }

@@ -21,11 +21,21 @@ const state = { summary: null, error: null };
 const ctx = {
   expanded: new Set(),
   rows: new Map(),
+  samples: sampleSets(null),
   reload,
   rerender: render,
   addAccount: () => addAccountDialog(ctx),
   removeSamples,
 };
+
+// Which accounts and contribution rules the service counts as sample data; none when it could
+// not say, so nothing is offered for removal by mistake.
+function sampleSets(answer) {
+  return {
+    accounts: new Set(answer?.account_ids || []),
+    contributions: new Set(answer?.contribution_ids || []),
+  };
+}
 
 const view = () => VIEWS[location.hash] ? location.hash : '#/';
 const main = () => document.getElementById('main');
@@ -83,11 +93,12 @@ async function reload() {
   const root = main();
   if (root) root.setAttribute('aria-busy', 'true');
   try {
-    const [summary, rows] = await Promise.all([api.get('/api/summary'), api.get('/api/accounts').catch(() => [])]);
+    const [summary, rows, samples] = await Promise.all([api.summary(), api.listAccounts().catch(() => []), api.sampleData().catch(() => null)]);
     setCurrency(summary.currency || 'GBP');
     state.summary = summary;
     state.error = null;
     ctx.rows = new Map((rows || []).map((r) => [r.id, r]));
+    ctx.samples = sampleSets(samples);
   } catch (err) {
     if (err.status === 401) return;
     state.error = err;
@@ -105,7 +116,7 @@ async function removeSamples(samples) {
   });
   if (!ok) return;
   try {
-    for (const a of samples) await api.del(`/api/accounts/${a.id}`);
+    for (const a of samples) await api.deleteAccount(a.id);
     toast('Sample accounts removed.');
   } catch (err) {
     toast(err.message, 'error');
@@ -118,7 +129,7 @@ async function removeSamples(samples) {
 function watchLock() {
   setInterval(async () => {
     try {
-      const st = await api.get('/api/lock/status');
+      const st = await api.lockStatus();
       if (st && st.locked) goToLock();
     } catch {
       /* the next data request will tell */
@@ -128,7 +139,7 @@ function watchLock() {
 
 async function loadTheme() {
   try {
-    const res = await api.get('/api/settings/theme');
+    const res = await api.getSetting('theme');
     applyTheme(res && res.value);
   } catch {
     /* keep the theme already applied */
@@ -147,7 +158,7 @@ export async function startApp() {
   watchLock();
   if (state.summary && view() === '#/') {
     try {
-      const ob = await api.get('/api/onboarding/status');
+      const ob = await api.onboardingStatus();
       if (ob && ob.show_tour) await startTour();
     } catch {
       /* no tour when its status cannot be read */

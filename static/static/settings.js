@@ -27,10 +27,6 @@ function inlineForm(opts) {
   return built.form;
 }
 
-function saveSetting(key, value) {
-  return api.post(`/api/settings/${encodeURIComponent(key)}`, { value });
-}
-
 // ---- Planning -------------------------------------------------------------------------------
 
 function contributionAmount(c) {
@@ -52,7 +48,7 @@ function salaryCard(s, ctx) {
         if (value !== '' && !Number.isFinite(Number(value))) {
           throw Object.assign(new Error('Enter the salary as a number.'), { fieldErrors: { annual_salary: ['Enter the salary as a number.'] } });
         }
-        await saveSetting('annual_salary', value);
+        await api.setSetting('annual_salary', value);
       },
       onDone: async () => {
         await ctx.reload();
@@ -89,7 +85,7 @@ function contributionsCard(s, ctx) {
             h(
               'tr',
               null,
-              h('th', { scope: 'row' }, c.name, /^Demo\b/.test(c.name) ? h('span', { class: 'badge sample' }, 'Sample') : null, c.notes ? h('span', { class: 'sub' }, c.notes) : null),
+              h('th', { scope: 'row' }, c.name, ctx.samples.contributions.has(c.id) ? h('span', { class: 'badge sample' }, 'Sample') : null, c.notes ? h('span', { class: 'sub' }, c.notes) : null),
               h('td', null, (CONTRIBUTION_TYPES.find(([k]) => k === c.type) || [c.type, c.type])[1]),
               h('td', { class: 'r num' }, contributionAmount(c)),
               h(
@@ -112,7 +108,7 @@ function contributionsCard(s, ctx) {
                     onclick: async () => {
                       if (!(await confirmDialog({ title: `Delete ${c.name}?`, message: 'The contribution is removed from your plan.', confirmLabel: 'Delete', danger: true }))) return;
                       try {
-                        await api.del(`/api/contributions/${c.id}`);
+                        await api.deleteContribution(c.id);
                         await ctx.reload();
                         toast('Contribution deleted.');
                       } catch (err) {
@@ -151,7 +147,7 @@ function contributionsCard(s, ctx) {
         { name: 'amount', label: 'Share of salary', type: 'percent', suffix: '%', half: true, showIf: (v) => v.type === 'salary_pct' },
         { name: 'notes', label: 'Notes', optional: true, half: true },
       ],
-      onSubmit: (v) => api.post('/api/contributions', { name: v.name ?? '', type: v.type, amount: v.amount, notes: v.notes ?? null }),
+      onSubmit: (v) => api.addContribution({ name: v.name ?? '', type: v.type, amount: v.amount, notes: v.notes ?? null }),
       onDone: async () => {
         await ctx.reload();
         toast('Contribution added.');
@@ -166,7 +162,7 @@ function creditCard(ctx) {
   (async () => {
     let scores;
     try {
-      scores = await api.get('/api/credit-scores');
+      scores = await api.listCreditScores();
     } catch (err) {
       add(clear(body), h('p', { class: 'help error' }, `Couldn\u2019t load the scores: ${err.message}`));
       return;
@@ -221,7 +217,7 @@ function creditCard(ctx) {
                       title: 'Delete',
                       onclick: async () => {
                         try {
-                          await api.del(`/api/credit-scores/${sc.id}`);
+                          await api.deleteCreditScore(sc.id);
                           toast('Score deleted.');
                           ctx.rerender();
                         } catch (err) {
@@ -250,7 +246,7 @@ function creditCard(ctx) {
           { name: 'bureau', label: 'Agency', optional: true, half: true, placeholder: 'e.g. Experian' },
           { name: 'notes', label: 'Notes', optional: true, half: true },
         ],
-        onSubmit: (v) => api.post('/api/credit-scores', { date: v.date ?? '', score: v.score, bureau: v.bureau ?? null, notes: v.notes ?? null }),
+        onSubmit: (v) => api.addCreditScore({ date: v.date ?? '', score: v.score, bureau: v.bureau ?? null, notes: v.notes ?? null }),
         onDone: () => {
           toast('Score added.');
           ctx.rerender();
@@ -290,7 +286,7 @@ function preferencesCard(s, ctx) {
           onchange: async () => {
             applyTheme(value);
             try {
-              await saveSetting('theme', value);
+              await api.setSetting('theme', value);
               toast(`${label} theme saved.`);
             } catch (err) {
               toast(err.message, 'error');
@@ -310,7 +306,7 @@ function preferencesCard(s, ctx) {
       if (!/^[A-Z]{3}$/.test(code)) {
         throw Object.assign(new Error('Use a three-letter currency code, such as GBP.'), { fieldErrors: { currency: ['Use a three-letter currency code, such as GBP.'] } });
       }
-      await saveSetting('currency', code);
+      await api.setSetting('currency', code);
       return code;
     },
     onDone: async (code) => {
@@ -327,7 +323,7 @@ function preferencesCard(s, ctx) {
 function securityCard(ctx) {
   const status = h('p', { class: 'help' }, 'Checking\u2026');
   api
-    .get('/api/lock/status')
+    .lockStatus()
     .then((st) => {
       status.textContent = st.has_pin
         ? 'A PIN is set. Korvel locks after five minutes without use and when you lock it.'
@@ -348,7 +344,7 @@ function securityCard(ctx) {
         if ((v.pin || '') !== (v.confirm || '')) {
           throw Object.assign(new Error('The two PINs differ.'), { fieldErrors: { confirm: ['The two PINs differ.'] } });
         }
-        const res = await api.post('/api/lock/set-pin', { pin: v.pin || '' });
+        const res = await api.setPin(v.pin || '');
         if (!res.ok) throw Object.assign(new Error(res.message), { fieldErrors: { pin: [res.message] } });
         return res.message;
       },
@@ -410,7 +406,7 @@ function dataCard(ctx) {
       if (!ok) return;
       try {
         const text = await f.text();
-        await api.postRaw('/api/import', text, 'application/json');
+        await api.importData(text);
         await ctx.reload();
         toast('Import complete.');
       } catch (err) {
@@ -433,7 +429,7 @@ function dataCard(ctx) {
           class: 'btn',
           onclick: async () => {
             try {
-              downloadJson(await api.get('/api/export'));
+              downloadJson(await api.exportData());
               toast('Export downloaded.');
             } catch (err) {
               toast(`Export failed: ${err.message}`, 'error');
@@ -467,7 +463,7 @@ function dataCard(ctx) {
             });
             if (!ok) return;
             try {
-              await api.post('/api/reset');
+              await api.resetData();
               await ctx.reload();
               toast('All data deleted.');
             } catch (err) {
@@ -485,7 +481,7 @@ function dataCard(ctx) {
 function networkCard() {
   const dl = h('dl', { class: 'kv-grid' }, h('div', { class: 'kv' }, h('dt', null, 'Computer'), h('dd', null, 'Loading\u2026')));
   api
-    .get('/api/network-info')
+    .networkInfo()
     .then((info) => {
       add(clear(dl), 
         h('div', { class: 'kv' }, h('dt', null, 'Computer name'), h('dd', { class: 'mono' }, info.hostname)),

@@ -6,9 +6,10 @@ export const THEMES = [
   ['dark', 'Dark'],
   ['terminal', 'Terminal'],
 ];
-const STORE_KEY = 'korvel.theme';
+const STORE_KEY = 'korvel.theme'; // theme-boot.js reads it too
 const listeners = new Set();
 
+// The same rule as theme-boot.js, which cannot import it.
 export function resolvedTheme(theme) {
   if (theme === 'light' || theme === 'dark' || theme === 'terminal') return theme;
   return window.matchMedia && matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
@@ -26,17 +27,13 @@ export function applyTheme(theme) {
   for (const fn of listeners) fn(root.dataset.theme);
 }
 
-export const storedTheme = () => {
-  try {
-    return localStorage.getItem(STORE_KEY);
-  } catch {
-    return null;
-  }
-};
 export const currentThemeChoice = () => document.documentElement.dataset.themeChoice || 'system';
 export const onThemeChange = (fn) => listeners.add(fn);
 
-if (window.matchMedia) {
+// Called once by both pages, whose first theme theme-boot.js set before they were drawn: from
+// then on a "system" choice follows the system's own switches between light and dark.
+export function followSystemTheme() {
+  if (!window.matchMedia) return;
   matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
     if (currentThemeChoice() === 'system') applyTheme('system');
   });

@@ -98,7 +98,7 @@ export function startTour() {
       pop.remove();
       window.scrollTo({ top: 0 });
       try {
-        await api.post('/api/onboarding/tour-seen');
+        await api.markTourSeen();
       } catch {
         /* the tour shows again next time; nothing else depends on it */
       }

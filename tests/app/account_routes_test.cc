@@ -69,43 +69,6 @@ json bad_date(const char* member) {
       {problem("body", member, "invalid date, expected YYYY-MM-DD", "value_error.date")});
 }
 
-TEST(StoredDate, FormAndCalendar) {
-  struct Row {
-    const char* text;
-    bool ok;
-  } rows[] = {
-      {"2024-03-05", true},
-      {"2024-3-5", true},
-      {"2024-02-29", true},
-      {"9999-12-31", true},
-      {"0001-01-01", true},
-      {"05/03/2024", false},
-      {"2023-02-29", false},
-      {"2024-03-05 ", false},
-      {" 2024-03-05", false},
-      {"2024-03-05T10:00", false},
-      {"24-03-05", false},
-      {"20240-03-05", false},
-      {"2024-003-05", false},
-      {"2024-03-005", false},
-      {"2024-00-10", false},
-      {"2024-13-01", false},
-      {"2024-04-31", false},
-      {"2024-04-0", false},
-      {"", false},
-      {"0000-01-01", false},
-      {"+2024-01-01", false},
-      {"2024--1-01", false},
-      {"2024-03", false},
-      {"2024-03-", false},
-      {"２０２４-03-05", false},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.text);
-    EXPECT_EQ(app::detail::is_stored_date(r.text), r.ok);
-  }
-}
-
 // Accounts 1 investment, 2 bank, 3 debt; holding 1 in account 1.
 void seed(Api& api) {
   ASSERT_EQ(api.post("/api/accounts", R"({"name": "ISA", "category": "investment"})").status, 200);

@@ -91,7 +91,6 @@ TEST(ParseUntrustedJson, NestingIsBoundedAtTheLimit) {
   const std::string in_strings =
       "[\"" + std::string(100, '[') + "\\\"" + std::string(100, '{') + "\"]";
   EXPECT_NO_THROW(app::parse_untrusted_json<nlohmann::json>(in_strings));
-  EXPECT_TRUE(app::nests_too_deep("[\"\\\\\"" + nested(app::MAX_JSON_DEPTH) + "]"));
   EXPECT_EQ(problems_of("{\"name\": " + nested(100) + "}"),
             R"([{"loc":["body"],"msg":"the JSON is nested more than 64 levels deep",
                  "type":"value_error.jsondecode"}])"_json);

@@ -206,25 +206,7 @@ TEST(ImportHoldingsCsv, OversizedBodyGetsAJsonDetail) {
   EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
 }
 
-TEST(DecodeUpload, Utf8ValidationAndLatin1) {
-  struct Row {
-    const char* name;
-    std::string bytes;
-    bool utf8;
-  } rows[] = {
-      {"ascii", "abc", true},
-      {"two-byte", "\xC2\xA3", true},
-      {"four-byte", "\xF0\x9F\x98\x80", true},
-      {"overlong", "\xC0\xAF", false},
-      {"surrogate", "\xED\xA0\x80", false},
-      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
-      {"truncated", "\xE2\x82", false},
-      {"lone continuation", "\x80", false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(app::detail::is_utf8(row.bytes), row.utf8);
-  }
+TEST(DecodeUpload, BomAndLatin1) {
   std::string storage;
   EXPECT_EQ(app::detail::decode_upload("\xEF\xBB\xBF\xEF\xBB\xBFx", storage), "\xEF\xBB\xBFx");
   // With invalid bytes the mark is not special: it is three Latin-1 characters.

@@ -377,4 +377,49 @@ TEST(DataRoutes, TourMarkerOnceSeenStaysSeen) {
   EXPECT_TRUE(fs::exists(again->store.data_dir / "tour_seen.json"));
 }
 
+// The status of a POST of `body` as JSON, -1 when there was no answer.
+int post_status(httplib::Client& c, const char* path, const std::string& body) {
+  auto res = c.Post(path, body, "application/json");
+  return res ? res->status : -1;
+}
+
+TEST(DataRoutes, SampleDataNamesTheSeededRowsThatRemain) {
+  TestService ts;
+  auto c = ts.client();
+  auto res = c.Get("/api/sample-data");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(json::parse(res->body),
+            R"({"account_ids": [1, 2, 3, 4, 5], "contribution_ids": [1]})"_json);
+
+  // The user's own rows are never sample data, whatever they are called.
+  ASSERT_EQ(post_status(c, "/api/accounts", R"({"name": "Demo Savings", "category": "bank"})"),
+            200);
+  ASSERT_EQ(post_status(c, "/api/contributions",
+                        R"({"name": "Demo ISA", "type": "monthly", "amount": 50})"),
+            200);
+  ASSERT_EQ(c.Delete("/api/accounts/3")->status, 200);
+  EXPECT_EQ(get_json(c, "/api/sample-data"),
+            R"({"account_ids": [1, 2, 4, 5], "contribution_ids": [1]})"_json);
+
+  ASSERT_EQ(c.Post("/api/reset")->status, 200);
+  EXPECT_EQ(get_json(c, "/api/sample-data"), R"({"account_ids": [], "contribution_ids": []})"_json);
+}
+
+TEST(DataRoutes, SampleDataOfAStoreSeededBeforeIdsWereKeptGoesByName) {
+  TestService ts(without_demo_data);
+  auto c = ts.client();
+  for (const char* name : {"Demo Stocks ISA", "Demolition fund", "Savings"}) {
+    ASSERT_EQ(post_status(c, "/api/accounts", json{{"name", name}, {"category", "other"}}.dump()),
+              200);
+  }
+  ASSERT_EQ(
+      post_status(c, "/api/contributions",
+                  R"({"name": "Demo pension contribution", "type": "salary_pct", "amount": 1})"),
+      200);
+  EXPECT_EQ(get_json(c, "/api/sample-data"),
+            R"({"account_ids": [1], "contribution_ids": [1]})"_json);
+}
+
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include "app/service.h"
 #include "auth/lock.h"
+#include "auth/lock_internal.h"
 #include "auth/pin.h"
+#include "auth/pin_internal.h"
 #include "tests/support/test_service.h"
 
 namespace {
@@ -134,7 +136,7 @@ TEST(LockGate, WhileLockedOnlyTheLockPageAndItsAssetsPass) {
   }
   // Nothing above unlocked the state or counted as activity.
   EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
-  EXPECT_EQ(ts.service().lock_state._last_activity, 0.0);
+  EXPECT_EQ(auth::detail::last_activity(ts.service().lock_state), 0.0);
 }
 
 TEST(LockGate, IdleLockEngagesAfterMoreThanFiveMinutesWithoutAGatedRequest) {
@@ -218,7 +220,8 @@ TEST(LockRoutes, SetPinThenUnlockWithIt) {
   res = post(c, "/api/lock/set-pin", pin_body(" 2580\n"));
   EXPECT_EQ(res->body, R"({"ok":true,"message":"PIN set."})");
   std::string bytes = read_file(record);
-  EXPECT_EQ(bytes, R"({"sig": ")" + auth::_sign(ts.service().lock_state.pin, "2580") + R"("})");
+  EXPECT_EQ(bytes,
+            R"({"sig": ")" + auth::detail::_sign(ts.service().lock_state.pin(), "2580") + R"("})");
   EXPECT_EQ(bytes.size(), 75u);
   struct stat st {};
   ASSERT_EQ(::stat(record.c_str(), &st), 0);

@@ -245,7 +245,8 @@ TEST(Service, DataFilesAreTheOwnersAlone) {
     EXPECT_EQ(mode_of(db.string() + "-shm"), 0600);
   }
   for (const char* file :
-       {"finance.db", "pin.json", "pin_key", "onboarded.json", "tour_seen.json"}) {
+       {"finance.db", "pin.json", "pin_key", "onboarded.json", "tour_seen.json",
+        "sample_data.json"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(mode_of(dir / file), 0600);
   }
@@ -411,32 +412,6 @@ TEST(OwnPagesOnly, RequestWithoutHostIsRefused) {
   EXPECT_EQ(raw_status_line(ts.port(), "GET /api/accounts HTTP/1.0\r\nHost: 127.0.0.1:" +
                                            std::to_string(ts.port()) + "\r\n\r\n"),
             "HTTP/1.1 200 OK");
-}
-
-TEST(OwnPagesOnly, HostAndOriginNames) {
-  struct Row {
-    const char* text;
-    bool host;    // as a Host header on port 8080
-    bool origin;  // as an Origin header on port 8080
-  } rows[] = {
-      {"127.0.0.1:8080", true, false},
-      {"localhost:8080", true, false},
-      {"http://127.0.0.1:8080", false, true},
-      {"HTTP://LOCALHOST:8080", false, true},
-      {"http://127.0.0.1:8080/", false, false},
-      {"http://127.0.0.1", false, false},
-      {"", false, false},
-      {"127.0.0.1:08080", false, false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.text);
-    EXPECT_EQ(app::is_own_host(row.text, 8080), row.host);
-    EXPECT_EQ(app::is_own_origin(row.text, 8080), row.origin);
-  }
-  // Browsers leave the default port out.
-  EXPECT_TRUE(app::is_own_host("localhost", 80));
-  EXPECT_TRUE(app::is_own_origin("http://127.0.0.1", 80));
-  EXPECT_FALSE(app::is_own_host("localhost", 8080));
 }
 
 }  // namespace

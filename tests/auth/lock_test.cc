@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/lock_internal.h"
+
 namespace {
 
 // A lock state whose clock the test sets by hand.
 struct Clocked {
-  Clocked() {
-    state.now = [this] { return now; };
-  }
   double now = 1'700'000'000.0;
-  auth::LockState state;
+  auth::LockState state{auth::PinFiles{}, [this] { return now; }};
 };
 
 TEST(LockState, StartsLockedAndStaysLockedUntilUnlocked) {
@@ -21,10 +20,10 @@ TEST(LockState, StartsLockedAndStaysLockedUntilUnlocked) {
   EXPECT_TRUE(auth::is_locked(c.state));
   auth::touch_activity(c.state);  // activity never unlocks
   EXPECT_TRUE(auth::is_locked(c.state));
-  EXPECT_EQ(c.state._last_activity, 0.0);
+  EXPECT_EQ(auth::detail::last_activity(c.state), 0.0);
   auth::unlock(c.state);
   EXPECT_FALSE(auth::is_locked(c.state));
-  EXPECT_EQ(c.state._last_activity, c.now);
+  EXPECT_EQ(auth::detail::last_activity(c.state), c.now);
 }
 
 TEST(LockState, IdleRuleIsStrictlyMoreThanTheTimeout) {
@@ -57,9 +56,9 @@ TEST(LockState, ActivityRestartsTheIdleTimeOnlyWhileUnlocked) {
   EXPECT_TRUE(auth::is_locked(c.state));
 
   // Once locked by idleness, touching neither unlocks nor moves the last activity.
-  double last = c.state._last_activity;
+  double last = auth::detail::last_activity(c.state);
   auth::touch_activity(c.state);
-  EXPECT_EQ(c.state._last_activity, last);
+  EXPECT_EQ(auth::detail::last_activity(c.state), last);
   c.now = last;  // even with the clock back where activity was, it stays locked
   EXPECT_TRUE(auth::is_locked(c.state));
 }
@@ -71,7 +70,7 @@ TEST(LockState, LockKeepsTheLastActivityAndUnlockRestartsIt) {
   c.now += 10;
   auth::lock(c.state);
   EXPECT_TRUE(auth::is_locked(c.state));
-  EXPECT_EQ(c.state._last_activity, unlocked_at);
+  EXPECT_EQ(auth::detail::last_activity(c.state), unlocked_at);
   c.now += 1000;
   auth::unlock(c.state);  // unlocking after a long lock starts a fresh idle period
   EXPECT_FALSE(auth::is_locked(c.state));

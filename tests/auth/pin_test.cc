@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/lock.h"
+#include "auth/pin_internal.h"
 
 namespace {
 
@@ -64,10 +65,10 @@ class Pin : public ::testing::Test {
 TEST_F(Pin, SignIsHmacSha256InLowerCaseHex) {
   // The published HMAC-SHA256 example for this key and message.
   auto f = files(std::string("key"));
-  EXPECT_EQ(auth::_sign(f, "The quick brown fox jumps over the lazy dog"),
+  EXPECT_EQ(auth::detail::_sign(f, "The quick brown fox jumps over the lazy dog"),
             "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
   // RFC 4231, test case 2.
-  EXPECT_EQ(auth::_sign(files(std::string("Jefe")), "what do ya want for nothing?"),
+  EXPECT_EQ(auth::detail::_sign(files(std::string("Jefe")), "what do ya want for nothing?"),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
   EXPECT_TRUE(entries().empty());  // an installation key never creates a key file
 }
@@ -80,7 +81,7 @@ TEST_F(Pin, RecordIsOneLineOf75BytesOwnerOnly) {
   EXPECT_EQ(result.message, "PIN set.");
   EXPECT_TRUE(auth::has_pin(f));
   std::string record = read(dir / "pin.json");
-  EXPECT_EQ(record, R"({"sig": ")" + auth::_sign(f, "2468") + R"("})");
+  EXPECT_EQ(record, R"({"sig": ")" + auth::detail::_sign(f, "2468") + R"("})");
   EXPECT_EQ(record.size(), 75u);
   EXPECT_EQ(mode(dir / "pin.json"), 0600u);
   EXPECT_EQ(entries(), std::vector<std::string>{"pin.json"});  // no temporary file left
@@ -115,6 +116,7 @@ TEST_F(Pin, SetPinTrimsAndNeedsFourCharacters) {
       {"inner blank counts", "1 34", true, "1 34"},
       {"tabs and newlines trimmed", "\t\n1234\r\n", true, "1234"},
       {"no-break spaces trimmed", "\u00a0\u30001234\u2003", true, "1234"},
+      {"information separators trimmed", std::string("\x1c") + "1234\x1f", true, "1234"},
       {"three accented letters", " \u00e9\u00e9\u00e9 ", false, ""},  // 6 bytes, 3 characters
       {"four accented letters", "\u00e9\u00e9\u00e9\u00e9", true, "\u00e9\u00e9\u00e9\u00e9"},
   };
@@ -165,8 +167,8 @@ TEST_F(Pin, WithoutAnInstallationKeyOneKeyFileIsMadeAndReused) {
 
   // A second data directory gets a key of its own.
   fs::create_directory(dir / "other");
-  EXPECT_NE(auth::_sign(auth::pin_files(dir / "other", std::nullopt), "1234"),
-            auth::_sign(f, "1234"));
+  EXPECT_NE(auth::detail::_sign(auth::pin_files(dir / "other", std::nullopt), "1234"),
+            auth::detail::_sign(f, "1234"));
 }
 
 TEST_F(Pin, ConcurrentFirstUsesAgreeOnOneKey) {
@@ -174,7 +176,7 @@ TEST_F(Pin, ConcurrentFirstUsesAgreeOnOneKey) {
   std::vector<std::string> sigs(8);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < sigs.size(); ++i) {
-    threads.emplace_back([&, i] { sigs[i] = auth::_sign(f, "1234"); });
+    threads.emplace_back([&, i] { sigs[i] = auth::detail::_sign(f, "1234"); });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::set<std::string>(sigs.begin(), sigs.end()).size(), 1u);
@@ -191,7 +193,7 @@ TEST_F(Pin, DamagedKeyFileIsAnErrorNotANewKey) {
 
 TEST_F(Pin, BrokenRecords) {
   auto f = files();
-  const std::string good = R"({"sig": ")" + auth::_sign(f, "1234") + R"("})";
+  const std::string good = R"({"sig": ")" + auth::detail::_sign(f, "1234") + R"("})";
   enum Outcome { wrong, right, error };
   struct Row {
     const char* name;
@@ -203,11 +205,11 @@ TEST_F(Pin, BrokenRecords) {
       {"empty file", "", wrong},
       {"no sig member", "{}", wrong},
       {"other layout is fine",
-       "{\n  \"other\": 1,\n  \"sig\": \"" + auth::_sign(f, "1234") + "\"\n}\n", right},
+       "{\n  \"other\": 1,\n  \"sig\": \"" + auth::detail::_sign(f, "1234") + "\"\n}\n", right},
       {"upper-case hex is another text",
        R"({"sig": ")" +
            [&] {
-             std::string s = auth::_sign(f, "1234");
+             std::string s = auth::detail::_sign(f, "1234");
              for (char& ch : s)
                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
              return s;
@@ -245,45 +247,33 @@ TEST_F(Pin, MissingOrUnreadableRecordMakesEveryPinWrong) {
 
 TEST_F(Pin, StartUpRuleUnlocksOnlyWithoutAPin) {
   {
-    auth::LockState state;
-    state.pin = files();
+    auth::LockState state{files()};
     auth::unlock_if_no_pin(state);
     EXPECT_FALSE(auth::is_locked(state));
-    ASSERT_TRUE(auth::set_pin(state.pin, "1234").ok);
+    ASSERT_TRUE(auth::set_pin(state.pin(), "1234").ok);
   }
-  auth::LockState state;  // the next start
-  state.pin = files();
+  auth::LockState state{files()};  // the next start
   auth::unlock_if_no_pin(state);
   EXPECT_TRUE(auth::is_locked(state));
 }
 
-TEST(Trim, WhiteSpaceAndCharacters) {
-  using auth::detail::char_count;
-  using auth::detail::trim_white_space;
+TEST(CharCount, CodePointsAndStrayBytes) {
   struct Row {
     const char* name;
     std::string in;
-    std::string out;
     size_t chars;
   } rows[] = {
-      {"plain", "1234", "1234", 4},
-      {"ascii blanks", " \t\n\v\f\r1234 \x1c\x1f", "1234", 4},
-      {"unicode blanks", "\u0085\u00a0\u16801 2\u2028\u2029\u202f\u205f\u3000", "1 2", 3},
-      {"zero-width space is not blank", "\u200b12", "\u200b12", 3},
-      {"only blanks", " \u00a0 ", "", 0},
-      {"four-byte character", "\U0001F600x", "\U0001F600x", 2},
-      {"stray bytes kept and counted", "\xff\xfe 1", "\xff\xfe 1", 4},
-      {"cut sequence at the end", "12\xe3\x80", "12\xe3\x80", 4},
+      {"plain", "1234", 4},
+      {"two- and three-byte characters", "\u00a01\u3000", 3},
+      {"zero-width space is a character", "\u200b12", 3},
+      {"empty", "", 0},
+      {"four-byte character", "\U0001F600x", 2},
+      {"stray bytes counted one each", "\xff\xfe 1", 4},
+      {"cut sequence at the end", "12\xe3\x80", 4},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(trim_white_space(row.in), row.out);
-    EXPECT_EQ(char_count(trim_white_space(row.in)), row.chars);
-  }
-  EXPECT_TRUE(auth::detail::is_utf8("caf\u00e9 \U0001F600"));
-  for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe3\x80", "\x80"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(auth::detail::is_utf8(bad));
+    EXPECT_EQ(auth::detail::char_count(row.in), row.chars);
   }
 }
 

@@ -6,6 +6,33 @@ import { useKorvel, openPage, ready, screenshot, seriousViolations, call } from 
 
 const k = useKorvel();
 
+// The theme each page shows before its modules run: with app.js refused, only the bootstrap in
+// <head> can have set it.
+async function firstTheme(page, path) {
+  await page.goto(k.app.url + path);
+  return page.evaluate(() => ({ ...document.documentElement.dataset }));
+}
+
+test('both pages take their first theme from the one bootstrap', async () => {
+  const page = await openPage(k.browser);
+  await page.route('**/app.js', (r) => r.abort());
+  await page.goto(`${k.app.url}/`);
+  const cases = [
+    { stored: 'dark', scheme: 'light', want: { theme: 'dark', themeChoice: 'dark' } },
+    { stored: 'terminal', scheme: 'dark', want: { theme: 'terminal', themeChoice: 'terminal' } },
+    { stored: 'system', scheme: 'dark', want: { theme: 'dark', themeChoice: 'system' } },
+    { stored: null, scheme: 'light', want: { theme: 'light', themeChoice: 'system' } },
+    { stored: 'purple', scheme: 'dark', want: { theme: 'dark', themeChoice: 'system' } },
+  ];
+  for (const c of cases) {
+    await page.emulateMedia({ colorScheme: c.scheme });
+    await page.evaluate((v) => (v === null ? localStorage.removeItem('korvel.theme') : localStorage.setItem('korvel.theme', v)), c.stored);
+    for (const path of ['/', '/lock.html']) assert.deepEqual(await firstTheme(page, path), c.want, `${c.stored} on ${path}`);
+  }
+  await page.evaluate(() => localStorage.removeItem('korvel.theme'));
+  await page.close();
+});
+
 test('set a PIN, lock, a wrong PIN is refused, the right one unlocks', async () => {
   const page = await openPage(k.browser);
   await page.goto(`${k.app.url}/#/settings`);

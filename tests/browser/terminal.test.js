@@ -32,6 +32,20 @@ test('the terminal variant themes the lock page', async () => {
   assert.deepEqual(page.errors, []);
 });
 
+test('the server\u2019s terminal mark outlasts a theme chosen in this browser and the system\u2019s', async () => {
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/lock.html`);
+  await page.evaluate(() => localStorage.setItem('korvel.theme', 'dark'));
+  await page.reload();
+  await ready(page);
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.emulateMedia({ colorScheme: 'light' });
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'terminal');
+  await page.evaluate(() => localStorage.removeItem('korvel.theme'));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('the application starts in the terminal theme', async () => {
   // The first instance is locked by now; a second one on fresh data starts unlocked.
   const second = await startKorvel({ variant: 'terminal' });

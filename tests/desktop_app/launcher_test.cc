@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_app/launcher_internal.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,7 +46,8 @@ TEST(Launcher, DefaultDataDirectoryPerSystem) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(desktop_app::_default_data_dir(r.app_name, r.os, home, r.appdata), r.expected);
+    EXPECT_EQ(desktop_app::detail::_default_data_dir(r.app_name, r.os, home, r.appdata),
+              r.expected);
   }
 }
 
@@ -104,10 +107,10 @@ TEST(Launcher, CommandLine) {
 }
 
 TEST(Launcher, FreePortAndReadinessProbe) {
-  std::uint16_t port = desktop_app::_free_port();
+  std::uint16_t port = desktop_app::detail::_free_port();
   ASSERT_NE(port, 0);
   // Nothing listens yet: the probe gives up at its deadline.
-  EXPECT_FALSE(desktop_app::_wait_until_up(port, 0.3));
+  EXPECT_FALSE(desktop_app::detail::_wait_until_up(port, 0.3));
 
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -118,7 +121,7 @@ TEST(Launcher, FreePortAndReadinessProbe) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(fd, 4), 0);
-  EXPECT_TRUE(desktop_app::_wait_until_up(port, 2.0));
+  EXPECT_TRUE(desktop_app::detail::_wait_until_up(port, 2.0));
   ::close(fd);
 }
 

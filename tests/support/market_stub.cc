@@ -2,8 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
-
-#include "app/http.h"
+#include <string>
 
 namespace test_support {
 
@@ -174,7 +173,7 @@ void MarketStub::handle(const httplib::Request& req, httplib::Response& res) {
   std::lock_guard lock(mu_);
   if (auto it = statuses_.find(path_of(req.target)); it != statuses_.end()) {
     res.status = it->second;
-    res.set_content(app::reason_phrase(it->second), "text/plain");
+    res.set_content("status " + std::to_string(it->second), "text/plain");
     return;
   }
   const std::string& path = req.path;  // decoded

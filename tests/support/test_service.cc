@@ -1,7 +1,5 @@
 #include "tests/support/test_service.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <stdexcept>
 
@@ -10,19 +8,6 @@
 namespace test_support {
 
 namespace fs = std::filesystem;
-
-fs::path source_dir() { return KORVEL_SOURCE_DIR; }
-
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "korvel-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
 
 app::ServiceOptions test_options(const fs::path& data_dir) {
   app::ServiceOptions o;

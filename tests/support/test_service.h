@@ -1,4 +1,4 @@
-// Test support: temporary directories and the real service on an ephemeral loopback port.
+// Test support: the real service and its HTTP server on an ephemeral loopback port.
 #pragma once
 
 #include <filesystem>
@@ -10,20 +10,9 @@
 #include <httplib.h>
 
 #include "app/service.h"
+#include "tests/support/temp_dir.h"
 
 namespace test_support {
-
-// The repository's root, where `static/` lives.
-std::filesystem::path source_dir();
-
-// A fresh directory removed with everything in it when the object goes.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path path;
-};
 
 // Options for a service whose data lives in `data_dir`, whose front end is the repository's
 // `static/`, whose outbound services point at a closed loopback port and whose today is fixed.

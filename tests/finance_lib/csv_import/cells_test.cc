@@ -1,4 +1,4 @@
-#include "finance_lib/csv_import/cells.h"
+#include "finance_lib/csv_import/cells_internal.h"
 
 #include <cmath>
 
@@ -171,13 +171,6 @@ TEST(TryParseNumber, SeparatorsSignsAndRejections) {
   ASSERT_TRUE(tiny_negative);
   EXPECT_TRUE(std::signbit(*tiny_negative));
   EXPECT_EQ(_try_parse_number("0.0001e-310"), 1e-314);  // subnormal, still finite
-}
-
-TEST(TrimSpace, RemovesUnicodeWhitespaceOnlyAtTheEnds) {
-  EXPECT_EQ(csv_import::trim_space(" \t a b \r\n"), "a b");
-  EXPECT_EQ(csv_import::trim_space(std::string("\xE3\x80\x80x") + NBSP), "x");  // U+3000
-  EXPECT_EQ(csv_import::trim_space("\xC2\xA3"), "\xC2\xA3");
-  EXPECT_EQ(csv_import::trim_space("   "), "");
 }
 
 }  // namespace

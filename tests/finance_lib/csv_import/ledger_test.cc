@@ -1,4 +1,4 @@
-#include "finance_lib/csv_import/ledger.h"
+#include "finance_lib/csv_import/ledger_internal.h"
 
 #include <charconv>
 

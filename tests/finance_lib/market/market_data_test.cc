@@ -1,17 +1,20 @@
 #include "finance_lib/market/market_data.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/market/market_data_internal.h"
 #include "tests/support/market_stub.h"
 
 namespace {
 
 using namespace std::chrono;
 using market::MarketData;
+using market::detail::cache_sizes;
 using test_support::chart_target;
 using test_support::MarketStub;
 using test_support::StubCloses;
@@ -119,8 +122,8 @@ TEST_F(Prices, UnresolvedTickerIsKeptAndNeverAskedAgain) {
   EXPECT_EQ(market::get_price_on(md, "$NOPE", 2024y / March / 10d), std::nullopt);
   EXPECT_FALSE(market::get_historical_return(md, "$NOPE", 5));
   EXPECT_EQ(take(), Targets{});
-  EXPECT_EQ(md._price_cache.size(), 0u);
-  EXPECT_EQ(md._return_cache.size(), 1u);  // the unresolved return is kept as null
+  EXPECT_EQ(cache_sizes(md).price, 0u);
+  EXPECT_EQ(cache_sizes(md).returns, 1u);  // the unresolved return is kept as null
 }
 
 TEST_F(Prices, NullOrEmptyTickerAsksNothingAndKeepsNothing) {
@@ -132,7 +135,8 @@ TEST_F(Prices, NullOrEmptyTickerAsksNothingAndKeepsNothing) {
     EXPECT_FALSE(market::get_historical_return(md, t, 5));
   }
   EXPECT_EQ(take(), Targets{});
-  EXPECT_EQ(md._resolve_cache.size() + md._price_cache.size() + md._return_cache.size(), 0u);
+  auto kept = cache_sizes(md);
+  EXPECT_EQ(kept.resolve + kept.price + kept.returns, 0u);
 }
 
 TEST_F(Prices, PenceFactorAppliesToTheQuoteAndToTheFallbackClose) {
@@ -197,55 +201,91 @@ TEST_F(Prices, PriceIsKeptOnlyWhenObtained) {
   empty5d.periods["5d"] = {};
   stub.set_listing("NOPRICE", empty5d);
   EXPECT_EQ(market::get_price(md, "NOPRICE"), std::nullopt);
-  EXPECT_EQ(md._price_cache.size(), 1u);
+  EXPECT_EQ(cache_sizes(md).price, 1u);
 }
 
-TEST_F(Prices, PriceOnAsksForTheDaysUpToThe28th) {
-  stub.set_listing("PEN", listing(daily(2024y / February / 1d, 2024y / March / 31d), "GBp", 1.0));
+// The close of `d` in the trading history below: month × 100 + day, in pence (2024-04-02
+// closes at 402), so every expected price names its day.
+double close_of(year_month_day d) {
+  return static_cast<double>(static_cast<unsigned>(d.month()) * 100 +
+                             static_cast<unsigned>(d.day()));
+}
+
+// Weekdays from 2023-12-01 to 2024-04-30 without the holidays (Christmas, New Year, Easter)
+// and without a closure of eleven days, Saturday 10 to Tuesday 20 February.
+StubCloses trading_days() {
+  const sys_days closed[] = {2023y / December / 25d, 2023y / December / 26d, 2024y / January / 1d,
+                             2024y / March / 29d, 2024y / April / 1d};
+  StubCloses out;
+  for (sys_days d{2023y / December / 1d}; d <= sys_days{2024y / April / 30d}; d += days{1}) {
+    const weekday wd{d};
+    if (wd == Saturday || wd == Sunday) continue;
+    if (std::find(std::begin(closed), std::end(closed), d) != std::end(closed)) continue;
+    if (d >= sys_days{2024y / February / 10d} && d <= sys_days{2024y / February / 20d}) continue;
+    year_month_day ymd{d};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    out.emplace_back(buf, close_of(ymd));
+  }
+  return out;
+}
+
+TEST_F(Prices, PriceOnTakesTheNearestTradingDayWithinAWeek) {
+  stub.set_listing("PEN", listing(trading_days(), "GBp", 1.0));
   ASSERT_EQ(market::resolve_ticker(md, "PEN"), "PEN");
   struct Row {
+    const char* name;
     year_month_day on;
-    std::optional<year_month_day> last_day;  // nothing: no range request, null
-    double close;                            // the first close in the range, in pence
+    std::optional<year_month_day> close_day;  // nothing: null
   };
   const Row cases[] = {
-      {2024y / March / 10d, 2024y / March / 15d, 138.0},
-      {2024y / March / 23d, 2024y / March / 28d, 151.0},
-      {2024y / March / 26d, 2024y / March / 28d, 154.0},
-      {2024y / March / 28d, 2024y / March / 28d, 156.0},
-      {2024y / March / 29d, std::nullopt, 0.0},
-      {2024y / March / 30d, std::nullopt, 0.0},
-      {2024y / March / 31d, std::nullopt, 0.0},
+      {"the 10th, a trading day", 2024y / January / 10d, 2024y / January / 10d},
+      {"the 23rd, a Saturday before Christmas", 2023y / December / 23d, 2023y / December / 27d},
+      {"the 27th, a Saturday", 2024y / January / 27d, 2024y / January / 29d},
+      {"the 28th, a Sunday", 2024y / January / 28d, 2024y / January / 29d},
+      {"the 28th, a trading day", 2024y / February / 28d, 2024y / February / 28d},
+      {"the 30th, a trading day", 2024y / January / 30d, 2024y / January / 30d},
+      {"the 31st, a trading day", 2024y / January / 31d, 2024y / January / 31d},
+      {"the 30th, Easter Saturday", 2024y / March / 30d, 2024y / April / 2d},
+      {"the 31st, Easter Sunday", 2024y / March / 31d, 2024y / April / 2d},
+      {"the last day of February", 2024y / February / 29d, 2024y / February / 29d},
+      {"early in a closure: the Friday before", 2024y / February / 12d, 2024y / February / 9d},
+      {"late in a closure: the Wednesday 7 days on", 2024y / February / 14d,
+       2024y / February / 21d},
+      {"trading only before it", 2024y / May / 3d, 2024y / April / 30d},
+      {"the last close 7 days before", 2024y / May / 7d, 2024y / April / 30d},
+      {"the last close 8 days before", 2024y / May / 8d, std::nullopt},
+      {"the first close 7 days after", 2023y / November / 24d, 2023y / December / 1d},
+      {"the first close 8 days after", 2023y / November / 23d, std::nullopt},
+      {"no close within 7 days either side", 2023y / June / 10d, std::nullopt},
+      {"in the future", 2031y / January / 15d, std::nullopt},
   };
   for (const auto& row : cases) {
-    SCOPED_TRACE(static_cast<unsigned>(row.on.day()));
+    SCOPED_TRACE(row.name);
     take();
     auto price = market::get_price_on(md, "PEN", row.on);
-    if (!row.last_day) {
+    if (row.close_day) {
+      ASSERT_TRUE(price);
+      EXPECT_NEAR(*price, close_of(*row.close_day) * 0.01, 1e-12);
+    } else {
       EXPECT_EQ(price, std::nullopt);
-      EXPECT_EQ(take(), Targets{quote("PEN")});
-      continue;
     }
-    ASSERT_TRUE(price);
-    EXPECT_NEAR(*price, row.close * 0.01, 1e-12);
-    EXPECT_EQ(take(),
-              (Targets{quote("PEN"), range("PEN", row.on, sys_days(*row.last_day) + days{1})}));
+    // One range request covers both directions; there is no other fallback.
+    EXPECT_EQ(take(), (Targets{quote("PEN"), range("PEN", sys_days{row.on} - days{8},
+                                                   sys_days{row.on} + days{8})}));
   }
   // Nothing is kept: the same question asks again.
   EXPECT_TRUE(market::get_price_on(md, "PEN", 2024y / March / 10d));
   EXPECT_EQ(take().size(), 2u);
 }
 
-TEST_F(Prices, PriceOnWithoutClosesInTheRangeTakesTheLastMonth) {
-  stub.set_listing("PEN", listing(daily(2024y / February / 1d, 2024y / March / 31d), "GBp", 1.0));
-  ASSERT_EQ(market::resolve_ticker(md, "PEN"), "PEN");
-  take();
-  // No rows in June 2023: the first row of the last month (2024-02-29, close 128) is used.
-  auto price = market::get_price_on(md, "PEN", 2023y / June / 10d);
-  ASSERT_TRUE(price);
-  EXPECT_NEAR(*price, 1.28, 1e-12);
-  EXPECT_EQ(take(), (Targets{quote("PEN"), range("PEN", 2023y / June / 10d, 2023y / June / 16d),
-                             period("PEN", "1mo")}));
+TEST_F(Prices, PriceOnReachesACloseAWeekBackOnAnExchangeEastOfUtc) {
+  // 09:30 at UTC+13 is 20:30 UTC the day before: Friday 1 March's row is stamped on 29 February.
+  StubListing east = listing({{"2024-03-01", 50.0}});
+  east.gmtoffset = 13 * 3600;
+  stub.set_listing("EAST", east);
+  EXPECT_EQ(market::get_price_on(md, "EAST", 2024y / March / 8d), 50.0);
 }
 
 TEST_F(Prices, TrailingReturnOverTwoYears) {
@@ -324,9 +364,9 @@ TEST_F(Prices, CachesAreKeyedByTheTextAsPassedAndTheYears) {
   EXPECT_TRUE(market::get_historical_return(md, "THG.L", 5));
   EXPECT_EQ(take(), (Targets{quote("THG.L"), five_days("THG.L"), quote("THG.L"), five_days("THG.L"),
                              quote("THG.L"), period("THG.L", "5y")}));
-  EXPECT_EQ(md._resolve_cache.size(), 3u);
-  EXPECT_EQ(md._price_cache.size(), 3u);
-  EXPECT_EQ(md._return_cache.size(), 3u);
+  EXPECT_EQ(cache_sizes(md).resolve, 3u);
+  EXPECT_EQ(cache_sizes(md).price, 3u);
+  EXPECT_EQ(cache_sizes(md).returns, 3u);
 }
 
 TEST(PricesOffline, ClosedPortGivesNullsEverywhere) {
@@ -371,9 +411,9 @@ TEST(PricesConcurrency, ManyThreadsShareTheCaches) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(md._resolve_cache.size(), 4u);
-  EXPECT_EQ(md._price_cache.size(), 4u);
-  EXPECT_EQ(md._return_cache.size(), 12u);
+  EXPECT_EQ(cache_sizes(md).resolve, 4u);
+  EXPECT_EQ(cache_sizes(md).price, 4u);
+  EXPECT_EQ(cache_sizes(md).returns, 12u);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "finance_lib/market/market_data.h"
+#include "finance_lib/market/market_data_internal.h"
 #include "tests/support/market_stub.h"
 
 namespace {
 
 using market::MarketData;
+using market::detail::cache_sizes;
 using nlohmann::json;
 using test_support::hpi_topic;
 using test_support::MarketStub;
@@ -122,7 +124,7 @@ TEST_F(HousePrices, BrokenLatestGivesNullsThatAreKept) {
     EXPECT_FALSE(market::get_uk_hpi_latest(m));
     EXPECT_FALSE(market::get_uk_hpi_cagr(m, 10));
     EXPECT_EQ(s.targets().size(), asked);
-    EXPECT_EQ(m._hpi_cache.size(), 1u);  // only the null latest; no growth entry
+    EXPECT_EQ(cache_sizes(m).hpi, 1u);  // only the null latest; no growth entry
   }
 }
 

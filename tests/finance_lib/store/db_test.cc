@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_service.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -37,18 +37,6 @@ TEST(Onboarding, MonthsAgoClampsTheDayTo28) {
   }
 }
 
-TEST(Onboarding, DemoRoundingSendsHalvesToTheEvenNeighbour) {
-  struct Row {
-    double in;
-    double out;
-  } rows[] = {{1862.5, 1862}, {1587.5, 1588}, {0.5, 0}, {1.5, 2},      {2.5, 2},
-              {-2.5, -2},     {2.4, 2},       {2.6, 3}, {31000, 31000}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.in);
-    EXPECT_EQ(store::detail::demo_round_half_even(row.in), row.out);
-  }
-}
-
 TEST(Onboarding, DemoDataRowCounts) {
   TempStore s;
   store::seed_demo_data(s.db, ymd(2025, 1, 31));

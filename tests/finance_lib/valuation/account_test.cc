@@ -16,12 +16,6 @@ using valuation::CashFlow;
 
 using AccountTest = BookFixture;
 
-std::vector<std::string> symbols(const valuation::ComputedAccount& a) {
-  std::vector<std::string> out;
-  for (const auto& h : *a.holdings) out.push_back(h.symbol.value_or("(null)"));
-  return out;
-}
-
 void expect_rate(const std::optional<double>& got, std::optional<double> want, double tol) {
   ASSERT_EQ(got.has_value(), want.has_value());
   if (want) {
@@ -334,8 +328,8 @@ TEST_F(AccountTest, PensionRolledForwardByItsBenchmark) {
   StubListing now_zero = bench;
   now_zero.last_price = 0.0;
   StubListing then_missing = bench;
+  // The nearest close is 12 days before the valuation: too far to stand for its day.
   then_missing.closes = {{"2022-12-01", 80.0}, {"2024-11-20", 100.0}};
-  then_missing.periods["1mo"] = {};
 
   struct Row {
     const char* name;
@@ -372,6 +366,42 @@ TEST_F(AccountTest, PensionRolledForwardByItsBenchmark) {
     if (!c.benchmark || c.benchmark->empty()) {
       EXPECT_TRUE(stub.targets().empty());
     }
+  }
+}
+
+TEST_F(AccountTest, PensionRolledForwardFromTheCloseNearestItsValuationDay) {
+  // The right day closes at 100 and its neighbours at 90, so a wrong day shows in the value.
+  StubListing bench;
+  bench.closes = {{"2022-12-01", 80.0},  {"2024-05-20", 70.0},  {"2024-06-12", 70.0},
+                  {"2024-07-26", 90.0},  {"2024-07-29", 100.0}, {"2024-08-30", 90.0},
+                  {"2024-09-03", 100.0}, {"2024-10-30", 90.0},  {"2024-10-31", 100.0},
+                  {"2024-11-01", 90.0},  {"2024-12-02", 120.0}};
+  bench.last_price = 110.0;
+  stub.set_listing("BENCH", bench);
+
+  struct Row {
+    const char* name;
+    const char* last_date;
+    double value;
+    const char* method;
+  };
+  const Row cases[] = {
+      {"the 31st, a trading day: its own close", "2024-10-31", 33000.0, "benchmark_interpolated"},
+      {"Saturday the 31st before a bank holiday: the Tuesday's close", "2024-08-31", 33000.0,
+       "benchmark_interpolated"},
+      {"Saturday the 27th: the Monday's close", "2024-07-27", 33000.0, "benchmark_interpolated"},
+      {"nearest close 9 days away: the valuation stands", "2024-06-03", 30000.0,
+       "manual_valuation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto id = account(c.name, "pension");
+    set(id, "benchmark_ticker", std::string("BENCH"));
+    valuation(id, c.last_date, 30000);
+    AccountValuation v = value(id);
+    ASSERT_TRUE(v.account.current_value);
+    EXPECT_NEAR(*v.account.current_value, c.value, 1e-6);
+    EXPECT_EQ(v.account.value_method, c.method);
   }
 }
 

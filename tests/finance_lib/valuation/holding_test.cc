@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "finance_lib/valuation/dates.h"
+#include "finance_lib/common/dates.h"
 #include "tests/support/market_stub.h"
 
 namespace {
@@ -20,7 +20,7 @@ using valuation::HoldingRow;
 
 constexpr sys_days TODAY{2025y / January / 31d};
 
-std::string day_text(sys_days d) { return valuation::format_date(d); }
+std::string day_text(sys_days d) { return common::format_date(d); }
 
 // A listing priced at `price` now. With a `rate`, its two years of history grow at that rate a
 // year; without, its history is too short for a trailing return.

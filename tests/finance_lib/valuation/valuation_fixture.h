@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "finance_lib/common/dates.h"
 #include "finance_lib/market/market_data.h"
 #include "finance_lib/valuation/account.h"
-#include "finance_lib/valuation/dates.h"
 #include "tests/support/market_stub.h"
 
 namespace valuation_test {
@@ -23,7 +23,7 @@ using namespace std::chrono;
 
 inline constexpr sys_days TODAY{2025y / January / 31d};
 
-inline std::string days_ago(int n) { return valuation::format_date(TODAY - days{n}); }
+inline std::string days_ago(int n) { return common::format_date(TODAY - days{n}); }
 
 // The JSON's member names, in order.
 inline std::vector<std::string> keys(const nlohmann::ordered_json& j) {

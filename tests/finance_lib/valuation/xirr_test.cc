@@ -14,7 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "finance_lib/valuation/dates.h"
+#include "finance_lib/common/dates.h"
+#include "finance_lib/valuation/xirr_internal.h"
 
 namespace valuation {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using std::chrono::days;
 using std::chrono::sys_days;
 
-const sys_days D0 = parse_date("2020-01-01");
+const sys_days D0 = common::parse_date("2020-01-01");
 
 struct Flow {
   int day;  // days after D0
@@ -103,14 +104,14 @@ TEST(Xirr, VeryLongSpans) {
     double expected;  // NONE for null
     double tolerance;
   };
-  const sys_days start = parse_date("1900-01-01");
+  const sys_days start = common::parse_date("1900-01-01");
   const auto grown = [](double amount, double rate, int day) {
     return amount * std::pow(1.0 + rate, day / 365.0);
   };
-  const long double typo_days =
-      static_cast<long double>((parse_date("2024-01-01") - parse_date("0024-01-01")).count());
-  const long double widest_days =
-      static_cast<long double>((parse_date("9999-12-31") - parse_date("0001-01-01")).count());
+  const long double typo_days = static_cast<long double>(
+      (common::parse_date("2024-01-01") - common::parse_date("0024-01-01")).count());
+  const long double widest_days = static_cast<long double>(
+      (common::parse_date("9999-12-31") - common::parse_date("0001-01-01")).count());
   const Row rows[] = {
       // 80 years: 0.0001^y is subnormal, so a quotient is infinite.
       {"80 years at 7%",
@@ -129,19 +130,19 @@ TEST(Xirr, VeryLongSpans) {
       {"single negative flow after a zero", {{start, 0}, {start + days{146000}, -5}}, NONE, 0},
       // A mistyped year: the rate is small but it is a rate.
       {"year 0024 for 2024",
-       {{parse_date("0024-01-01"), -100}, {parse_date("2024-01-01"), 150}},
+       {{common::parse_date("0024-01-01"), -100}, {common::parse_date("2024-01-01"), 150}},
        static_cast<double>(std::pow(1.5L, 365.0L / typo_days) - 1.0L),
        1e-09},
       {"the widest dates",
-       {{parse_date("0001-01-01"), -1}, {parse_date("9999-12-31"), 2}},
+       {{common::parse_date("0001-01-01"), -1}, {common::parse_date("9999-12-31"), 2}},
        static_cast<double>(std::pow(2.0L, 365.0L / widest_days) - 1.0L),
        1e-09},
       {"the widest dates, nothing back",
-       {{parse_date("0001-01-01"), -1}, {parse_date("9999-12-31"), 0}},
+       {{common::parse_date("0001-01-01"), -1}, {common::parse_date("9999-12-31"), 0}},
        NONE,
        0},
       {"the widest dates, all zero",
-       {{parse_date("0001-01-01"), 0}, {parse_date("9999-12-31"), 0}},
+       {{common::parse_date("0001-01-01"), 0}, {common::parse_date("9999-12-31"), 0}},
        -0.9999,
        0},
   };
@@ -329,7 +330,7 @@ TEST(SafeCompound, Cases) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::optional<double> value = _safe_compound(row.value, row.rate, row.years);
+    const std::optional<double> value = detail::_safe_compound(row.value, row.rate, row.years);
     if (std::isnan(row.expected)) {
       EXPECT_FALSE(value.has_value()) << *value;
     } else if (!value) {

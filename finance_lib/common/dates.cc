@@ -1,8 +1,8 @@
-#include "finance_lib/valuation/dates.h"
+#include "finance_lib/common/dates.h"
 
 #include <cstdio>
 
-namespace valuation {
+namespace common {
 
 namespace {
 
@@ -36,13 +36,7 @@ std::optional<std::chrono::sys_days> try_parse_date(std::string_view text) {
   if (!month || !read_hyphen(text, pos)) return std::nullopt;
   const auto day = read_number(text, pos, 1, 2);
   if (!day || pos != text.size()) return std::nullopt;
-  // Year 0 is not a calendar year; the stored form starts at 0001.
-  if (*year == 0) return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year{*year},
-                                         std::chrono::month{static_cast<unsigned>(*month)},
-                                         std::chrono::day{static_cast<unsigned>(*day)}};
-  if (!date.ok()) return std::nullopt;
-  return std::chrono::sys_days{date};
+  return make_date(*year, *month, *day);
 }
 
 std::chrono::sys_days parse_date(std::string_view text) {
@@ -54,6 +48,18 @@ std::chrono::sys_days parse_date(std::string_view text) {
   throw DateError("not a date in the form YYYY-MM-DD: \"" + shown + "\"");
 }
 
+std::optional<std::chrono::sys_days> make_date(int year, int month, int day) {
+  // Year 0 is not a calendar year; the stored form starts at 0001.
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok()) return std::nullopt;
+  return std::chrono::sys_days{date};
+}
+
 std::string format_date(std::chrono::sys_days day) {
   const std::chrono::year_month_day date{day};
   char text[32];
@@ -62,4 +68,4 @@ std::string format_date(std::chrono::sys_days day) {
   return text;
 }
 
-}  // namespace valuation
+}  // namespace common

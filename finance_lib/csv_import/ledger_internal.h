@@ -2,6 +2,7 @@
 // into positions at weighted average cost. Order quantities are seldom adjusted for later stock
 // splits; a dividend row's eligible quantity is, so where the two disagree by more than 2 % at
 // the dividend's date the units are corrected from the dividend figure, with a note.
+// Internal to csv_import: parse_holdings_csv reads ledgers through it; other modules go there.
 #pragma once
 
 #include <optional>

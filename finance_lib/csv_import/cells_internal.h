@@ -2,6 +2,7 @@
 // the styles brokers write them. Every function here is pure and never fails: a cell that
 // cannot be read gives null (or the empty text for a header), and the caller decides what that
 // means. Text is taken as UTF-8; whitespace means the Unicode White_Space characters.
+// Internal to csv_import: both readers share these, and its tests reach them here.
 #pragma once
 
 #include <optional>
@@ -23,9 +24,6 @@ std::optional<std::string> _try_parse_date(std::optional<std::string_view> raw);
 // with at most one decimal point, an optional exponent. Null for anything else, including
 // values too large for a double.
 std::optional<double> _try_parse_number(std::optional<std::string_view> raw);
-
-// `text` without surrounding whitespace.
-std::string_view trim_space(std::string_view text);
 
 namespace detail {
 

@@ -1,11 +1,11 @@
-#include "finance_lib/valuation/dates.h"
+#include "finance_lib/common/dates.h"
 
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace valuation {
+namespace common {
 namespace {
 
 using std::chrono::sys_days;
@@ -64,6 +64,9 @@ TEST(ParseDate, RefusesEverythingElse) {
       "2024-3-5-1",
       "-2024-01-01",
       "2024 - 01-01",
+      "20240-03-05",
+      "2024-04-0",
+      "\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x94-03-05",  // full-width digits
   };
   for (const char* text : rows) {
     SCOPED_TRACE(text);
@@ -96,6 +99,41 @@ TEST(FormatDate, WritesWhatParseDateReads) {
   EXPECT_EQ(format_date(parse_date("2024-3-5")), "2024-03-05");
 }
 
+TEST(MakeDate, OnlyDaysOfTheCalendarInTheStoredYears) {
+  struct Row {
+    const char* name;
+    int year, month, day;
+    const char* text;  // nullptr: no such day
+  };
+  const Row rows[] = {
+      {"ordinary", 2024, 3, 5, "2024-03-05"},
+      {"leap day", 2024, 2, 29, "2024-02-29"},
+      {"leap day of a century divisible by 400", 2000, 2, 29, "2000-02-29"},
+      {"first stored day", 1, 1, 1, "0001-01-01"},
+      {"last stored day", 9999, 12, 31, "9999-12-31"},
+      {"no leap day", 2023, 2, 29, nullptr},
+      {"no leap day in 1900", 1900, 2, 29, nullptr},
+      {"31 April", 2024, 4, 31, nullptr},
+      {"year 0", 0, 1, 1, nullptr},
+      {"year 10000", 10000, 1, 1, nullptr},
+      {"month 0", 2024, 0, 1, nullptr},
+      {"month 13", 2024, 13, 1, nullptr},
+      {"day 0", 2024, 1, 0, nullptr},
+      {"day 32", 2024, 1, 32, nullptr},
+      {"missing parts as -1", -1, -1, -1, nullptr},
+      {"month past a byte", 2024, 257, 1, nullptr},
+      {"day past a byte", 2024, 1, 257, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto date = make_date(row.year, row.month, row.day);
+    ASSERT_EQ(date.has_value(), row.text != nullptr);
+    if (date) {
+      EXPECT_EQ(format_date(*date), row.text);
+    }
+  }
+}
+
 TEST(ParseDate, DaysAreCalendarDays) {
   // Leap days count: 2024-02-28 to 2024-03-01 is two days.
   EXPECT_EQ((parse_date("2024-03-01") - parse_date("2024-02-28")).count(), 2);
@@ -104,4 +142,4 @@ TEST(ParseDate, DaysAreCalendarDays) {
 }
 
 }  // namespace
-}  // namespace valuation
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "finance_lib/valuation/rounding.h"
+#include "finance_lib/common/rounding.h"
 
 #include <cmath>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace valuation {
+namespace common {
 namespace {
 
 TEST(RoundHalfEven, JudgesTheExactBinaryValue) {
@@ -34,6 +34,14 @@ TEST(RoundHalfEven, JudgesTheExactBinaryValue) {
       {"2.5", 2.5, 0, 2.0},
       {"3.5", 3.5, 0, 4.0},
       {"0.5", 0.5, 0, 0.0},
+      {"1.5", 1.5, 0, 2.0},
+      {"-2.5", -2.5, 0, -2.0},
+      // Whole numbers, as the demo data's series are rounded.
+      {"1862.5", 1862.5, 0, 1862.0},
+      {"1587.5", 1587.5, 0, 1588.0},
+      {"2.4", 2.4, 0, 2.0},
+      {"2.6", 2.6, 0, 3.0},
+      {"31000", 31000.0, 0, 31000.0},
       // Payoff months as years: remainders 3 and 9 are ties, the others are not.
       {"3/12", 3.0 / 12, 1, 0.2},
       {"9/12", 9.0 / 12, 1, 0.8},
@@ -77,4 +85,4 @@ TEST(RoundHalfEven, LargestDoubleFitsTheBuffer) {
 }
 
 }  // namespace
-}  // namespace valuation
+}  // namespace common

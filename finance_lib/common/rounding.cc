@@ -1,10 +1,10 @@
-#include "finance_lib/valuation/rounding.h"
+#include "finance_lib/common/rounding.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-namespace valuation {
+namespace common {
 
 double round_half_even(double value, int decimals) {
   if (!std::isfinite(value)) return value;
@@ -20,4 +20,4 @@ double round_half_even(double value, int decimals) {
   return rounded + 0.0;  // turns -0 into 0
 }
 
-}  // namespace valuation
+}  // namespace common

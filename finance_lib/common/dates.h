@@ -1,6 +1,7 @@
 // Calendar dates as the store keeps them: "YYYY-MM-DD" text read into whole days, with no
-// time of day and no time zone. Reading is strict so that a damaged stored date stops a
-// valuation instead of silently moving a cash flow.
+// time of day and no time zone, which sorts chronologically as plain text. Reading is strict so
+// that a damaged stored date stops a valuation instead of silently moving a cash flow. Today is
+// always passed in by the caller, never read from the clock here.
 #pragma once
 
 #include <chrono>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace valuation {
+namespace common {
 
 // Thrown by parse_date; what() names the offending text.
 struct DateError : std::runtime_error {
@@ -27,4 +28,8 @@ std::chrono::sys_days parse_date(std::string_view text);
 // Writes the stored form "YYYY-MM-DD", zero-padded, which parse_date reads back.
 std::string format_date(std::chrono::sys_days day);
 
-}  // namespace valuation
+// The day `year`-`month`-`day` when it exists in the Gregorian calendar and its year is one
+// that the stored form can hold (1 to 9999); null otherwise, negative numbers included.
+std::optional<std::chrono::sys_days> make_date(int year, int month, int day);
+
+}  // namespace common
