@@ -17,7 +17,7 @@
 namespace app {
 
 struct CreditScoreIn {
-  std::string date;  // stored as sent, without any test of its form
+  std::string date;  // not tested; stored as sent, in full form when it reads as a date
   double score = 0.0;
   std::optional<std::string> bureau;
   std::optional<std::string> notes;

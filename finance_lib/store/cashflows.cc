@@ -37,7 +37,7 @@ void insert_cashflow(Db& db, std::int64_t account_id, const NewCashflow& flow) {
   Stmt(db,
        "INSERT INTO cashflows (account_id, date, amount, units, note) VALUES (?1, ?2, ?3, ?4, ?5)")
       .bind(1, account_id)
-      .bind(2, flow.date)
+      .bind(2, stored_date(flow.date))
       .bind(3, flow.amount)
       .bind(4, flow.units)
       .bind(5, flow.note)

@@ -27,7 +27,7 @@ struct Cashflow {
 // The five members in table order, values as stored.
 nlohmann::ordered_json to_json(const Cashflow& flow);
 
-// What a new cash flow is written with.
+// What a new cash flow is written with; its date is stored in full form (stored_date).
 struct NewCashflow {
   std::string date;
   double amount = 0.0;

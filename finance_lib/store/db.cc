@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "finance_lib/common/dates.h"
+
 namespace store {
 
 namespace {
@@ -105,6 +107,11 @@ StorePaths init_store(const std::filesystem::path& data_dir) {
     restrict_to_owner(paths.db_path.string() + suffix);
   }
   return paths;
+}
+
+std::string stored_date(std::string_view text) {
+  if (auto day = common::try_parse_date(text)) return common::format_date(*day);
+  return std::string(text);
 }
 
 void restrict_to_owner(const std::filesystem::path& path) {

@@ -35,6 +35,12 @@ struct StorePaths {
 // directory cannot be created.
 StorePaths init_store(const std::filesystem::path& data_dir);
 
+// A date as the store keeps it: text that reads as a date (common::try_parse_date, which takes
+// months and days of one digit too) in its full form "YYYY-MM-DD", so that every reader can
+// order dates as text; any other text unchanged. Every writer of a date column passes its text
+// through this.
+std::string stored_date(std::string_view text);
+
 // Makes the file at `path`, when it exists, readable and writable by its owner only: of its
 // mode, at most the owner's read and write bits remain. Where the system or the file system
 // does not allow it, nothing changes; never throws.

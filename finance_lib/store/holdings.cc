@@ -10,6 +10,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+std::optional<std::string> stored_buy_date(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return stored_date(*text);
+}
+
 }  // namespace
 
 Json to_json(const Holding& holding) {
@@ -41,7 +46,7 @@ void insert_holdings(Db& db, std::int64_t account_id, const std::vector<HoldingF
         .bind(4, fields.avg_price)
         .bind(5, fields.units)
         .bind(6, fields.current_value)
-        .bind(7, fields.buy_date)
+        .bind(7, stored_buy_date(fields.buy_date))
         .bind(8, fields.manual_growth_rate)
         .run();
     insert.reset();
@@ -63,7 +68,7 @@ void update_holding(Db& db, std::int64_t holding_id, const HoldingFields& fields
       .bind(3, fields.avg_price)
       .bind(4, fields.units)
       .bind(5, fields.current_value)
-      .bind(6, fields.buy_date)
+      .bind(6, stored_buy_date(fields.buy_date))
       .bind(7, fields.manual_growth_rate)
       .bind(8, holding_id)
       .run();

@@ -37,7 +37,7 @@ struct HoldingFields {
   double avg_price = 0.0;
   double units = 0.0;
   std::optional<double> current_value;
-  std::optional<std::string> buy_date;  // written as given; null and "" both mean undated
+  std::optional<std::string> buy_date;  // null and "" both mean undated; a date in full form
   std::optional<double> manual_growth_rate;
 };
 

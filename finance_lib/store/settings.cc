@@ -58,7 +58,7 @@ void add_credit_score(const std::filesystem::path& db_path, std::string_view dat
   Db db = get_db(db_path);
   db.begin();
   Stmt(db, "INSERT INTO credit_scores (date, score, bureau, notes) VALUES (?1, ?2, ?3, ?4)")
-      .bind(1, date_str)
+      .bind(1, stored_date(date_str))
       .bind(2, score)
       .bind(3, bureau)
       .bind(4, notes)

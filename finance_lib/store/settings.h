@@ -23,7 +23,8 @@ inline constexpr const char* CONTRIBUTION_TYPES[] = {"salary_pct", "monthly", "b
 // Exact, case-sensitive membership of CONTRIBUTION_TYPES.
 bool is_contribution_type(std::string_view type);
 
-// One row of credit_scores. The date is kept exactly as sent, without any test of its form.
+// One row of credit_scores. The date is kept as sent, without any test of its form, except that
+// text that reads as a date is written in full form (stored_date).
 struct CreditScore {
   std::int64_t id = 0;
   std::string date;

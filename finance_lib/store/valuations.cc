@@ -13,7 +13,7 @@ nlohmann::ordered_json to_json(const Valuation& valuation) {
 void insert_valuation(Db& db, std::int64_t account_id, const std::string& date, double value) {
   Stmt(db, "INSERT INTO valuations (account_id, date, value) VALUES (?1, ?2, ?3)")
       .bind(1, account_id)
-      .bind(2, date)
+      .bind(2, stored_date(date))
       .bind(3, value)
       .run();
 }

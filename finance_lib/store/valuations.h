@@ -23,6 +23,7 @@ struct Valuation {
 // The three members in table order, values as stored.
 nlohmann::ordered_json to_json(const Valuation& valuation);
 
+// Inserts a valuation; its date is stored in full form (stored_date).
 void insert_valuation(Db& db, std::int64_t account_id, const std::string& date, double value);
 
 // The account's valuations by date as text (chronological for the stored form), the id

@@ -13,8 +13,9 @@ using store::Db;
 using store::Stmt;
 
 std::vector<std::string> tables(Db& db) {
-  Stmt s(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-             "ORDER BY rowid");
+  Stmt s(db,
+         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+         "ORDER BY rowid");
   std::vector<std::string> names;
   while (s.step()) names.push_back(s.column_text(0));
   return names;
@@ -184,6 +185,21 @@ TEST_F(StoreTest, EmptyTextIsStoredAsTextNotNull) {
 TEST_F(StoreTest, NotADatabaseFailsInit) {
   { std::ofstream(db_path) << "this is not an sqlite file, just text that is long enough......"; }
   EXPECT_THROW(store::init_db(db_path), store::StoreError);
+}
+
+TEST(StoredDate, DatesInFullFormOtherTextUnchanged) {
+  struct Row {
+    const char* text;
+    const char* stored;
+  } rows[] = {
+      {"2024-3-5", "2024-03-05"}, {"2024-03-05", "2024-03-05"},   {"2024-9-01", "2024-09-01"},
+      {"0999-1-1", "0999-01-01"}, {"05/03/2024", "05/03/2024"},   {"2023-02-29", "2023-02-29"},
+      {" 2024-3-5", " 2024-3-5"}, {"2024-3-5T10", "2024-3-5T10"}, {"", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(store::stored_date(r.text), r.stored);
+  }
 }
 
 TEST(StoreInit, CreatesTheDataDirectoryWithItsParents) {
