@@ -1,5 +1,6 @@
-// The upload of a broker's CSV export into an investment account: the file is decoded here and
-// handed to the portfolio layer, which reads it and adds its holdings in one transaction.
+// The upload of a broker's CSV export into an investment account, and its preview: the file and
+// the chosen columns are decoded here and handed to the portfolio layer, which checks the
+// account, reads the file and, for the upload, adds its holdings in one transaction.
 #pragma once
 
 #include <filesystem>
@@ -13,8 +14,17 @@ namespace app {
 // POST /api/accounts/{account_id}/holdings/import with the multipart field "file". Adds the
 // file's holdings (existing ones stay) and answers {"imported", "errors", "matched_columns"};
 // a file that yields nothing is still a 200 whose errors say why.
+// An optional multipart field "columns" (a JSON object of field to column name) replaces the
+// detected columns; a choice the file cannot satisfy is a 422. The answer ends with "readings":
+// how the file's dates and numbers were read.
 void import_holdings_csv(const std::filesystem::path& db_path, const Call& call,
                          httplib::Response& res);
+
+// POST /api/accounts/{account_id}/holdings/csv/preview, the same form: what the upload would
+// give, writing nothing: {"holdings", "errors", "matched_columns", "readings", "columns"} where
+// "columns" are the file's header names as written.
+void preview_holdings_csv(const std::filesystem::path& db_path, const Call& call,
+                          httplib::Response& res);
 
 namespace detail {
 

@@ -70,6 +70,8 @@ std::vector<Route> route_table(const RouteDeps& deps) {
   add("POST", "/api/accounts/{account_id}/holdings", "add_holding", on_store(add_holding));
   add("POST", "/api/accounts/{account_id}/holdings/import", "import_holdings_csv",
       on_store(import_holdings_csv));
+  add("POST", "/api/accounts/{account_id}/holdings/csv/preview", "preview_holdings_csv",
+      on_store(preview_holdings_csv));
   add("PUT", "/api/holdings/{holding_id}", "update_holding", on_store(update_holding));
   add("DELETE", "/api/holdings/{holding_id}", "delete_holding", on_store(delete_holding));
   add("GET", "/api/uk-hpi", "uk_hpi",
@@ -107,6 +109,7 @@ std::vector<Route> route_table(const RouteDeps& deps) {
       [probe = deps.probe_ipv4](const Call& c, httplib::Response& r) {
         network_info(probe, c, r);
       });
+  add("GET", "/api/version", "app_version", app_version);
   add("GET", "/lock.html", "lock_page",
       [dir = deps.static_dir, variant = deps.variant](const Call& c, httplib::Response& r) {
         lock_page(dir, variant, c, r);

@@ -68,6 +68,12 @@ void network_info(const std::string& probe_ipv4, const Call&, httplib::Response&
   send_json(res, body);
 }
 
+void app_version(const Call&, httplib::Response& res) {
+  nlohmann::ordered_json body;
+  body["version"] = KORVEL_VERSION;
+  send_json(res, body);
+}
+
 void lock_page(const std::filesystem::path& static_dir, const std::string& variant, const Call&,
                httplib::Response& res) {
   // Read on every request so a changed page is served at once.

@@ -92,6 +92,35 @@ void check_number(std::string_view raw) {
   if (std::fabs(expected) >= DBL_MIN && *n != expected) __builtin_trap();
 }
 
+// Month first changes only slash dates: any other date reads as the usual reader gives it, and
+// a slash date that both orders can read differs only in which number is the month.
+void check_month_first(std::string_view raw) {
+  std::optional<std::string> mf = csv_import::_try_parse_date_month_first(raw);
+  std::optional<std::string> usual = csv_import::_try_parse_date(raw);
+  csv_import::SlashDateReadings r = csv_import::slash_date_readings(raw);
+  if (!r.month_first && mf != usual) __builtin_trap();
+  if (r.month_first && !mf) __builtin_trap();
+  if (r.day_first && !usual) __builtin_trap();
+  if (mf && csv_import::_try_parse_date(*mf) != mf) __builtin_trap();
+}
+
+// A decimal-comma amount is finite and, for a cell without ".", white space or a comma, is the
+// usual reading (no separator changes meaning there).
+void check_decimal_comma(std::string_view raw) {
+  std::optional<double> n = csv_import::_try_parse_decimal_comma(raw);
+  if (n && !std::isfinite(*n)) __builtin_trap();
+  std::string_view t = trim(raw);
+  bool separators = t.find_first_of(".,") != std::string_view::npos;
+  for (size_t i = 0; i < t.size() && !separators; ++i) {
+    separators = common::white_space_length_at(t, i, common::WhiteSpace::unicode) > 0;
+  }
+  if (!separators && n != csv_import::_try_parse_number(raw)) __builtin_trap();
+  // A cell said to have a decimal comma reads under that reading.
+  if (csv_import::number_form(raw) == csv_import::NumberForm::decimal_comma && !n) {
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,5 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_trim(text);
   check_date(text);
   check_number(text);
+  check_month_first(text);
+  check_decimal_comma(text);
   return 0;
 }

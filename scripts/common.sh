@@ -13,6 +13,9 @@ JOBS="$(nproc)"
 BUILD_PACKAGES=(build-essential cmake pkg-config libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev
   libcurl4-openssl-dev libssl-dev libwebkit2gtk-4.1-dev libgtest-dev libbenchmark-dev nodejs npm)
 TEST_PACKAGES=(xvfb xauth x11-utils python3 sqlite3 chromium)
+# scripts/package and its test: the icon renderer, CPack's helpers for the .deb (dpkg-shlibdeps,
+# file), and the checkers of the desktop entries, the metainfo and the manual page.
+PACKAGE_PACKAGES=(librsvg2-bin dpkg-dev file desktop-file-utils appstream groff-base)
 
 # Installs the Debian packages that are not installed yet; does nothing when all are there.
 ensure_packages() {

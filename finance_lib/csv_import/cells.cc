@@ -168,22 +168,59 @@ std::optional<std::string> match_date(std::string_view s, std::string_view forma
 
 }  // namespace detail
 
-std::optional<std::string> _try_parse_date(std::optional<std::string_view> raw) {
-  if (!raw) return std::nullopt;
+namespace {
+
+// The texts a date cell is tried as, in order: all of it trimmed, then the part before its
+// first "T" or space. `count` is how many there are (none for an empty cell).
+struct DateCandidates {
+  std::string_view text[2];
+  size_t count = 0;
+};
+
+DateCandidates date_candidates(std::optional<std::string_view> raw) {
+  DateCandidates out;
+  if (!raw) return out;
   std::string_view text = common::trim_white_space(*raw, SPACE);
-  if (text.empty()) return std::nullopt;
-  std::string_view candidates[2] = {text, {}};
-  size_t count = 1;
+  if (text.empty()) return out;
+  out.text[out.count++] = text;
   // Only a capital "T" or a plain space starts a time of day.
   if (size_t cut = text.find_first_of("T "); cut != std::string_view::npos) {
-    candidates[count++] = text.substr(0, cut);
+    out.text[out.count++] = text.substr(0, cut);
   }
-  for (size_t c = 0; c < count; ++c) {
+  return out;
+}
+
+constexpr std::string_view DAY_FIRST = "%d/%m/%Y";
+constexpr std::string_view MONTH_FIRST = "%m/%d/%Y";
+
+}  // namespace
+
+std::optional<std::string> _try_parse_date(std::optional<std::string_view> raw) {
+  DateCandidates candidates = date_candidates(raw);
+  for (size_t c = 0; c < candidates.count; ++c) {
     for (std::string_view format : detail::DATE_FORMATS) {
-      if (auto date = detail::match_date(candidates[c], format)) return date;
+      if (auto date = detail::match_date(candidates.text[c], format)) return date;
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> _try_parse_date_month_first(std::optional<std::string_view> raw) {
+  DateCandidates candidates = date_candidates(raw);
+  for (size_t c = 0; c < candidates.count; ++c) {
+    if (auto date = detail::match_date(candidates.text[c], MONTH_FIRST)) return date;
+  }
+  return _try_parse_date(raw);
+}
+
+SlashDateReadings slash_date_readings(std::optional<std::string_view> raw) {
+  DateCandidates candidates = date_candidates(raw);
+  for (size_t c = 0; c < candidates.count; ++c) {
+    SlashDateReadings r{detail::match_date(candidates.text[c], DAY_FIRST).has_value(),
+                        detail::match_date(candidates.text[c], MONTH_FIRST).has_value()};
+    if (r.day_first || r.month_first) return r;
+  }
+  return {};
 }
 
 std::optional<double> _try_parse_number(std::optional<std::string_view> raw) {
@@ -211,6 +248,57 @@ std::optional<double> _try_parse_number(std::optional<std::string_view> raw) {
   }
   if (s.empty()) return std::nullopt;
   return read_decimal(s);
+}
+
+namespace {
+
+// `text` without white space, "£" and "$"; with `and_points` also without ".".
+std::string strip_number(std::string_view text, bool and_points) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = common::white_space_length_at(text, i, SPACE); n > 0) {
+      i += n;
+    } else if (text.compare(i, 2, "\xC2\xA3") == 0) {  // "£"
+      i += 2;
+    } else if (text[i] == '$' || (and_points && text[i] == '.')) {
+      ++i;
+    } else {
+      out.push_back(text[i++]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<double> _try_parse_decimal_comma(std::optional<std::string_view> raw) {
+  if (!raw) return std::nullopt;
+  std::string s = strip_number(*raw, true);
+  if (s.empty()) return std::nullopt;
+  std::replace(s.begin(), s.end(), ',', '.');
+  return read_decimal(s);
+}
+
+NumberForm number_form(std::optional<std::string_view> raw) {
+  if (!raw) return NumberForm::none;
+  const std::string s = strip_number(*raw, false);
+  const size_t comma = s.find(',');
+  if (comma == std::string::npos) return NumberForm::none;
+  if (s.find('.', comma) != std::string::npos) return NumberForm::thousands_comma;
+  // Before the comma: a sign, then digits with "." between thousands; after it, digits only.
+  size_t i = s[0] == '+' || s[0] == '-' ? 1 : 0;
+  if (i >= comma || !is_digit(s[i])) return NumberForm::none;
+  for (; i < comma; ++i) {
+    if (!is_digit(s[i]) && s[i] != '.') return NumberForm::none;
+  }
+  const size_t decimals = s.size() - comma - 1;
+  for (size_t k = comma + 1; k < s.size(); ++k) {
+    if (!is_digit(s[k])) return NumberForm::none;
+  }
+  // Three digits after the comma read as well as an English thousands group.
+  if (decimals == 0 || decimals == 3) return NumberForm::none;
+  return NumberForm::decimal_comma;
 }
 
 }  // namespace csv_import

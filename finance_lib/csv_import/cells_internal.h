@@ -25,6 +25,31 @@ std::optional<std::string> _try_parse_date(std::optional<std::string_view> raw);
 // values too large for a double.
 std::optional<double> _try_parse_number(std::optional<std::string_view> raw);
 
+// The same date, but a slash date that reads month first ("03/04/2024" is 4 March) is taken
+// so; any other cell is read as _try_parse_date reads it. For files written month first.
+std::optional<std::string> _try_parse_date_month_first(std::optional<std::string_view> raw);
+
+// The finite number in `raw` written with a decimal comma: white space (no-break spaces too)
+// and "." are thousands separators and are deleted with "£" and "$", and "," is the decimal
+// point ("1.234,50" is 1234.5). Null for anything else. For files written so.
+std::optional<double> _try_parse_decimal_comma(std::optional<std::string_view> raw);
+
+// The evidence a cell gives about how its file writes slash dates: which of the two orders
+// give a real date. Both false when the cell is no slash date (a time after "T" or a space
+// does not matter) or neither order gives one.
+struct SlashDateReadings {
+  bool day_first = false;
+  bool month_first = false;
+};
+SlashDateReadings slash_date_readings(std::optional<std::string_view> raw);
+
+// The evidence a cell gives about its file's decimal mark, after white space, "£" and "$" are
+// removed: `decimal_comma` for a number whose one comma is followed by one, two, or four or
+// more digits and nothing else ("33,9", "1.234,50"); `thousands_comma` for a point after a
+// comma ("1,234.50"); `none` for anything else, including "1,234" and "1.234".
+enum class NumberForm { none, decimal_comma, thousands_comma };
+NumberForm number_form(std::optional<std::string_view> raw);
+
 namespace detail {
 
 // The accepted date patterns, tried in this order: %Y four digits, %m and %d one or two

@@ -7,6 +7,7 @@
 #include "finance_lib/csv_import/cells_internal.h"
 #include "finance_lib/csv_import/csv_reader.h"
 #include "finance_lib/csv_import/ledger_internal.h"
+#include "finance_lib/csv_import/readings_internal.h"
 
 namespace csv_import {
 
@@ -46,7 +47,83 @@ const std::string* find_column(const ColumnMap& map, std::string_view field) {
   return nullptr;
 }
 
-ParseResult parse_holdings_csv(std::string_view text) {
+namespace {
+
+constexpr std::string_view LEDGER_KEYS[] = {"direction", "ticker", "title",    "quantity",
+                                            "date",      "price",  "row_type", "dividend_quantity"};
+constexpr std::string_view LEDGER_REQUIRED[] = {"direction", "ticker", "quantity", "price", "date"};
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+bool is_ledger_key(std::string_view key) {
+  return std::find(std::begin(LEDGER_KEYS), std::end(LEDGER_KEYS), key) != std::end(LEDGER_KEYS);
+}
+
+std::optional<size_t> table_field(std::string_view key) {
+  for (size_t f = 0; f < FIELD_COUNT; ++f) {
+    if (key == detail::HOLDING_COLUMN_SYNONYMS[f].field) return f;
+  }
+  return std::nullopt;
+}
+
+// The user's choice checked against the file's header and put in the order detection would
+// give: ledger keys in LEDGER_KEYS order, table fields in field order.
+ColumnMap checked_choice(const ColumnMap& chosen, const std::vector<std::string>& fieldnames,
+                         bool& ledger) {
+  bool any_ledger = false, any_table = false;
+  for (const auto& [key, column] : chosen) {
+    if (is_ledger_key(key)) {
+      any_ledger = true;
+    } else if (table_field(key)) {
+      any_table = true;
+    } else {
+      throw ColumnChoiceError("Unknown field \"" + key + "\" in the chosen columns.");
+    }
+    if (std::find(fieldnames.begin(), fieldnames.end(), column) == fieldnames.end()) {
+      throw ColumnChoiceError("The file has no column \"" + column + "\" (chosen for " + key +
+                              "). Its columns are: " + joined(fieldnames));
+    }
+  }
+  if (any_ledger && any_table) {
+    throw ColumnChoiceError(
+        "The chosen columns mix a holdings table's fields with a transaction ledger's.");
+  }
+  ledger = any_ledger;
+  ColumnMap ordered;
+  auto take = [&](std::string_view key) {
+    if (const std::string* column = find_column(chosen, key)) {
+      ordered.emplace_back(std::string(key), *column);
+    }
+  };
+  if (ledger) {
+    for (std::string_view key : LEDGER_REQUIRED) {
+      if (!find_column(chosen, key)) {
+        throw ColumnChoiceError("Choose a column for " + std::string(key) + ".");
+      }
+    }
+    for (std::string_view key : LEDGER_KEYS) take(key);
+  } else {
+    for (std::string_view key : {"avg_price", "units"}) {
+      if (!find_column(chosen, key)) {
+        throw ColumnChoiceError("Choose a column for " + std::string(key) + ".");
+      }
+    }
+    if (!find_column(chosen, "symbol") && !find_column(chosen, "name")) {
+      throw ColumnChoiceError("Choose a column for symbol or name.");
+    }
+    for (const auto& synonyms : detail::HOLDING_COLUMN_SYNONYMS) take(synonyms.field);
+  }
+  return ordered;
+}
+
+ParseResult parse_file(std::string_view text, const ColumnMap* chosen) {
   ParseResult result;
   auto no_header = [&] {
     result.messages.emplace_back("No header row found in file.");
@@ -57,10 +134,18 @@ ParseResult parse_holdings_csv(std::string_view text) {
   std::vector<std::string> fieldnames;
   std::vector<size_t> field_columns;
   read_header(records, fieldnames, field_columns);
+  std::optional<ColumnMap> ledger;
+  ColumnMap table_choice;
+  if (chosen) {
+    bool is_ledger = false;
+    ColumnMap checked = checked_choice(*chosen, fieldnames, is_ledger);
+    (is_ledger ? ledger.emplace() : table_choice) = std::move(checked);
+  }
   if (fieldnames.empty()) return no_header();
 
   // A ledger is netted as it is read, so its rows are never held all at once.
-  if (auto ledger = _detect_transaction_columns(fieldnames)) {
+  if (!chosen) ledger = _detect_transaction_columns(fieldnames);
+  if (ledger) {
     size_t row_count = 0;
     LedgerPositions positions =
         _parse_transactions(records, fieldnames, field_columns, *ledger, row_count);
@@ -72,6 +157,7 @@ ParseResult parse_holdings_csv(std::string_view text) {
           "Found what looks like a transaction history, but no open positions came out of it.");
     }
     result.matched_columns = std::move(*ledger);
+    result.readings = positions.readings;
     return result;
   }
 
@@ -80,7 +166,11 @@ ParseResult parse_holdings_csv(std::string_view text) {
 
   // The first column in file order that a field's synonyms select wins it.
   std::array<std::optional<size_t>, FIELD_COUNT> column{};
-  for (size_t i = 0; i < table.fieldnames.size(); ++i) {
+  for (const auto& [field, name] : table_choice) {
+    column[*table_field(field)] = table.field_index(name);
+  }
+  if (chosen) result.matched_columns = table_choice;
+  for (size_t i = 0; i < table.fieldnames.size() && !chosen; ++i) {
     std::string norm = _norm_header(table.fieldnames[i]);
     for (size_t f = 0; f < FIELD_COUNT; ++f) {
       const auto& names = detail::HOLDING_COLUMN_SYNONYMS[f].names;
@@ -92,25 +182,31 @@ ParseResult parse_holdings_csv(std::string_view text) {
     }
   }
   if (!column[AVG_PRICE] || !column[UNITS]) {
-    std::string names;
-    for (size_t i = 0; i < table.fieldnames.size(); ++i) {
-      if (i > 0) names += ", ";
-      names += table.fieldnames[i];
-    }
     result.messages.push_back(
         "Couldn't find columns for avg price / units, or a buy/sell transaction ledger. Columns "
         "found: " +
-        names);
+        joined(table.fieldnames));
     return result;
   }
+
+  // Every cell of the date and number columns is evidence for how the file was written.
+  ReadingEvidence evidence;
+  for (size_t r = 0; r < table.row_count(); ++r) {
+    auto cell = [&](Field f) -> std::optional<std::string_view> {
+      return column[f] ? table.cell(r, *column[f]) : std::nullopt;
+    };
+    evidence.see_date(cell(BUY_DATE));
+    for (Field f : {AVG_PRICE, UNITS, CURRENT_VALUE}) evidence.see_number(cell(f));
+  }
+  const Readings readings = result.readings = evidence.decide();
 
   for (size_t r = 0; r < table.row_count(); ++r) {
     auto cell = [&](Field f) -> std::optional<std::string_view> {
       return column[f] ? table.cell(r, *column[f]) : std::nullopt;
     };
     const std::string row_number = std::to_string(r + 2);
-    auto avg_price = _try_parse_number(cell(AVG_PRICE));
-    auto units = _try_parse_number(cell(UNITS));
+    auto avg_price = read_number(cell(AVG_PRICE), readings);
+    auto units = read_number(cell(UNITS), readings);
     if (!avg_price || !units) {
       result.messages.push_back("Row " + row_number +
                                 ": couldn't read a valid avg price and units — skipped.");
@@ -125,11 +221,28 @@ ParseResult parse_holdings_csv(std::string_view text) {
     }
     h.avg_price = *avg_price;
     h.units = *units;
-    h.buy_date = _try_parse_date(cell(BUY_DATE));
-    h.current_value = _try_parse_number(cell(CURRENT_VALUE));
+    h.buy_date = read_date(cell(BUY_DATE), readings);
+    h.current_value = read_number(cell(CURRENT_VALUE), readings);
     result.holdings.push_back(std::move(h));
   }
   return result;
+}
+
+}  // namespace
+
+std::vector<std::string> header_names(std::string_view text) {
+  CsvCursor cursor;
+  cursor.text = text;
+  std::vector<std::string> fieldnames;
+  std::vector<size_t> field_columns;
+  read_header(cursor, fieldnames, field_columns);
+  return fieldnames;
+}
+
+ParseResult parse_holdings_csv(std::string_view text) { return parse_file(text, nullptr); }
+
+ParseResult parse_holdings_csv(std::string_view text, const ColumnMap& chosen) {
+  return parse_file(text, &chosen);
 }
 
 }  // namespace csv_import

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,17 +30,40 @@ using ColumnMap = std::vector<std::pair<std::string, std::string>>;
 // The column chosen for `field`, if any.
 const std::string* find_column(const ColumnMap& map, std::string_view field);
 
+// How a file's dates and numbers were read, decided once for the whole file from its cells.
+struct Readings {
+  bool month_first = false;    // slash dates month first (12/25/2024); otherwise day first
+  bool decimal_comma = false;  // "," the decimal point, "." and spaces group thousands
+};
+
 // What a file gave: holdings in file order (ticker order for a ledger), messages for the user
 // in the order they arose, and the columns used.
 struct ParseResult {
   std::vector<ParsedHolding> holdings;
   std::vector<std::string> messages;
   ColumnMap matched_columns;
+  Readings readings;
 };
 
 // Reads the whole file's text: as a ledger when its header looks like one, otherwise as a
 // holdings table. Rows that cannot be used are skipped with a message naming their row number.
 ParseResult parse_holdings_csv(std::string_view text);
+
+// The header row's names as written, in file order, each once: what columns can be chosen from.
+std::vector<std::string> header_names(std::string_view text);
+
+// A choice of columns that cannot be used with the file; what() is the message for the user.
+struct ColumnChoiceError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The same, with the columns the user chose in place of detecting them: either holdings-table
+// fields (symbol, name, avg_price, units, buy_date, current_value; avg_price, units and symbol
+// or name required) or ledger keys (direction, ticker, quantity, price, date required; title,
+// row_type, dividend_quantity), each naming a column as written in the header. Throws
+// ColumnChoiceError for an unknown field, a mix of the two kinds, a missing required field or
+// a column the file does not have.
+ParseResult parse_holdings_csv(std::string_view text, const ColumnMap& chosen);
 
 namespace detail {
 

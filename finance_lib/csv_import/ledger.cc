@@ -11,6 +11,7 @@
 
 #include "finance_lib/common/text.h"
 #include "finance_lib/csv_import/cells_internal.h"
+#include "finance_lib/csv_import/readings_internal.h"
 
 namespace csv_import {
 
@@ -193,6 +194,8 @@ LedgerColumns ledger_columns(const std::vector<std::string>& fieldnames,
 // reading is done.
 struct Netting {
   LedgerColumns columns;
+  Readings readings;         // how dates and numbers are read
+  ReadingEvidence evidence;  // what the cells say about that, for deciding it
   TickerIndex index;
   std::vector<TickerState> tickers;  // by ticker number
   std::vector<Trade> trades;
@@ -212,6 +215,11 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
     return cells[*column];
   };
   const LedgerColumns& c = n.columns;
+  // Every row is evidence for the file's readings, also one ignored below.
+  n.evidence.see_date(cell(c.date));
+  n.evidence.see_number(cell(c.quantity));
+  n.evidence.see_number(cell(c.price));
+  if (c.dividend_quantity != c.quantity) n.evidence.see_number(cell(c.dividend_quantity));
   std::string_view ticker =
       common::trim_white_space(cell(c.ticker).value_or(""), common::WhiteSpace::unicode);
   if (ticker.empty()) return;
@@ -220,9 +228,9 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
 
   if (common::contains_ignoring_ascii_case(row_type, "DIVIDEND") ||
       common::contains_ignoring_ascii_case(direction, "DIVIDEND")) {
-    auto quantity = _try_parse_number(cell(c.dividend_quantity));
+    auto quantity = read_number(cell(c.dividend_quantity), n.readings);
     if (!quantity) return;
-    DateKey date = date_key(_try_parse_date(cell(c.date)));
+    DateKey date = date_key(read_date(cell(c.date), n.readings));
     TickerState& t = n.tickers[ticker_state(n, ticker)];
     // The latest date wins; on equal dates (or both undated) the later row does.
     if (!t.dividend || date >= t.dividend->date) t.dividend = DividendRecord{date, *quantity};
@@ -232,10 +240,10 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
   bool buy = common::contains_ignoring_ascii_case(direction, "BUY");
   // Neither a buy nor a sell: deposits, fees, interest...
   if (!buy && !common::contains_ignoring_ascii_case(direction, "SELL")) return;
-  auto qty = _try_parse_number(cell(c.quantity));
-  auto price = _try_parse_number(cell(c.price));
+  auto qty = read_number(cell(c.quantity), n.readings);
+  auto price = read_number(cell(c.price), n.readings);
   if (!qty || !price) return;
-  DateKey date = date_key(_try_parse_date(cell(c.date)));
+  DateKey date = date_key(read_date(cell(c.date), n.readings));
   std::string_view title =
       common::trim_white_space(cell(c.title).value_or(""), common::WhiteSpace::unicode);
   size_t index = ticker_state(n, ticker);
@@ -284,10 +292,12 @@ LedgerPositions net_positions(Netting& n) {
         cost += trade.qty * trade.price;
         if (first_buy == 0) first_buy = trade.date;
       } else {
-        // Selling never changes the average cost of what remains.
+        // Selling never changes the average cost of what remains. Many brokers write a sell's
+        // quantity negative; its size is what leaves the position either way.
         double avg = units > 0 ? cost / units : 0.0;
-        units -= trade.qty;
-        cost -= trade.qty * avg;
+        double sold = std::abs(trade.qty);
+        units -= sold;
+        cost -= sold * avg;
       }
       // Orders on the dividend's own date count as held for it.
       if (checkpoint && trade.date <= *checkpoint) units_at_checkpoint = units;
@@ -375,41 +385,67 @@ std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::stri
   return map;
 }
 
-LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap) {
+namespace {
+
+// Reads the rows with `read_rows(n)` under the usual readings, gathering evidence as it goes;
+// when the evidence decides another reading, reads them again under it. Most files are read
+// once.
+template <typename ReadRows>
+LedgerPositions net_with_readings(const LedgerColumns& columns, ReadRows read_rows) {
   Netting n;
-  n.columns = ledger_columns(rows.fieldnames, rows.field_columns, colmap);
-  const std::string_view all = rows.cells;
-  std::vector<std::string_view> cells;
-  for (size_t r = 0; r < rows.row_count(); ++r) {
-    cells.clear();
-    for (size_t k = rows.row_starts[r]; k < rows.row_starts[r + 1]; ++k) {
-      size_t begin = k == 0 ? 0 : rows.cell_ends[k - 1];
-      cells.push_back(all.substr(begin, rows.cell_ends[k] - begin));
-    }
-    add_row(n, cells);
+  n.columns = columns;
+  read_rows(n);
+  const Readings decided = n.evidence.decide();
+  if (decided.month_first || decided.decimal_comma) {
+    n = Netting{};
+    n.columns = columns;
+    n.readings = decided;
+    read_rows(n);
   }
-  return net_positions(n);
+  LedgerPositions out = net_positions(n);
+  out.readings = decided;
+  return out;
+}
+
+}  // namespace
+
+LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap) {
+  return net_with_readings(
+      ledger_columns(rows.fieldnames, rows.field_columns, colmap), [&](Netting& n) {
+        const std::string_view all = rows.cells;
+        std::vector<std::string_view> cells;
+        for (size_t r = 0; r < rows.row_count(); ++r) {
+          cells.clear();
+          for (size_t k = rows.row_starts[r]; k < rows.row_starts[r + 1]; ++k) {
+            size_t begin = k == 0 ? 0 : rows.cell_ends[k - 1];
+            cells.push_back(all.substr(begin, rows.cell_ends[k] - begin));
+          }
+          add_row(n, cells);
+        }
+      });
 }
 
 LedgerPositions _parse_transactions(CsvCursor& records, const std::vector<std::string>& fieldnames,
                                     const std::vector<size_t>& field_columns,
                                     const ColumnMap& colmap, size_t& row_count) {
-  Netting n;
-  n.columns = ledger_columns(fieldnames, field_columns, colmap);
+  const size_t start = records.pos;
   // Room for a trade on every line (counted by its LF), so a long ledger's trades are not
   // copied again and again while the list grows. No trade's row is shorter than 9 bytes (three
   // separators between a direction, a ticker and two numbers), which bounds it for a text of
   // mostly empty lines.
   std::string_view rest = records.text.substr(std::min(records.pos, records.text.size()));
   size_t lines = static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
-  n.trades.reserve(std::min(lines, rest.size() / 9 + 1));
-  row_count = 0;
-  std::vector<std::string_view> cells;
-  while (read_record(records, cells)) {
-    ++row_count;
-    add_row(n, cells);
-  }
-  return net_positions(n);
+  const size_t reserve = std::min(lines, rest.size() / 9 + 1);
+  return net_with_readings(ledger_columns(fieldnames, field_columns, colmap), [&](Netting& n) {
+    n.trades.reserve(reserve);
+    records.pos = start;
+    row_count = 0;
+    std::vector<std::string_view> cells;
+    while (read_record(records, cells)) {
+      ++row_count;
+      add_row(n, cells);
+    }
+  });
 }
 
 }  // namespace csv_import

@@ -22,10 +22,12 @@ std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::stri
 struct LedgerPositions {
   std::vector<ParsedHolding> holdings;  // one per open position, in order of first trade
   std::vector<std::string> notes;       // fully sold, corrected and skipped tickers
+  Readings readings;                    // how its dates and numbers were read
 };
 
-// Nets the ledger's data rows into positions. Unreadable rows and rows that are neither trades
-// nor dividends are ignored silently. Never fails.
+// Nets the ledger's data rows into positions, reading dates and numbers as the evidence of
+// every row's date, quantity and price cells decides (see readings_internal.h). Unreadable rows and
+// rows that are neither trades nor dividends are ignored silently. Never fails.
 LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap);
 
 // The same for the data rows still ahead of `records`, read one at a time and not kept, under

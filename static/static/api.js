@@ -76,6 +76,14 @@ const put = (path, json) => request('PUT', path, { json });
 const del = (path) => request('DELETE', path);
 const enc = encodeURIComponent;
 
+// The multipart form of a CSV upload: the file, and the chosen columns as JSON when there are any.
+function csvForm(file, columns) {
+  const form = new FormData();
+  form.append('file', file, file.name);
+  if (columns && Object.keys(columns).length) form.append('columns', JSON.stringify(columns));
+  return form;
+}
+
 // Every route the front end uses, by what it does. Each answers the service's JSON, or throws
 // ApiError as above.
 export const api = {
@@ -97,11 +105,11 @@ export const api = {
   addValuation: (id, body) => post(`/api/accounts/${enc(id)}/valuation`, body),
   accountHistory: (id) => get(`/api/accounts/${enc(id)}/history`),
   addHolding: (accountId, body) => post(`/api/accounts/${enc(accountId)}/holdings`, body),
-  importHoldingsCsv: (accountId, file) => {
-    const form = new FormData();
-    form.append('file', file, file.name);
-    return request('POST', `/api/accounts/${enc(accountId)}/holdings/import`, { body: form });
-  },
+  // `columns`, when given, is the user's choice of columns ({field: column name}).
+  importHoldingsCsv: (accountId, file, columns) =>
+    request('POST', `/api/accounts/${enc(accountId)}/holdings/import`, { body: csvForm(file, columns) }),
+  previewHoldingsCsv: (accountId, file, columns) =>
+    request('POST', `/api/accounts/${enc(accountId)}/holdings/csv/preview`, { body: csvForm(file, columns) }),
   updateHolding: (id, body) => put(`/api/holdings/${enc(id)}`, body),
   deleteHolding: (id) => del(`/api/holdings/${enc(id)}`),
 
@@ -125,4 +133,5 @@ export const api = {
   markTourSeen: () => post('/api/onboarding/tour-seen'),
   sampleData: () => get('/api/sample-data'),
   networkInfo: () => get('/api/network-info'),
+  version: () => get('/api/version'),
 };

@@ -492,10 +492,20 @@ function networkCard() {
   return card('Network', 'network', h('p', { class: 'help' }, 'Korvel only answers on this computer. It goes online for market prices and the house price index, nothing else.'), dl);
 }
 
+function versionNote() {
+  const note = h('p', { class: 'help', 'data-testid': 'version' }, 'Korvel');
+  api
+    .version()
+    .then((v) => (note.textContent = `Korvel ${v.version}`))
+    .catch(() => {});
+  return note;
+}
+
 export function renderSettings(root, s, ctx) {
   add(clear(root), 
     h('header', { class: 'page-head' }, h('h1', null, 'Settings')),
     h('div', { class: 'grid-2 top' }, h('div', { class: 'stack' }, preferencesCard(s, ctx), securityCard(ctx)), h('div', { class: 'stack' }, dataCard(ctx), networkCard())),
+    versionNote(),
   );
 }
 

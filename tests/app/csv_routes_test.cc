@@ -50,6 +50,18 @@ httplib::Result upload(TestService& ts, const std::string& account, const std::s
   return c.Post("/api/accounts/" + account + "/holdings/import", items);
 }
 
+// A POST of the file (and the chosen columns, when given) to `route` under the account.
+httplib::Result post_csv(TestService& ts, const std::string& account, const char* route,
+                         const std::string& content, const char* columns = nullptr) {
+  auto c = ts.client();
+  httplib::MultipartFormDataItems items = {{"file", content, "export.csv", "text/csv"}};
+  if (columns) items.push_back({"columns", columns, "", ""});
+  return c.Post("/api/accounts/" + account + route, items);
+}
+
+constexpr const char* PREVIEW = "/holdings/csv/preview";
+constexpr const char* IMPORT = "/holdings/import";
+
 TEST(ImportHoldingsCsv, HoldingsTableIsAddedToTheAccount) {
   TestService ts(test_support::without_demo_data);
   auto id = add_account(ts, "ISA", "investment");
@@ -67,7 +79,8 @@ TEST(ImportHoldingsCsv, HoldingsTableIsAddedToTheAccount) {
       "errors": ["Row 4: no symbol or name — skipped."],
       "matched_columns": {"symbol": "Ticker", "name": "Name", "units": "Quantity",
                           "avg_price": "Average Price", "buy_date": "Purchase Date",
-                          "current_value": "Market Value"}})"));
+                          "current_value": "Market Value"},
+      "readings": {"dates": "day_first", "decimal_comma": false}})"));
   std::string a = std::to_string(id);
   EXPECT_EQ(holdings(ts), (Strings{a + "|AAPL|Apple|1234.5|10.0|2023-02-01|15000.0|NULL",
                                    a + "|VOD|Vodafone|0.75|100.0|NULL|NULL|NULL"}));
@@ -126,22 +139,27 @@ TEST(ImportHoldingsCsv, EncodingsAndEmptyFiles) {
   } rows[] = {
       {"byte-order mark is dropped", "\xEF\xBB\xBFTicker,Price,Units\nBOM,1,2\n",
        R"({"imported": 1, "errors": [],
-           "matched_columns": {"symbol": "Ticker", "avg_price": "Price", "units": "Units"}})"},
+           "matched_columns": {"symbol": "Ticker", "avg_price": "Price", "units": "Units"},
+           "readings": {"dates": "day_first", "decimal_comma": false}})"},
       {"one byte that is not UTF-8 makes the whole file Latin-1",
        "Ticker,Name,Price,Units\nL1,Soci\xE9t\xE9 G\xE9n\xE9rale \xA3,1,2\n",
        R"({"imported": 1, "errors": [],
            "matched_columns": {"symbol": "Ticker", "name": "Name", "avg_price": "Price",
-                               "units": "Units"}})"},
+                               "units": "Units"},
+           "readings": {"dates": "day_first", "decimal_comma": false}})"},
       {"UTF-8 stays UTF-8", "Ticker,Name,Price,Units\nU8,Soci\xC3\xA9t\xC3\xA9,1,2\n",
        R"({"imported": 1, "errors": [],
            "matched_columns": {"symbol": "Ticker", "name": "Name", "avg_price": "Price",
-                               "units": "Units"}})"},
+                               "units": "Units"},
+           "readings": {"dates": "day_first", "decimal_comma": false}})"},
       {"empty file", "",
-       R"({"imported": 0, "errors": ["No header row found in file."], "matched_columns": {}})"},
+       R"({"imported": 0, "errors": ["No header row found in file."], "matched_columns": {},
+           "readings": {"dates": "day_first", "decimal_comma": false}})"},
       {"missing columns", "Symbol,Avg. Price (GBP),Units\nA,1,2\n",
        R"({"imported": 0,
            "errors": ["Couldn't find columns for avg price / units, or a buy/sell transaction ledger. Columns found: Symbol, Avg. Price (GBP), Units"],
-           "matched_columns": {"symbol": "Symbol", "units": "Units"}})"},
+           "matched_columns": {"symbol": "Symbol", "units": "Units"},
+           "readings": {"dates": "day_first", "decimal_comma": false}})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -174,7 +192,8 @@ TEST(ImportHoldingsCsv, LedgerIsNettedIntoPositions) {
                  "XYZ: fully sold (no remaining position) — skipped."],
       "matched_columns": {"direction": "Buy/Sell", "date": "Date", "ticker": "Ticker",
                           "quantity": "Quantity", "price": "Price per share in account currency",
-                          "row_type": "Category", "dividend_quantity": "Dividend eligible quantity"}})"));
+                          "row_type": "Category", "dividend_quantity": "Dividend eligible quantity"},
+      "readings": {"dates": "day_first", "decimal_comma": false}})"));
   EXPECT_EQ(holdings(ts), Strings{id + "|ABC|NULL|52.0|25.0|2021-01-10|NULL|NULL"});
 }
 
@@ -204,6 +223,158 @@ TEST(ImportHoldingsCsv, OversizedBodyGetsAJsonDetail) {
   EXPECT_EQ(res->body, R"({"detail":"request body too large"})");
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+}
+
+TEST(PreviewHoldingsCsv, AnswersWhatTheUploadWouldGiveAndWritesNothing) {
+  TestService ts(test_support::without_demo_data);
+  auto id = std::to_string(add_account(ts, "Brokerage", "investment"));
+  // A US brokerage's history: dates month first, dollar amounts, a note after the date.
+  const std::string csv =
+      "Date,Action,Symbol,Description,Quantity,Price,Fees & Comm,Amount\n"
+      "03/04/2024,Buy,MSFT,MICROSOFT CORP,10,$400.00,,\"-$4,000.00\"\n"
+      "02/05/2024,Buy,MSFT,MICROSOFT CORP,10,$380.00,,\"-$3,800.00\"\n"
+      "12/26/2024 as of 12/24/2024,Sell,MSFT,MICROSOFT CORP,5,$430.00,$0.05,\"$2,149.95\"\n"
+      "12/31/2024,Qualified Dividend,MSFT,MICROSOFT CORP,,,,$12.45\n";
+  auto res = post_csv(ts, id, PREVIEW, csv);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(res->body, compact(R"({
+      "holdings": [{"symbol": "MSFT", "name": "MICROSOFT CORP", "avg_price": 390.0,
+                    "units": 15.0, "buy_date": "2024-02-05", "current_value": null}],
+      "errors": [],
+      "matched_columns": {"direction": "Action", "date": "Date", "ticker": "Symbol",
+                          "title": "Description", "quantity": "Quantity", "price": "Price",
+                          "row_type": "Action"},
+      "readings": {"dates": "month_first", "decimal_comma": false},
+      "columns": ["Date", "Action", "Symbol", "Description", "Quantity", "Price",
+                  "Fees & Comm", "Amount"]})"));
+  EXPECT_EQ(holdings(ts), Strings{});
+
+  // Confirming runs the upload, which gives the same holdings.
+  auto imported = post_csv(ts, id, IMPORT, csv);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->body, compact(R"({"imported": 1, "errors": [],
+      "matched_columns": {"direction": "Action", "date": "Date", "ticker": "Symbol",
+                          "title": "Description", "quantity": "Quantity", "price": "Price",
+                          "row_type": "Action"},
+      "readings": {"dates": "month_first", "decimal_comma": false}})"));
+  EXPECT_EQ(holdings(ts), Strings{id + "|MSFT|MICROSOFT CORP|390.0|15.0|2024-02-05|NULL|NULL"});
+}
+
+TEST(PreviewHoldingsCsv, DecimalCommasAndMissingColumns) {
+  TestService ts(test_support::without_demo_data);
+  auto id = std::to_string(add_account(ts, "Depot", "investment"));
+  struct Row {
+    const char* name;
+    std::string csv;
+    const char* answer;
+  } rows[] = {
+      {"a continental positions file",
+       "Product,Symbol,Quantity,Average Price,Value\n"
+       "VANGUARD FTSE ALL-WORLD,VWRL,12,\"98,45\",\"1.234,56\"\n"
+       "ASML HOLDING,ASML,\"0,5\",\"612,3\",\"345,10\"\n",
+       R"({"holdings": [
+             {"symbol": "VWRL", "name": null, "avg_price": 98.45, "units": 12.0,
+              "buy_date": null, "current_value": 1234.56},
+             {"symbol": "ASML", "name": null, "avg_price": 612.3, "units": 0.5,
+              "buy_date": null, "current_value": 345.1}],
+           "errors": [],
+           "matched_columns": {"symbol": "Symbol", "units": "Quantity",
+                               "avg_price": "Average Price", "current_value": "Value"},
+           "readings": {"dates": "day_first", "decimal_comma": true},
+           "columns": ["Product", "Symbol", "Quantity", "Average Price", "Value"]})"},
+      {"columns not found: the header is listed for choosing",
+       "Symbol,Qty,Cost Price,\"Value, GBP\"\nVOD,100,0.75,80\n",
+       R"({"holdings": [],
+           "errors": ["Couldn't find columns for avg price / units, or a buy/sell transaction ledger. Columns found: Symbol, Qty, Cost Price, Value, GBP"],
+           "matched_columns": {"symbol": "Symbol", "units": "Qty"},
+           "readings": {"dates": "day_first", "decimal_comma": false},
+           "columns": ["Symbol", "Qty", "Cost Price", "Value, GBP"]})"},
+      {"empty file", "",
+       R"({"holdings": [], "errors": ["No header row found in file."], "matched_columns": {},
+           "readings": {"dates": "day_first", "decimal_comma": false}, "columns": []})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto res = post_csv(ts, id, PREVIEW, row.csv);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, compact(row.answer));
+  }
+  EXPECT_EQ(holdings(ts), Strings{});
+}
+
+TEST(PreviewHoldingsCsv, RefusalsAreTheUploads) {
+  TestService ts(test_support::without_demo_data);
+  auto bank = std::to_string(add_account(ts, "Current", "bank"));
+  auto c = ts.client();
+  auto no_file = c.Post("/api/accounts/999" + std::string(PREVIEW),
+                        httplib::MultipartFormDataItems{{"upload", "x", "x.csv", "text/csv"}});
+  ASSERT_TRUE(no_file);
+  EXPECT_EQ(no_file->status, 422);
+  EXPECT_EQ(no_file->body, compact(R"({"detail": [{"loc": ["body", "file"],
+      "msg": "field required", "type": "value_error.missing"}]})"));
+  auto not_investment = post_csv(ts, bank, PREVIEW, "Ticker,Price,Units\nA,1,2\n");
+  ASSERT_TRUE(not_investment);
+  EXPECT_EQ(not_investment->status, 400);
+  auto missing = post_csv(ts, "999", PREVIEW, "Ticker,Price,Units\nA,1,2\n");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST(ImportHoldingsCsv, ChosenColumnsReplaceDetection) {
+  TestService ts(test_support::without_demo_data);
+  auto id = std::to_string(add_account(ts, "ISA", "investment"));
+  // A positions export whose cost column has no name the reader knows.
+  const std::string csv =
+      "Symbol,Description,Quantity,Last Price,Current Value,Average Cost Basis\n"
+      "AAPL,APPLE INC,10,$190.00,\"$1,900.00\",$150.00\n";
+  const char* chosen =
+      R"({"symbol": "Symbol", "name": "Description", "units": "Quantity",
+          "avg_price": "Average Cost Basis", "current_value": "Current Value", "buy_date": ""})";
+  const char* matched = R"({"symbol": "Symbol", "name": "Description",
+      "avg_price": "Average Cost Basis", "units": "Quantity", "current_value": "Current Value"})";
+
+  auto preview = post_csv(ts, id, PREVIEW, csv, chosen);
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->status, 200);
+  auto answer = nlohmann::ordered_json::parse(preview->body);
+  EXPECT_EQ(answer["matched_columns"].dump(), compact(matched));
+  EXPECT_EQ(answer["holdings"].size(), 1u);
+  EXPECT_EQ(holdings(ts), Strings{});
+
+  auto res = post_csv(ts, id, IMPORT, csv, chosen);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(nlohmann::ordered_json::parse(res->body)["matched_columns"].dump(), compact(matched));
+  EXPECT_EQ(holdings(ts), Strings{id + "|AAPL|APPLE INC|150.0|10.0|NULL|1900.0|NULL"});
+
+  struct Row {
+    const char* name;
+    const char* columns;
+    const char* detail;
+  } refusals[] = {
+      {"a column the file does not have",
+       R"({"symbol": "Ticker", "units": "Quantity", "avg_price": "Average Cost Basis"})",
+       R"({"detail": "The file has no column \"Ticker\" (chosen for symbol). Its columns are: Symbol, Description, Quantity, Last Price, Current Value, Average Cost Basis"})"},
+      {"not JSON", "symbol=Symbol",
+       R"({"detail": "columns must be a JSON object of field names to column names"})"},
+      {"not names", R"({"symbol": 3})",
+       R"({"detail": "columns must be a JSON object of field names to column names"})"},
+      {"a required field left out", R"({"symbol": "Symbol", "units": "Quantity"})",
+       R"({"detail": "Choose a column for avg_price."})"},
+  };
+  for (const auto& row : refusals) {
+    SCOPED_TRACE(row.name);
+    for (const char* route : {PREVIEW, IMPORT}) {
+      auto refused = post_csv(ts, id, route, csv, row.columns);
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->status, 422);
+      EXPECT_EQ(refused->body, compact(row.detail));
+    }
+  }
+  EXPECT_EQ(holdings(ts).size(), 1u);
 }
 
 TEST(DecodeUpload, BomAndLatin1) {

@@ -57,6 +57,8 @@ TEST(Service, ConventionsCachingAndStaticFiles) {
       {"directory without index", "GET", "/fonts/", 404, nullptr, nullptr},
       {"missing file", "GET", "/no-such-file.js", 404, nullptr, R"({"detail":"Not Found"})"},
       {"network info route", "GET", "/api/network-info", 200, "no-store", nullptr},
+      {"version route", "GET", "/api/version", 200, "no-store",
+       R"({"version":")" KORVEL_VERSION R"("})"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -149,6 +151,26 @@ TEST(Service, RouteWinsOverFileAndLockPageIsThemedOnlyInTerminalVariant) {
     ASSERT_TRUE(res);
     EXPECT_NE(res->body.find(R"(<html lang="en" data-theme="terminal">)"), std::string::npos);
     EXPECT_FALSE(res->has_header("ETag"));  // served by the route, not the static files
+  }
+}
+
+TEST(Service, FrontEndIsFoundBesideTheProgramOrInTheInstalledShare) {
+  test_support::TempDir tmp;
+  fs::create_directories(tmp.path / "build" / "static");
+  fs::create_directories(tmp.path / "usr" / "bin");
+  fs::create_directories(tmp.path / "usr" / "share" / "korvel" / "static");
+  struct Row {
+    const char* name;
+    fs::path program_dir;
+    fs::path app_root;
+  } rows[] = {
+      {"build tree: static beside the program", tmp.path / "build", tmp.path / "build"},
+      {"installed: bin/ beside share/korvel", tmp.path / "usr" / "bin",
+       tmp.path / "usr" / "share" / "korvel"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(app::find_app_root(row.program_dir), row.app_root);
   }
 }
 

@@ -16,7 +16,12 @@ test('a CSV upload shows the imported rows, every message and the matched column
   const dialog = page.locator('dialog[open]');
   const csv = 'Ticker,Name,Quantity,Average Price,Purchase Date\nNVDA,Nvidia,10,450.50,2023-02-01\nTSLA,Tesla,N/A,200,2023-03-01\n,,5,10,\n';
   await dialog.getByLabel('CSV file').setInputFiles({ name: 'holdings.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
-  await dialog.getByRole('button', { name: 'Upload' }).click();
+  await dialog.getByRole('button', { name: 'Preview' }).click();
+
+  // Nothing is added until the preview is confirmed.
+  await dialog.getByTestId('preview-count').waitFor();
+  assert.equal((await dialog.getByTestId('preview-count').textContent()).trim(), 'This file gives 1 holding.');
+  await dialog.getByTestId('import-confirm').click();
 
   await dialog.getByTestId('import-count').waitFor();
   assert.equal((await dialog.getByTestId('import-count').textContent()).trim(), 'Imported 1 holding.');
@@ -40,5 +45,42 @@ test('a CSV upload shows the imported rows, every message and the matched column
   await table.waitFor();
   assert.equal(await table.locator('tbody tr').count(), 1);
   assert.ok((await table.textContent()).includes('NVDA'));
+  assert.deepEqual(page.errors, []);
+});
+
+test('a file whose columns are not found is read with the columns the user picks', async () => {
+  const id = (await call(k.app.url, 'POST', '/api/accounts', { name: 'Picked Columns', category: 'investment' })).json.id;
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/`);
+  await ready(page);
+  const card = page.locator(`article.account[data-account-id="${id}"]`);
+  await card.locator('.acc-toggle').click();
+  await card.getByRole('button', { name: 'Import CSV' }).click();
+  const dialog = page.locator('dialog[open]');
+  // Month-first dates and a cost column under a name the reader does not know.
+  const csv = 'Symbol,Shares Held,Cost Basis Per Share,Acquired\nAAPL,10,150.25,03/04/2024\nMSFT,2,410,12/20/2024\n';
+  await dialog.getByLabel('CSV file').setInputFiles({ name: 'positions.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await dialog.getByRole('button', { name: 'Preview' }).click();
+
+  const picker = dialog.getByTestId('column-picker');
+  await picker.waitFor();
+  assert.equal((await dialog.getByTestId('preview-count').textContent()).trim(), 'This file gives 0 holdings.');
+  await picker.getByTestId('picker-units').selectOption('Shares Held');
+  await picker.getByTestId('picker-avg_price').selectOption('Cost Basis Per Share');
+  await picker.getByTestId('picker-buy_date').selectOption('Acquired');
+  await picker.getByTestId('picker-apply').click();
+
+  await dialog.getByTestId('preview-holdings').waitFor();
+  assert.equal((await dialog.getByTestId('preview-count').textContent()).trim(), 'This file gives 2 holdings.');
+  assert.match(await dialog.getByTestId('import-readings').textContent(), /month first/);
+  await dialog.getByTestId('import-confirm').click();
+  await dialog.getByTestId('import-count').waitFor();
+  assert.equal((await dialog.getByTestId('import-count').textContent()).trim(), 'Imported 2 holdings.');
+
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  const table = page.locator(`article.account[data-account-id="${id}"]`).getByTestId('holdings-table');
+  await table.waitFor();
+  assert.equal(await table.locator('tbody tr').count(), 2);
   assert.deepEqual(page.errors, []);
 });

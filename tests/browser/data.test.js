@@ -12,6 +12,8 @@ test('export, reset and import from Settings', async () => {
   const page = await openPage(k.browser);
   await page.goto(`${k.app.url}/#/settings`);
   await ready(page);
+  // The settings page names the program's version, as the service reports it.
+  await page.getByTestId('version').filter({ hasText: /^Korvel \d+\.\d+\.\d+$/ }).waitFor();
   const data = page.locator('#data');
 
   const [download] = await Promise.all([page.waitForEvent('download'), data.getByRole('button', { name: 'Export', exact: true }).click()]);

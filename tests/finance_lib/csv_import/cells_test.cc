@@ -123,7 +123,7 @@ TEST(TryParseNumber, SeparatorsSignsAndRejections) {
        "12",
        -12},
       {"\xC2\xA3 12.50", 12.5},
-      {"1.234,50", 1.2345},  // a decimal comma is read as a thousands separator
+      {"1.234,50", 1.2345},  // outside a decimal-comma file the comma groups thousands
       {"1e3", 1000},
       {"1E+3", 1000},
       {"2.5e-1", 0.25},
@@ -171,6 +171,109 @@ TEST(TryParseNumber, SeparatorsSignsAndRejections) {
   ASSERT_TRUE(tiny_negative);
   EXPECT_TRUE(std::signbit(*tiny_negative));
   EXPECT_EQ(_try_parse_number("0.0001e-310"), 1e-314);  // subnormal, still finite
+}
+
+TEST(TryParseDateMonthFirst, SlashDatesMonthFirstOthersAsUsual) {
+  struct Row {
+    std::string raw;
+    std::optional<std::string> expected;
+  } rows[] = {
+      {"03/04/2024", "2024-03-04"},
+      {"12/25/2024", "2024-12-25"},
+      {"3/4/2024 10:30", "2024-03-04"},
+      {"03/04/2024T10:30", "2024-03-04"},
+      {"12/26/2024 as of 12/24/2024", "2024-12-26"},
+      {"25/12/2024", "2024-12-25"},  // no month-first date: read day first
+      {"2024-03-05", "2024-03-05"},
+      {"05-03-2024", "2024-03-05"},
+      {"5 Mar 2024", "2024-03-05"},
+      {"02/30/2024", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("[" + row.raw + "]");
+    EXPECT_EQ(csv_import::_try_parse_date_month_first(row.raw), row.expected);
+  }
+}
+
+TEST(SlashDateReadings, WhichOrdersGiveARealDate) {
+  struct Row {
+    std::string raw;
+    bool day_first;
+    bool month_first;
+  } rows[] = {
+      {"03/04/2024", true, true},        {"12/25/2024", false, true},
+      {"25/12/2024", true, false},       {"12/25/2024 10:30", false, true},
+      {"12/25/2024T10:30", false, true}, {"02/30/2024", false, false},
+      {"2024-12-25", false, false},      {"25-12-2024", false, false},
+      {"12/25/24", false, false},        {"", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("[" + row.raw + "]");
+    auto r = csv_import::slash_date_readings(row.raw);
+    EXPECT_EQ(r.day_first, row.day_first);
+    EXPECT_EQ(r.month_first, row.month_first);
+  }
+}
+
+TEST(TryParseDecimalComma, PointsAndSpacesGroupThousands) {
+  struct Row {
+    std::string raw;
+    std::optional<double> expected;
+  } rows[] = {
+      {"33,9", 33.9},
+      {"0,25", 0.25},
+      {"1.234,50", 1234.5},
+      {"12,3456", 12.3456},
+      {"1 234,50", 1234.5},
+      {"1" + std::string(NBSP) + "234,50", 1234.5},
+      {"1\xE2\x80\xAF"
+       "234,50",
+       1234.5},  // narrow no-break space
+      {"-1.234", -1234},
+      {"\xC2\xA3"
+       "12,5",
+       12.5},
+      {"$-3,5", -3.5},
+      {"42", 42},
+      {"1,2,3", std::nullopt},
+      {",", std::nullopt},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("[" + row.raw + "]");
+    EXPECT_EQ(csv_import::_try_parse_decimal_comma(row.raw), row.expected);
+  }
+  EXPECT_EQ(csv_import::_try_parse_decimal_comma(std::nullopt), std::nullopt);
+}
+
+TEST(NumberForm, DecimalCommaThousandsCommaOrNeither) {
+  using csv_import::NumberForm;
+  struct Row {
+    std::string raw;
+    NumberForm expected;
+  } rows[] = {
+      {"33,9", NumberForm::decimal_comma},
+      {"0,25", NumberForm::decimal_comma},
+      {"1.234,50", NumberForm::decimal_comma},
+      {"12,3456", NumberForm::decimal_comma},
+      {" -\xC2\xA3 1 234,5 ", NumberForm::decimal_comma},
+      {"1,234.50", NumberForm::thousands_comma},
+      {"$1,234.5", NumberForm::thousands_comma},
+      {"1,234", NumberForm::none},  // either reading fits
+      {"1.234", NumberForm::none},
+      {"1,234,567", NumberForm::none},
+      {"12,", NumberForm::none},
+      {",5", NumberForm::none},
+      {"1,5x", NumberForm::none},
+      {"1,2,3", NumberForm::none},
+      {"", NumberForm::none},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("[" + row.raw + "]");
+    EXPECT_EQ(csv_import::number_form(row.raw), row.expected);
+  }
 }
 
 }  // namespace

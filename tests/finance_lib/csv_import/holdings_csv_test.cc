@@ -149,7 +149,8 @@ TEST(ParseHoldingsCsv, Cases) {
        "2021-01-02,BUY,\"A\"\"B\",\"New \"\"X\"\" plc\"tail,1,20\r\n"
        "2021-01-01,BUY,\"A\"\"B\",Old,\"1\",\"1,0\"\r\n"
        "\"2021-01-03\",\"SELL\",A\"B,,1,5\r\n",
-       {"A\"B|New \"X\" plctail|15|1|2021-01-01|~"},
+       // "1,0" has a decimal comma, so the whole file is read with them.
+       {"A\"B|New \"X\" plctail|10.5|1|2021-01-01|~"},
        {},
        {{"direction", "Side"},
         {"date", "Date"},
@@ -194,6 +195,180 @@ TEST(ParseHoldingsCsv, LedgerWithManyInterleavedTickers) {
     EXPECT_EQ(h.units, 6);
     EXPECT_EQ(h.avg_price, i + 1);
     EXPECT_EQ(h.buy_date, "2021-01-01");
+  }
+}
+
+// How a whole file's dates and numbers are read: each row is a small file, and the readings
+// are "month_first"/"day_first" and "decimal_comma"/"decimal_point".
+TEST(ParseHoldingsCsv, OneReadingPerFile) {
+  struct Row {
+    const char* name;
+    std::string csv;
+    Strings holdings;
+    std::string readings;
+  } rows[] = {
+      // Dates.
+      {"one month-first-only date makes the whole column month first",
+       "Ticker,Price,Units,Date\nA,1,1,03/04/2024\nB,1,1,12/25/2024\n",
+       {"A|~|1|1|2024-03-04|~", "B|~|1|1|2024-12-25|~"},
+       "month_first decimal_point"},
+      {"a day-first-only date anywhere keeps day first",
+       "Ticker,Price,Units,Date\nA,1,1,03/04/2024\nB,1,1,12/25/2024\nC,1,1,25/12/2024\n",
+       {"A|~|1|1|2024-04-03|~", "B|~|1|1|2024-12-25|~", "C|~|1|1|2024-12-25|~"},
+       "day_first decimal_point"},
+      {"ambiguous dates alone stay day first",
+       "Ticker,Price,Units,Date\nA,1,1,03/04/2024\nB,1,1,01/02/2024\n",
+       {"A|~|1|1|2024-04-03|~", "B|~|1|1|2024-02-01|~"},
+       "day_first decimal_point"},
+      {"a skipped row is evidence too, and a time after the date counts",
+       "Ticker,Price,Units,Date\nA,1,1,03/04/2024\nB,n/a,1,12/25/2024 10:30\n",
+       {"A|~|1|1|2024-03-04|~"},
+       "month_first decimal_point"},
+      {"in a month-first file other forms read as usual",
+       "Ticker,Price,Units,Date\nA,1,1,12/25/2024\nB,1,1,2024-01-05\nC,1,1,05-01-2024\n",
+       {"A|~|1|1|2024-12-25|~", "B|~|1|1|2024-01-05|~", "C|~|1|1|2024-01-05|~"},
+       "month_first decimal_point"},
+      {"ISO dates decide nothing",
+       "Ticker,Price,Units,Date\nA,1,1,2024-12-25\n",
+       {"A|~|1|1|2024-12-25|~"},
+       "day_first decimal_point"},
+      {"ledger: month first orders the trades and sets the first buy date",
+       "Date,Action,Symbol,Quantity,Price\n03/04/2024,Buy,X,10,100\n02/05/2024,Buy,X,10,200\n"
+       "12/20/2024,Sell,X,5,300\n",
+       {"X|~|150|15|2024-02-05|~"},
+       "month_first decimal_point"},
+      {"ledger: a month-first date on an ignored row counts",
+       "Date,Action,Symbol,Quantity,Price\n03/04/2024,Buy,X,10,100\n02/05/2024,Buy,X,10,200\n"
+       "12/20/2024,Interest,,,\n",
+       {"X|~|150|20|2024-02-05|~"},
+       "month_first decimal_point"},
+      {"ledger: the split checkpoint is read month first",
+       "Date,Action,Symbol,Quantity,Price\n01/10/2021,Buy,X,10,100\n02/06/2021,Dividend,X,20,\n"
+       "03/05/2021,Buy,X,5,60\n12/31/2021,Interest,X,,\n",
+       {"X|~|52|25|2021-01-10|~"},
+       "month_first decimal_point"},
+      // Numbers.
+      {"decimal commas: points and spaces group thousands",
+       "Ticker,Price,Units,Value\nA,\"33,9\",\"1.234\",\"1 234,50\"\nB,\"0,25\",4,1\n",
+       {"A|~|33.9|1234|~|1234.5", "B|~|0.25|4|~|1"},
+       "day_first decimal_comma"},
+      {"an English amount anywhere keeps decimal points",
+       "Ticker,Price,Units,Value\nA,\"33,9\",1,1\nB,\"1,234.50\",1,1\n",
+       {"A|~|339|1|~|1", "B|~|1234.5|1|~|1"},
+       "day_first decimal_point"},
+      {"ambiguous amounts alone keep decimal points",
+       "Ticker,Price,Units\nA,\"1,234\",1\nB,1.234,1\n",
+       {"A|~|1234|1|~|~", "B|~|1.234|1|~|~"},
+       "day_first decimal_point"},
+      {"English file unchanged",
+       "Ticker,Price,Units,Date\nA,\"1,234.50\",10,01/02/2023\n",
+       {"A|~|1234.5|10|2023-02-01|~"},
+       "day_first decimal_point"},
+      {"a decimal comma in an unused column decides nothing",
+       "Ticker,Price,Units,Fee\nA,\"1,234\",1,\"0,5\"\n",
+       {"A|~|1234|1|~|~"},
+       "day_first decimal_point"},
+      {"ledger with decimal commas and a negative sell",
+       "Date,Side,Ticker,Quantity,Price\n2024-01-02,BUY,X,10,\"33,9\"\n"
+       "2024-01-03,SELL,X,-4,\"35,1\"\n",
+       {"X|~|33.9|6|2024-01-02|~"},
+       "day_first decimal_comma"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = parse_holdings_csv(row.csv);
+    EXPECT_EQ(holdings_of(r), row.holdings);
+    EXPECT_EQ(std::string(r.readings.month_first ? "month_first" : "day_first") + " " +
+                  (r.readings.decimal_comma ? "decimal_comma" : "decimal_point"),
+              row.readings);
+  }
+}
+
+// Layouts whose columns are not found by their names are read with the columns the user chose.
+TEST(ParseHoldingsCsv, ChosenColumns) {
+  struct Row {
+    const char* name;
+    std::string csv;
+    ColumnMap chosen;
+    Strings holdings;
+    ColumnMap matched;
+  } rows[] = {
+      {"holdings table, in field order",
+       "Code,Held,Paid per unit,Bought\nVOD,100,\"0,75\",03/04/2024\nBP,10,\"4,5\",12/30/2024\n",
+       {{"units", "Held"},
+        {"symbol", "Code"},
+        {"avg_price", "Paid per unit"},
+        {"buy_date", "Bought"}},
+       {"VOD|~|0.75|100|2024-03-04|~", "BP|~|4.5|10|2024-12-30|~"},
+       {{"symbol", "Code"},
+        {"avg_price", "Paid per unit"},
+        {"units", "Held"},
+        {"buy_date", "Bought"}}},
+      {"the choice wins over detection",
+       "Ticker,Price,Units,Cost\nA,1,2,3\n",
+       {{"symbol", "Ticker"}, {"avg_price", "Cost"}, {"units", "Units"}},
+       {"A|~|3|2|~|~"},
+       {{"symbol", "Ticker"}, {"avg_price", "Cost"}, {"units", "Units"}}},
+      // Flex-query trades: no date column by a known name, sells negative.
+      {"ledger",
+       "Symbol,Description,TradeDate,Quantity,TradePrice,Buy/Sell\n"
+       "AAPL,APPLE INC,2024-01-02,10,150,BUY\nAAPL,APPLE INC,2024-02-01,-4,160,SELL\n",
+       {{"ticker", "Symbol"},
+        {"date", "TradeDate"},
+        {"quantity", "Quantity"},
+        {"price", "TradePrice"},
+        {"direction", "Buy/Sell"},
+        {"title", "Description"}},
+       {"AAPL|APPLE INC|150|6|2024-01-02|~"},
+       {{"direction", "Buy/Sell"},
+        {"ticker", "Symbol"},
+        {"title", "Description"},
+        {"quantity", "Quantity"},
+        {"date", "TradeDate"},
+        {"price", "TradePrice"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = parse_holdings_csv(row.csv, row.chosen);
+    EXPECT_EQ(holdings_of(r), row.holdings);
+    EXPECT_EQ(r.messages, Strings{});
+    EXPECT_EQ(r.matched_columns, row.matched);
+  }
+}
+
+TEST(ParseHoldingsCsv, ChosenColumnsThatCannotBeUsed) {
+  const std::string csv = "Code,Held,Paid\nVOD,1,2\n";
+  struct Row {
+    const char* name;
+    ColumnMap chosen;
+    std::string message;
+  } rows[] = {
+      {"a column the file lacks",
+       {{"symbol", "Code"}, {"units", "Held"}, {"avg_price", "Price"}},
+       "The file has no column \"Price\" (chosen for avg_price). Its columns are: Code, Held, "
+       "Paid"},
+      {"unknown field", {{"colour", "Code"}}, "Unknown field \"colour\" in the chosen columns."},
+      {"mixed kinds",
+       {{"symbol", "Code"}, {"quantity", "Held"}},
+       "The chosen columns mix a holdings table's fields with a transaction ledger's."},
+      {"table without units",
+       {{"symbol", "Code"}, {"avg_price", "Paid"}},
+       "Choose a column for units."},
+      {"table without symbol or name",
+       {{"units", "Held"}, {"avg_price", "Paid"}},
+       "Choose a column for symbol or name."},
+      {"ledger without a date",
+       {{"ticker", "Code"}, {"quantity", "Held"}, {"price", "Paid"}, {"direction", "Code"}},
+       "Choose a column for date."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      parse_holdings_csv(csv, row.chosen);
+      ADD_FAILURE() << "no error";
+    } catch (const csv_import::ColumnChoiceError& e) {
+      EXPECT_EQ(e.what(), row.message);
+    }
   }
 }
 

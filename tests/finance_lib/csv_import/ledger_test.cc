@@ -201,10 +201,20 @@ TEST(ParseTransactions, NettingCases) {
        "2021-02-01,SELL,AAA,,5,1,\n2021-01-01,BUY,AAA,,10,100,\n",
        {"AAA|~|100|5|2021-01-01|~"},
        {}},
-      {"negative sell quantity is subtracted as written",
-       "2021-01-01,BUY,AAA,,10,100,\n2021-01-02,SELL,AAA,,-5,100,\n",
-       {"AAA|~|100|15|2021-01-01|~"},
+      {"a sell written negative subtracts its size",
+       "2021-01-01,BUY,AAA,,10,100,\n2021-01-02,SELL,AAA,,-3,100,\n",
+       {"AAA|~|100|7|2021-01-01|~"},
        {}},
+      {"a negative sell keeps the average cost of what remains",
+       "2021-01-01,BUY,AAA,,10,100,\n2021-01-02,BUY,AAA,,10,200,\n"
+       "2021-01-03,SELL,AAA,,-5,1,\n",
+       {"AAA|~|150|15|2021-01-01|~"},
+       {}},
+      {"positive and negative sells net alike",
+       "2021-01-01,BUY,AAA,,10,100,\n2021-01-02,SELL,AAA,,-4,100,\n"
+       "2021-01-03,SELL,AAA,,6,100,\n",
+       {},
+       {"AAA: fully sold (no remaining position) \xE2\x80\x94 skipped."}},
       {"tickers are case-sensitive and keep first-trade order",
        "2021-01-01,DIVIDEND,ZZZ,,,,1\n2021-01-01,BUY,aapl,,1,10,\n2021-01-02,BUY,AAPL,,2,20,\n"
        "2021-01-03,BUY,ZZZ,,3,30,\n",
