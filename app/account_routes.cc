@@ -3,18 +3,18 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
-#include "app/service.h"
 #include "finance_lib/common/dates.h"
-#include "finance_lib/store/db.h"
+#include "finance_lib/portfolio/accounts.h"
+#include "finance_lib/portfolio/holdings.h"
 
 namespace app {
 
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 void send_ok(httplib::Response& res) { send_json(res, ordered_json{{"ok", true}}); }
@@ -54,35 +54,16 @@ T read_dated_body(const httplib::Request& req, std::initializer_list<DateMember>
   return out;
 }
 
-store::Db open_db(const Call& call) { return store::get_db(call.svc.store.db_path); }
-
-void require_account(store::Db& db, std::int64_t account_id) {
-  store::Stmt s(db, "SELECT 1 FROM accounts WHERE id = ?");
-  s.bind(1, account_id);
-  if (!s.step()) throw ApiError{404, "account not found"};
-}
-
-std::string account_category(store::Db& db, std::int64_t account_id) {
-  store::Stmt s(db, "SELECT category FROM accounts WHERE id = ?");
-  s.bind(1, account_id);
-  if (!s.step()) throw ApiError{404, "account not found"};
-  return s.column_text(0);
-}
-
-// The current row as an object of its columns, in select order, with values as stored.
-ordered_json row_object(const store::Stmt& s) {
-  ordered_json row = ordered_json::object();
-  for (int c = 0; c < s.column_count(); ++c) {
-    row[s.column_name(c)] =
-        std::visit([](const auto& v) { return ordered_json(v); }, s.column_value(c));
-  }
-  return row;
-}
-
-ordered_json all_rows(store::Stmt& s) {
-  ordered_json rows = ordered_json::array();
-  while (s.step()) rows.push_back(row_object(s));
-  return rows;
+store::HoldingFields holding_fields(const HoldingIn& in) {
+  store::HoldingFields fields;
+  fields.symbol = in.symbol;
+  fields.name = in.name;
+  fields.avg_price = in.avg_price;
+  fields.units = in.units;
+  fields.current_value = in.current_value;
+  fields.buy_date = in.buy_date;
+  fields.manual_growth_rate = in.manual_growth_rate;
+  return fields;
 }
 
 }  // namespace
@@ -145,192 +126,83 @@ const std::vector<Field<HoldingIn>>& HoldingIn::fields() {
   return f;
 }
 
-void list_accounts(const Call& call, httplib::Response& res) {
-  store::Db db = open_db(call);
-  // BINARY collation: byte order, so capitals sort before lower case. The id only makes the
-  // order of equal rows repeatable.
-  store::Stmt s(db, "SELECT * FROM accounts ORDER BY category, name, id");
-  send_json(res, all_rows(s));
-}
-
-void create_account(const Call& call, httplib::Response& res) {
-  auto in = read_body<AccountIn>(call.req);
-  if (!store::is_category(in.category)) {
-    throw ApiError{400,
-                   "category must be one of ['investment', 'pension', 'bank', 'house', 'debt', "
-                   "'other']"};
+void list_accounts(const fs::path& db_path, const Call&, httplib::Response& res) {
+  ordered_json list = ordered_json::array();
+  for (const auto& account : portfolio::list_accounts(db_path)) {
+    list.push_back(store::to_json(account));
   }
-  store::Db db = open_db(call);
-  db.begin();
-  store::Stmt s(db,
-                "INSERT INTO accounts (name, category, ticker, benchmark_ticker, notes, "
-                "interest_rate, monthly_payment, liquid) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  s.bind(1, in.name)
-      .bind(2, in.category)
-      .bind(3, in.ticker)
-      .bind(4, in.benchmark_ticker)
-      .bind(5, in.notes)
-      .bind(6, in.interest_rate)
-      .bind(7, in.monthly_payment)
-      .bind(8, in.liquid ? 1 : 0);
-  s.run();
-  std::int64_t id = db.last_insert_rowid();
-  db.commit();
-  send_json(res, ordered_json{{"id", id}});
+  send_json(res, list);
 }
 
-void update_debt_terms(const Call& call, httplib::Response& res) {
+void create_account(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  auto in = read_body<AccountIn>(call.req);
+  store::NewAccount account;
+  account.name = in.name;
+  account.category = in.category;
+  account.ticker = in.ticker;
+  account.benchmark_ticker = in.benchmark_ticker;
+  account.notes = in.notes;
+  account.interest_rate = in.interest_rate;
+  account.monthly_payment = in.monthly_payment;
+  account.liquid = in.liquid;
+  send_json(res, ordered_json{{"id", portfolio::create_account(db_path, account)}});
+}
+
+void update_debt_terms(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
   auto in = read_body<DebtTermsIn>(call.req);
-  store::Db db = open_db(call);
-  if (account_category(db, account_id) != "debt") {
-    throw ApiError{400, "interest terms only apply to debt accounts"};
-  }
-  db.begin();
-  store::Stmt s(db, "UPDATE accounts SET interest_rate = ?, monthly_payment = ? WHERE id = ?");
-  s.bind(1, in.interest_rate).bind(2, in.monthly_payment).bind(3, account_id);
-  s.run();
-  db.commit();
+  portfolio::set_debt_terms(db_path, account_id, in.interest_rate, in.monthly_payment);
   send_ok(res);
 }
 
-void update_liquidity(const Call& call, httplib::Response& res) {
+void update_liquidity(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
   auto in = read_body<LiquidityIn>(call.req);
-  store::Db db = open_db(call);
-  require_account(db, account_id);
-  db.begin();
-  store::Stmt s(db, "UPDATE accounts SET liquid = ? WHERE id = ?");
-  s.bind(1, in.liquid ? 1 : 0).bind(2, account_id);
-  s.run();
-  db.commit();
+  portfolio::set_liquidity(db_path, account_id, in.liquid);
   send_ok(res);
 }
 
-void delete_account(const Call& call, httplib::Response& res) {
-  std::int64_t account_id = call.int_param("account_id");
-  store::Db db = open_db(call);
-  db.begin();
-  // Cash flows, valuations and holdings follow through their ON DELETE CASCADE.
-  store::Stmt s(db, "DELETE FROM accounts WHERE id = ?");
-  s.bind(1, account_id);
-  s.run();
-  db.commit();
+void delete_account(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  portfolio::delete_account(db_path, call.int_param("account_id"));
   send_ok(res);
 }
 
-void add_cashflow(const Call& call, httplib::Response& res) {
+void add_cashflow(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
   auto in = read_dated_body<CashflowIn>(call.req, {{"date", false}});
-  store::Db db = open_db(call);
-  require_account(db, account_id);
-  db.begin();
-  store::Stmt s(db,
-                "INSERT INTO cashflows (account_id, date, amount, units, note) "
-                "VALUES (?, ?, ?, ?, ?)");
-  s.bind(1, account_id).bind(2, in.date).bind(3, in.amount).bind(4, in.units).bind(5, in.note);
-  s.run();
-  db.commit();
+  portfolio::add_cashflow(db_path, account_id, {in.date, in.amount, in.units, in.note});
   send_ok(res);
 }
 
-void add_valuation(const Call& call, httplib::Response& res) {
+void add_valuation(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
   auto in = read_dated_body<ValuationIn>(call.req, {{"date", false}});
-  store::Db db = open_db(call);
-  if (account_category(db, account_id) == "investment") {
-    throw ApiError{400,
-                   "investment accounts are valued per-holding - update each holding's value "
-                   "instead"};
-  }
-  db.begin();
-  store::Stmt s(db, "INSERT INTO valuations (account_id, date, value) VALUES (?, ?, ?)");
-  s.bind(1, account_id).bind(2, in.date).bind(3, in.value);
-  s.run();
-  db.commit();
+  portfolio::add_valuation(db_path, account_id, in.date, in.value);
   send_ok(res);
 }
 
-void add_holding(const Call& call, httplib::Response& res) {
+void add_holding(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
   auto in = read_dated_body<HoldingIn>(call.req, {{"buy_date", true}});
-  store::Db db = open_db(call);
-  if (account_category(db, account_id) != "investment") {
-    throw ApiError{400, "holdings can only be added to investment accounts"};
-  }
-  db.begin();
-  store::Stmt s(db,
-                "INSERT INTO holdings (account_id, symbol, name, avg_price, units, current_value, "
-                "buy_date, manual_growth_rate) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  s.bind(1, account_id)
-      .bind(2, in.symbol)
-      .bind(3, in.name)
-      .bind(4, in.avg_price)
-      .bind(5, in.units)
-      .bind(6, in.current_value)
-      .bind(7, in.buy_date)
-      .bind(8, in.manual_growth_rate);
-  s.run();
-  db.commit();
+  portfolio::add_holding(db_path, account_id, holding_fields(in));
   send_ok(res);
 }
 
-void update_holding(const Call& call, httplib::Response& res) {
+void update_holding(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t holding_id = call.int_param("holding_id");
   auto in = read_dated_body<HoldingIn>(call.req, {{"buy_date", true}});
-  store::Db db = open_db(call);
-  {
-    store::Stmt s(db, "SELECT 1 FROM holdings WHERE id = ?");
-    s.bind(1, holding_id);
-    if (!s.step()) throw ApiError{404, "holding not found"};
-  }
-  db.begin();
-  store::Stmt s(db,
-                "UPDATE holdings SET symbol = ?, name = ?, avg_price = ?, units = ?, "
-                "current_value = ?, buy_date = ?, manual_growth_rate = ? WHERE id = ?");
-  s.bind(1, in.symbol)
-      .bind(2, in.name)
-      .bind(3, in.avg_price)
-      .bind(4, in.units)
-      .bind(5, in.current_value)
-      .bind(6, in.buy_date)
-      .bind(7, in.manual_growth_rate)
-      .bind(8, holding_id);
-  s.run();
-  db.commit();
+  portfolio::replace_holding(db_path, holding_id, holding_fields(in));
   send_ok(res);
 }
 
-void delete_holding(const Call& call, httplib::Response& res) {
-  std::int64_t holding_id = call.int_param("holding_id");
-  store::Db db = open_db(call);
-  db.begin();
-  store::Stmt s(db, "DELETE FROM holdings WHERE id = ?");
-  s.bind(1, holding_id);
-  s.run();
-  db.commit();
+void delete_holding(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  portfolio::delete_holding(db_path, call.int_param("holding_id"));
   send_ok(res);
 }
 
-void account_history(const Call& call, httplib::Response& res) {
-  std::int64_t account_id = call.int_param("account_id");
-  store::Db db = open_db(call);
-  db.begin();  // both lists from one committed state
-  // Dates sort as text, which is chronological for the stored form; the id only makes the
-  // order of same-day rows repeatable.
-  store::Stmt flows(db,
-                    "SELECT id, date, amount, units, note FROM cashflows WHERE account_id = ? "
-                    "ORDER BY date, id");
-  flows.bind(1, account_id);
-  store::Stmt values(db,
-                     "SELECT id, date, value FROM valuations WHERE account_id = ? "
-                     "ORDER BY date, id");
-  values.bind(1, account_id);
-  ordered_json body;
-  body["cashflows"] = all_rows(flows);
-  body["valuations"] = all_rows(values);
-  db.commit();
-  send_json(res, body);
+void account_history(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  send_json(res,
+            portfolio::to_json(portfolio::account_history(db_path, call.int_param("account_id"))));
 }
 
 }  // namespace app

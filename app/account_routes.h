@@ -1,14 +1,12 @@
 // The routes that create, list, change and delete accounts, record their cash flows and
-// valuations, and keep the holdings of investment accounts by hand. They compute nothing: each
-// reads its body, checks that the named record exists and that the account's category allows
-// the operation, writes on its own connection, commits and answers.
-//
-// Category rules: an investment account is valued through its holdings and takes no
-// valuations; every other category takes valuations and no holdings; debt terms can be changed
-// only on a debt account. Dates are refused at the door (422) unless they read as stored dates,
-// because one unreadable stored date would make every later dashboard request fail.
+// valuations, and keep the holdings of investment accounts by hand. Each reads its body, calls
+// one operation of the portfolio layer on the store at `db_path` (which checks the records and
+// the category rules and writes) and answers; the layer's refusals become 404 and 400 at the
+// edge. Dates are refused at the door (422) unless they read as stored dates, because one
+// unreadable stored date would make every later dashboard request fail.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,28 +72,31 @@ struct HoldingIn {
 
 // GET /api/accounts: every account with all its columns, by category then name (byte order);
 // `liquid` is the stored integer.
-void list_accounts(const Call& call, httplib::Response& res);
+void list_accounts(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 // POST /api/accounts: {"id": new id}; 400 for a category outside the six.
-void create_account(const Call& call, httplib::Response& res);
+void create_account(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 // POST /api/accounts/{account_id}/terms: sets both debt terms; 404, 400 unless a debt account.
-void update_debt_terms(const Call& call, httplib::Response& res);
+void update_debt_terms(const std::filesystem::path& db_path, const Call& call,
+                       httplib::Response& res);
 // POST /api/accounts/{account_id}/liquidity: any category; 404 when missing.
-void update_liquidity(const Call& call, httplib::Response& res);
+void update_liquidity(const std::filesystem::path& db_path, const Call& call,
+                      httplib::Response& res);
 // DELETE /api/accounts/{account_id}: its flows, valuations and holdings go too; succeeds when
 // there was no such account.
-void delete_account(const Call& call, httplib::Response& res);
+void delete_account(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 // POST /api/accounts/{account_id}/cashflow: any category; 404 when missing.
-void add_cashflow(const Call& call, httplib::Response& res);
+void add_cashflow(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 // POST /api/accounts/{account_id}/valuation: 404; 400 for an investment account.
-void add_valuation(const Call& call, httplib::Response& res);
+void add_valuation(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 // POST /api/accounts/{account_id}/holdings: 404; 400 unless an investment account.
-void add_holding(const Call& call, httplib::Response& res);
+void add_holding(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 // PUT /api/holdings/{holding_id}: replaces all seven members (missing ones become NULL); 404.
-void update_holding(const Call& call, httplib::Response& res);
+void update_holding(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 // DELETE /api/holdings/{holding_id}: succeeds when there was no such holding.
-void delete_holding(const Call& call, httplib::Response& res);
+void delete_holding(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 // GET /api/accounts/{account_id}/history: {"cashflows": [...], "valuations": [...]}, each by
 // date; two empty arrays for an unknown account.
-void account_history(const Call& call, httplib::Response& res);
+void account_history(const std::filesystem::path& db_path, const Call& call,
+                     httplib::Response& res);
 
 }  // namespace app

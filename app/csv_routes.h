@@ -1,7 +1,9 @@
-// The upload of a broker's CSV export into an investment account: the file is decoded, read by
-// the CSV importer and its holdings are added to the account in one transaction.
+// The upload of a broker's CSV export into an investment account, and its preview: the file and
+// the chosen columns are decoded here and handed to the portfolio layer, which checks the
+// account, reads the file and, for the upload, adds its holdings in one transaction.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,12 +17,14 @@ namespace app {
 // An optional multipart field "columns" (a JSON object of field to column name) replaces the
 // detected columns; a choice the file cannot satisfy is a 422. The answer ends with "readings":
 // how the file's dates and numbers were read.
-void import_holdings_csv(const Call& call, httplib::Response& res);
+void import_holdings_csv(const std::filesystem::path& db_path, const Call& call,
+                         httplib::Response& res);
 
 // POST /api/accounts/{account_id}/holdings/csv/preview, the same form: what the upload would
 // give, writing nothing: {"holdings", "errors", "matched_columns", "readings", "columns"} where
 // "columns" are the file's header names as written.
-void preview_holdings_csv(const Call& call, httplib::Response& res);
+void preview_holdings_csv(const std::filesystem::path& db_path, const Call& call,
+                          httplib::Response& res);
 
 namespace detail {
 

@@ -1,7 +1,7 @@
 #include "app/data_routes.h"
 
-#include "app/service.h"
 #include "finance_lib/common/json_util.h"
+#include "finance_lib/store/db.h"
 #include "finance_lib/store/onboarding.h"
 #include "finance_lib/store/sample_data.h"
 #include "finance_lib/store/settings.h"
@@ -12,6 +12,7 @@ namespace app {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 void send_ok(httplib::Response& res) { send_json(res, Json{{"ok", true}}); }
@@ -22,8 +23,6 @@ void send_list(httplib::Response& res, const std::vector<T>& items) {
   for (const T& item : items) list.push_back(store::to_json(item));
   send_json(res, list);
 }
-
-const std::filesystem::path& db_path(const Call& call) { return call.svc.store.db_path; }
 
 // A message the user can read, or the general one when a failure came without text.
 ApiError unreadable(const std::string& message) {
@@ -69,71 +68,74 @@ std::string contribution_type_message() {
 
 }  // namespace detail
 
-void get_history(const Call& call, httplib::Response& res) {
+void get_history(const fs::path& db_path, std::chrono::sys_days today, const Call& call,
+                 httplib::Response& res) {
   std::string range = call.req.has_param("range") ? call.req.get_param_value("range") : "all";
-  send_list(res, store::get_history(db_path(call), call.svc.options.today(), range));
+  send_list(res, store::get_history(db_path, today, range));
 }
 
-void list_credit_scores(const Call& call, httplib::Response& res) {
-  send_list(res, store::get_credit_scores(db_path(call)));
+void list_credit_scores(const fs::path& db_path, const Call&, httplib::Response& res) {
+  send_list(res, store::get_credit_scores(db_path));
 }
 
-void create_credit_score(const Call& call, httplib::Response& res) {
+void create_credit_score(const fs::path& db_path, const Call& call, httplib::Response& res) {
   auto in = read_body<CreditScoreIn>(call.req);
-  store::add_credit_score(db_path(call), in.date, in.score, in.bureau, in.notes);
+  store::add_credit_score(db_path, in.date, in.score, in.bureau, in.notes);
   send_ok(res);
 }
 
-void remove_credit_score(const Call& call, httplib::Response& res) {
-  store::delete_credit_score(db_path(call), call.int_param("score_id"));
+void remove_credit_score(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  store::delete_credit_score(db_path, call.int_param("score_id"));
   send_ok(res);
 }
 
-void get_setting_value(const Call& call, httplib::Response& res) {
+void get_setting_value(const fs::path& db_path, const std::string& variant, const Call& call,
+                       httplib::Response& res) {
   const std::string& key = call.text_param("key");
-  std::optional<std::string> value = store::get_setting(db_path(call), key);
+  std::optional<std::string> value = store::get_setting(db_path, key);
   // The terminal variant looks like a terminal until the user picks a theme.
-  if (!value && key == "theme" && call.svc.options.variant == "terminal") value = "terminal";
+  if (!value && key == "theme" && variant == "terminal") value = "terminal";
   Json body;
   body["key"] = key;
   body["value"] = common::nullable(value);
   send_json(res, body);
 }
 
-void set_setting_value(const Call& call, httplib::Response& res) {
+void set_setting_value(const fs::path& db_path, const Call& call, httplib::Response& res) {
   auto in = read_body<SettingIn>(call.req);
-  store::set_setting(db_path(call), call.text_param("key"), in.value);
+  store::set_setting(db_path, call.text_param("key"), in.value);
   send_ok(res);
 }
 
-void list_contributions(const Call& call, httplib::Response& res) {
-  send_list(res, store::get_contributions(db_path(call)));
+void list_contributions(const fs::path& db_path, const Call&, httplib::Response& res) {
+  send_list(res, store::get_contributions(db_path));
 }
 
-void create_contribution(const Call& call, httplib::Response& res) {
+void create_contribution(const fs::path& db_path, const Call& call, httplib::Response& res) {
   auto in = read_body<ContributionIn>(call.req);
   if (!store::is_contribution_type(in.type)) {
     throw ApiError{400, detail::contribution_type_message()};
   }
-  store::add_contribution(db_path(call), in.name, in.type, in.amount, in.notes);
+  store::add_contribution(db_path, in.name, in.type, in.amount, in.notes);
   send_ok(res);
 }
 
-void remove_contribution(const Call& call, httplib::Response& res) {
-  store::delete_contribution(db_path(call), call.int_param("contribution_id"));
+void remove_contribution(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  store::delete_contribution(db_path, call.int_param("contribution_id"));
   send_ok(res);
 }
 
-void export_data(const Call& call, httplib::Response& res) {
-  send_json(res, store::export_all_data(db_path(call), call.svc.options.today()));
+void export_data(const fs::path& db_path, std::chrono::sys_days today, const Call&,
+                 httplib::Response& res) {
+  send_json(res, store::export_all_data(db_path, today));
 }
 
-void reset_data(const Call& call, httplib::Response& res) {
-  store::reset_all_data(db_path(call));
+void reset_data(const fs::path& db_path, const Call&, httplib::Response& res) {
+  store::reset_all_data(db_path);
   send_ok(res);
 }
 
-void import_data(const Call& call, httplib::Response& res) {
+void import_data(const fs::path& db_path, const Call& call, httplib::Response& res) {
   Json document;
   try {
     document = store::parse_import_document(call.req.body);
@@ -145,7 +147,7 @@ void import_data(const Call& call, httplib::Response& res) {
   }
   // Every failure below has rolled the import back, so the store is as it was.
   try {
-    store::import_all_data(db_path(call), document);
+    store::import_all_data(db_path, document);
   } catch (const store::NotAnExportError& e) {
     throw unreadable(e.what());
   } catch (const store::MissingMemberError& e) {
@@ -169,18 +171,19 @@ void import_data(const Call& call, httplib::Response& res) {
   send_ok(res);
 }
 
-void onboarding_status(const Call& call, httplib::Response& res) {
-  send_json(res, Json{{"show_tour", !store::has_seen_tour(call.svc.store.data_dir)}});
+void onboarding_status(const fs::path& data_dir, const Call&, httplib::Response& res) {
+  send_json(res, Json{{"show_tour", !store::has_seen_tour(data_dir)}});
 }
 
-void onboarding_tour_seen(const Call& call, httplib::Response& res) {
-  store::mark_tour_seen(call.svc.store.data_dir, call.svc.options.today());
-  store::restrict_to_owner(call.svc.store.data_dir / store::detail::TOUR_FILE);
+void onboarding_tour_seen(const fs::path& data_dir, std::chrono::sys_days today, const Call&,
+                          httplib::Response& res) {
+  store::mark_tour_seen(data_dir, today);
+  store::restrict_to_owner(data_dir / store::detail::TOUR_FILE);
   send_ok(res);
 }
 
-void get_sample_data(const Call& call, httplib::Response& res) {
-  send_json(res, store::to_json(store::sample_data(call.svc.store.data_dir, db_path(call))));
+void get_sample_data(const store::StorePaths& store, const Call&, httplib::Response& res) {
+  send_json(res, store::to_json(store::sample_data(store.data_dir, store.db_path)));
 }
 
 }  // namespace app

@@ -1,19 +1,23 @@
 // Routes over the store's own data beside the accounts: the net-worth history, credit scores,
 // settings, contribution rules, whole-store export, import and reset, the onboarding tour
-// marker and which rows are sample data. Each handler is a thin layer over one store function.
+// marker and which rows are sample data. Each handler is a thin layer over one store function,
+// given the store's paths and, where it needs them, today's date and the launch variant.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/body.h"
 #include "app/http.h"
+#include "finance_lib/store/db.h"
 
 namespace app {
 
 struct CreditScoreIn {
-  std::string date;  // stored as sent, without any test of its form
+  std::string date;  // not tested; stored as sent, in full form when it reads as a date
   double score = 0.0;
   std::optional<std::string> bureau;
   std::optional<std::string> notes;
@@ -34,43 +38,55 @@ struct ContributionIn {
 };
 
 // GET /api/history?range=...: the chart's points, oldest first; an unknown range gives all.
-void get_history(const Call& call, httplib::Response& res);
+void get_history(const std::filesystem::path& db_path, std::chrono::sys_days today,
+                 const Call& call, httplib::Response& res);
 
 // GET /api/credit-scores: every score by date.
-void list_credit_scores(const Call& call, httplib::Response& res);
+void list_credit_scores(const std::filesystem::path& db_path, const Call& call,
+                        httplib::Response& res);
 // POST /api/credit-scores: {"ok": true}.
-void create_credit_score(const Call& call, httplib::Response& res);
+void create_credit_score(const std::filesystem::path& db_path, const Call& call,
+                         httplib::Response& res);
 // DELETE /api/credit-scores/{score_id}: {"ok": true}, also when there was no such score.
-void remove_credit_score(const Call& call, httplib::Response& res);
+void remove_credit_score(const std::filesystem::path& db_path, const Call& call,
+                         httplib::Response& res);
 
 // GET /api/settings/{key}: {"key", "value"}; an unset "theme" reads "terminal" in the
-// terminal variant.
-void get_setting_value(const Call& call, httplib::Response& res);
+// terminal variant (`variant` "terminal").
+void get_setting_value(const std::filesystem::path& db_path, const std::string& variant,
+                       const Call& call, httplib::Response& res);
 // POST /api/settings/{key}: {"ok": true}.
-void set_setting_value(const Call& call, httplib::Response& res);
+void set_setting_value(const std::filesystem::path& db_path, const Call& call,
+                       httplib::Response& res);
 
 // GET /api/contributions: the rules in the order created.
-void list_contributions(const Call& call, httplib::Response& res);
+void list_contributions(const std::filesystem::path& db_path, const Call& call,
+                        httplib::Response& res);
 // POST /api/contributions: {"ok": true}; 400 for a type outside store::CONTRIBUTION_TYPES.
-void create_contribution(const Call& call, httplib::Response& res);
+void create_contribution(const std::filesystem::path& db_path, const Call& call,
+                         httplib::Response& res);
 // DELETE /api/contributions/{contribution_id}: {"ok": true}, also when there was no such rule.
-void remove_contribution(const Call& call, httplib::Response& res);
+void remove_contribution(const std::filesystem::path& db_path, const Call& call,
+                         httplib::Response& res);
 
 // GET /api/export: the whole store as one document.
-void export_data(const Call& call, httplib::Response& res);
+void export_data(const std::filesystem::path& db_path, std::chrono::sys_days today,
+                 const Call& call, httplib::Response& res);
 // POST /api/reset: empties every table; {"ok": true}.
-void reset_data(const Call& call, httplib::Response& res);
+void reset_data(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 // POST /api/import: the raw body is an export document that replaces the store; 400 with a
 // message the user can read when the document cannot be used, the store then unchanged.
-void import_data(const Call& call, httplib::Response& res);
+void import_data(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 
 // GET /api/onboarding/status: {"show_tour": true until the tour has been marked seen}.
-void onboarding_status(const Call& call, httplib::Response& res);
+void onboarding_status(const std::filesystem::path& data_dir, const Call& call,
+                       httplib::Response& res);
 // POST /api/onboarding/tour-seen: writes the tour marker afresh; {"ok": true}.
-void onboarding_tour_seen(const Call& call, httplib::Response& res);
+void onboarding_tour_seen(const std::filesystem::path& data_dir, std::chrono::sys_days today,
+                          const Call& call, httplib::Response& res);
 // GET /api/sample-data: {"account_ids": [...], "contribution_ids": [...]}, the first run's
 // sample rows that still exist.
-void get_sample_data(const Call& call, httplib::Response& res);
+void get_sample_data(const store::StorePaths& store, const Call& call, httplib::Response& res);
 
 namespace detail {
 // The 400 detail for an unknown contribution type, listing CONTRIBUTION_TYPES in order.

@@ -14,19 +14,17 @@
 
 namespace app {
 
-struct Service;
-
 // An expected refusal: the client gets `status` and {"detail": detail}.
 struct ApiError {
   int status;
   nlohmann::json detail;
 };
 
-// What a handler sees: the request, its path parameters by name, and the service.
+// What a handler sees: the request and its path parameters by name. Whatever else a handler
+// needs (the store's path, the market, the lock) is bound to it in the route table.
 struct Call {
   const httplib::Request& req;
   const std::map<std::string, std::string>& params;
-  Service& svc;
 
   // The integer path parameter `name`; a segment that is not an integer is a 422.
   std::int64_t int_param(const std::string& name) const;

@@ -1,7 +1,5 @@
 #include "app/lock_routes.h"
 
-#include "app/service.h"
-#include "auth/lock.h"
 #include "auth/native_auth.h"
 #include "auth/pin.h"
 
@@ -23,8 +21,7 @@ const std::vector<Field<PinIn>>& PinIn::fields() {
   return f;
 }
 
-void lock_status(const Call& call, httplib::Response& res) {
-  auth::LockState& state = call.svc.lock_state;
+void lock_status(auth::LockState& state, const Call&, httplib::Response& res) {
   // Asked one after another, in the order the members appear.
   nlohmann::ordered_json body;
   body["locked"] = auth::is_locked(state);
@@ -33,22 +30,21 @@ void lock_status(const Call& call, httplib::Response& res) {
   send_json(res, body);
 }
 
-void lock_now(const Call& call, httplib::Response& res) {
-  auth::lock(call.svc.lock_state);
+void lock_now(auth::LockState& state, const Call&, httplib::Response& res) {
+  auth::lock(state);
   send_json(res, nlohmann::ordered_json{{"ok", true}});
 }
 
-void unlock_native(const Call& call, httplib::Response& res) {
+void unlock_native(auth::LockState& state, const Call&, httplib::Response& res) {
   auth::NativeAuthResult result = auth::native_auth(auth::NATIVE_AUTH_REASON);
-  if (result.success) auth::unlock(call.svc.lock_state);
+  if (result.success) auth::unlock(state);
   std::string message = result.message.value_or("");
   if (message.empty()) message = result.success ? "Unlocked" : "Authentication failed.";
   send_result(res, result.success, message);
 }
 
-void unlock_pin(const Call& call, httplib::Response& res) {
+void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res) {
   PinIn in = read_body<PinIn>(call.req);
-  auth::LockState& state = call.svc.lock_state;
   if (!auth::verify_pin(state.pin(), in.pin)) {
     send_result(res, false, "Incorrect PIN.");
     return;
@@ -57,9 +53,8 @@ void unlock_pin(const Call& call, httplib::Response& res) {
   send_result(res, true, "Unlocked");
 }
 
-void set_pin(const Call& call, httplib::Response& res) {
+void set_pin(auth::LockState& state, const Call& call, httplib::Response& res) {
   PinIn in = read_body<PinIn>(call.req);
-  auth::LockState& state = call.svc.lock_state;
   if (auth::is_locked(state)) throw ApiError{403, "Unlock before changing the PIN."};
   auth::LockResult result = auth::set_pin(state.pin(), in.pin);
   send_result(res, result.ok, result.message);

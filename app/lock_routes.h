@@ -1,7 +1,7 @@
 // The lock screen's endpoints, all under /api/lock so the request gate always lets them through:
 // the status, locking at once, unlocking with the device-owner prompt or the PIN, and setting
 // the PIN. Expected refusals (a wrong PIN, a failed prompt) are answers with "ok" false and
-// status 200, not error statuses.
+// status 200, not error statuses. Each acts on the process's one lock state, `state`.
 #pragma once
 
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "app/body.h"
 #include "app/http.h"
+#include "auth/lock.h"
 
 namespace app {
 
@@ -20,21 +21,21 @@ struct PinIn {
 
 // GET /api/lock/status: {"locked", "native_auth_available", "has_pin"}, asked in that order
 // (so the idle lock may engage here). Never counts as activity.
-void lock_status(const Call& call, httplib::Response& res);
+void lock_status(auth::LockState& state, const Call&, httplib::Response& res);
 
 // POST /api/lock/lock: locks at once; {"ok": true}.
-void lock_now(const Call& call, httplib::Response& res);
+void lock_now(auth::LockState& state, const Call& call, httplib::Response& res);
 
 // POST /api/lock/unlock-native: shows the device-owner prompt and unlocks on success;
 // {"ok", "message"} with the system's reason, else "Unlocked" / "Authentication failed.".
-void unlock_native(const Call& call, httplib::Response& res);
+void unlock_native(auth::LockState& state, const Call& call, httplib::Response& res);
 
 // POST /api/lock/unlock-pin: unlocks when the PIN matches; otherwise {"ok": false, "message":
 // "Incorrect PIN."} and nothing changes.
-void unlock_pin(const Call& call, httplib::Response& res);
+void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res);
 
 // POST /api/lock/set-pin: 403 while locked; otherwise sets the PIN and answers {"ok",
 // "message"}, also when the PIN is refused as too short.
-void set_pin(const Call& call, httplib::Response& res);
+void set_pin(auth::LockState& state, const Call& call, httplib::Response& res);
 
 }  // namespace app

@@ -1,13 +1,10 @@
 #include "app/market_routes.h"
 
-#include "app/service.h"
 #include "finance_lib/common/json_util.h"
-#include "finance_lib/market/market_data.h"
 
 namespace app {
 
-void uk_hpi(const Call& call, httplib::Response& res) {
-  market::MarketData& md = *call.svc.market;
+void uk_hpi(market::MarketData& md, const Call&, httplib::Response& res) {
   nlohmann::ordered_json body;
   auto write = [](const auto& v) { return market::to_json(v); };
   body["latest"] = common::nullable(market::get_uk_hpi_latest(md), write);

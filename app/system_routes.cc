@@ -9,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/service.h"
 #include "finance_lib/common/json_util.h"
 
 namespace app {
@@ -18,8 +17,8 @@ namespace detail {
 
 std::string local_host_name(std::string host) {
   constexpr std::string_view suffix = ".local";
-  if (host.size() < suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(),
-                                                  suffix) != 0) {
+  if (host.size() < suffix.size() ||
+      host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0) {
     host += suffix;
   }
   return host;
@@ -59,10 +58,10 @@ std::string themed_html(std::string page, const std::string& variant) {
 
 }  // namespace detail
 
-void network_info(const Call& call, httplib::Response& res) {
+void network_info(const std::string& probe_ipv4, const Call&, httplib::Response& res) {
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  auto ip = detail::local_ipv4(call.svc.options.settings.probe_ipv4);
+  auto ip = detail::local_ipv4(probe_ipv4);
   nlohmann::ordered_json body;
   body["hostname"] = detail::local_host_name(host);
   body["ip"] = common::nullable(ip);
@@ -75,15 +74,15 @@ void app_version(const Call&, httplib::Response& res) {
   send_json(res, body);
 }
 
-void lock_page(const Call& call, httplib::Response& res) {
+void lock_page(const std::filesystem::path& static_dir, const std::string& variant, const Call&,
+               httplib::Response& res) {
   // Read on every request so a changed page is served at once.
-  std::ifstream in(call.svc.static_dir / "lock.html", std::ios::binary);
+  std::ifstream in(static_dir / "lock.html", std::ios::binary);
   if (!in) throw std::runtime_error("cannot read lock.html");
   std::ostringstream buf;
   buf << in.rdbuf();
   res.status = 200;
-  res.set_content(detail::themed_html(std::move(buf).str(), call.svc.options.variant),
-                  "text/html; charset=utf-8");
+  res.set_content(detail::themed_html(std::move(buf).str(), variant), "text/html; charset=utf-8");
 }
 
 }  // namespace app

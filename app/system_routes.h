@@ -1,6 +1,7 @@
 // Routes about the machine and the front end's pages rather than the user's data.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -8,14 +9,16 @@
 
 namespace app {
 
-// GET /api/network-info: {"hostname": ..., "ip": ... or null}.
-void network_info(const Call& call, httplib::Response& res);
+// GET /api/network-info: {"hostname": ..., "ip": ... or null}, the address being the one the
+// system would use to reach `probe_ipv4`.
+void network_info(const std::string& probe_ipv4, const Call& call, httplib::Response& res);
 
 // GET /api/version: {"version": ...}, the program's version, for the settings page.
 void app_version(const Call& call, httplib::Response& res);
 
-// GET /lock.html: the lock page, themed for the terminal variant.
-void lock_page(const Call& call, httplib::Response& res);
+// GET /lock.html: the lock page of `static_dir`, themed for the terminal variant.
+void lock_page(const std::filesystem::path& static_dir, const std::string& variant,
+               const Call& call, httplib::Response& res);
 
 namespace detail {
 // The host name as reported, with ".local" appended unless it already ends with it.

@@ -14,6 +14,7 @@
 
 #include "bench/synthetic_store.h"
 #include "finance_lib/market/market_data.h"
+#include "finance_lib/portfolio/dashboard.h"
 #include "finance_lib/valuation/summary.h"
 
 namespace {
@@ -56,7 +57,7 @@ void cold(benchmark::State& state, const Store& store) {
   for (auto _ : state) {
     market::MarketData md{synthetic::MARKET_BASE, synthetic::HPI_BASE,
                           synthetic::fake_market(BENCH_TODAY, LATENCY)};
-    valuation::Summary s = valuation::summary(store.db_path(), md, BENCH_TODAY, width);
+    valuation::Summary s = portfolio::value_portfolio(store.db_path(), md, BENCH_TODAY, width);
     benchmark::DoNotOptimize(s);
   }
 }

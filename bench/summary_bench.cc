@@ -13,6 +13,7 @@
 
 #include "bench/synthetic_store.h"
 #include "finance_lib/market/market_data.h"
+#include "finance_lib/portfolio/dashboard.h"
 #include "finance_lib/store/db.h"
 #include "finance_lib/valuation/summary.h"
 
@@ -46,7 +47,7 @@ Fixture& fixture() {
 // Warms the caches and checks the fake was understood: live prices, a benchmark roll-forward
 // and an index comparison must all have happened, or the timing would be of fallbacks.
 bool warm_up(const fs::path& db_path, market::MarketData& md) {
-  valuation::Summary s = valuation::summary(db_path, md, BENCH_TODAY);
+  valuation::Summary s = portfolio::value_portfolio(db_path, md, BENCH_TODAY);
   bool live = false, rolled = false, indexed = false;
   for (const auto& a : s.accounts) {
     rolled = rolled || a.value_method == "benchmark_interpolated";
@@ -124,7 +125,7 @@ void BM_Summary(benchmark::State& state) {
   const auto width = static_cast<std::size_t>(state.range(0));
   std::size_t accounts = 0;
   for (auto _ : state) {
-    valuation::Summary s = valuation::summary(db_path, md, BENCH_TODAY, width);
+    valuation::Summary s = portfolio::value_portfolio(db_path, md, BENCH_TODAY, width);
     accounts = s.accounts.size();
     benchmark::DoNotOptimize(s);
   }
@@ -144,7 +145,8 @@ void BM_SummaryJson(benchmark::State& state) {
   }
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string body = valuation::to_json(valuation::summary(db_path, md, BENCH_TODAY)).dump();
+    std::string body =
+        valuation::to_json(portfolio::value_portfolio(db_path, md, BENCH_TODAY)).dump();
     bytes = body.size();
     benchmark::DoNotOptimize(body);
   }

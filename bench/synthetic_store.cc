@@ -11,7 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "finance_lib/common/dates.h"
+#include "finance_lib/store/accounts.h"
+#include "finance_lib/store/cashflows.h"
 #include "finance_lib/store/db.h"
+#include "finance_lib/store/holdings.h"
+#include "finance_lib/store/valuations.h"
 
 namespace synthetic {
 
@@ -95,72 +99,53 @@ void build_store(const std::filesystem::path& db_path, const StoreShape& shape, 
 
   std::vector<std::int64_t> investment, others;
   const char* const categories[] = {"bank", "bank", "other", "pension", "house", "debt", "other"};
-  store::Stmt add_account(db,
-                          "INSERT INTO accounts (name, category, benchmark_ticker, interest_rate, "
-                          "monthly_payment, liquid) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   int pensions = 0;
   for (int i = 0; i < shape.accounts; ++i) {
     const bool is_investment = i % 10 < 3;
-    const std::string category = is_investment ? "investment" : categories[i % 7];
-    add_account.reset();
-    add_account.bind(1, "Account " + std::to_string(i)).bind(2, category);
-    if (category == "pension" && shape.benchmarks > 0 && pensions++ % 2 == 0) {
-      add_account.bind(3, "BENCH" + std::to_string((pensions / 2) % shape.benchmarks));
-    } else {
-      add_account.bind(3, nullptr);
+    store::NewAccount account;
+    account.name = "Account " + std::to_string(i);
+    account.category = is_investment ? "investment" : categories[i % 7];
+    if (account.category == "pension" && shape.benchmarks > 0 && pensions++ % 2 == 0) {
+      account.benchmark_ticker = "BENCH" + std::to_string((pensions / 2) % shape.benchmarks);
     }
-    if (category == "debt") {
-      add_account.bind(4, 0.05 + pick(20) / 100.0).bind(5, 100.0 + pick(900));
-    } else {
-      add_account.bind(4, nullptr).bind(5, nullptr);
+    if (account.category == "debt") {
+      account.interest_rate = 0.05 + pick(20) / 100.0;
+      account.monthly_payment = 100.0 + pick(900);
     }
-    add_account.bind(6, pick(4) == 0 ? 0 : 1);
-    add_account.run();
-    (is_investment ? investment : others).push_back(db.last_insert_rowid());
+    account.liquid = pick(4) != 0;
+    (is_investment ? investment : others).push_back(store::insert_account(db, account));
   }
 
-  store::Stmt add_holding(db,
-                          "INSERT INTO holdings (account_id, symbol, name, avg_price, units, "
-                          "buy_date, manual_growth_rate, current_value) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   for (int i = 0; i < shape.holdings && !investment.empty() && shape.tickers > 0; ++i) {
     char symbol[16];
     // The first holdings take every symbol once, so a store holds all `tickers` of them.
     std::snprintf(symbol, sizeof symbol, "TK%03d", i < shape.tickers ? i : pick(shape.tickers));
-    add_holding.reset();
-    add_holding
-        .bind(1, investment[static_cast<std::size_t>(pick(static_cast<int>(investment.size())))])
-        .bind(2, symbol)
-        .bind(3, std::string("Holding ") + symbol)
-        .bind(4, 1.0 + pick(10000) / 100.0)
-        .bind(5, 1.0 + pick(500));
-    if (pick(10) == 0) {
-      add_holding.bind(6, nullptr);
-    } else {
-      add_holding.bind(6, day_text(today - days{1 + pick(3650)}));
-    }
-    add_holding.bind(7, pick(3) == 0 ? std::optional<double>(0.05) : std::nullopt);
-    add_holding.bind(8, pick(10) == 0 ? std::optional<double>(1000.0 + pick(10000)) : std::nullopt);
-    add_holding.run();
+    const std::int64_t account_id =
+        investment[static_cast<std::size_t>(pick(static_cast<int>(investment.size())))];
+    store::HoldingFields h;
+    h.symbol = symbol;
+    h.name = std::string("Holding ") + symbol;
+    h.avg_price = 1.0 + pick(10000) / 100.0;
+    h.units = 1.0 + pick(500);
+    if (pick(10) != 0) h.buy_date = day_text(today - days{1 + pick(3650)});
+    if (pick(3) == 0) h.manual_growth_rate = 0.05;
+    if (pick(10) == 0) h.current_value = 1000.0 + pick(10000);
+    store::insert_holding(db, account_id, h);
   }
 
-  store::Stmt add_flow(db, "INSERT INTO cashflows (account_id, date, amount) VALUES (?1, ?2, ?3)");
   for (int i = 0; i < shape.cashflows && !others.empty(); ++i) {
-    add_flow.reset();
-    add_flow.bind(1, others[static_cast<std::size_t>(pick(static_cast<int>(others.size())))])
-        .bind(2, day_text(today - days{1 + pick(3650)}))
-        .bind(3, pick(5) == 0 ? 50.0 + pick(500) : -(100.0 + pick(2000)));
-    add_flow.run();
+    const std::int64_t account_id =
+        others[static_cast<std::size_t>(pick(static_cast<int>(others.size())))];
+    store::NewCashflow flow;
+    flow.date = day_text(today - days{1 + pick(3650)});
+    flow.amount = pick(5) == 0 ? 50.0 + pick(500) : -(100.0 + pick(2000));
+    store::insert_cashflow(db, account_id, flow);
   }
 
-  store::Stmt add_valuation(db,
-                            "INSERT INTO valuations (account_id, date, value) VALUES (?1, ?2, ?3)");
   for (std::int64_t id : others) {
     double value = 10000.0 + pick(200000);
     for (int m = 12; m >= 1; --m) {
-      add_valuation.reset();
-      add_valuation.bind(1, id).bind(2, day_text(today - days{30 * m})).bind(3, value);
-      add_valuation.run();
+      store::insert_valuation(db, id, day_text(today - days{30 * m}), value);
       value *= 1.0 + (pick(41) - 20) / 1000.0;
     }
   }

@@ -128,10 +128,11 @@ fs::path home_dir() {
   return fs::current_path();
 }
 
-std::string publish_data_dir(const fs::path& default_dir) {
-  if (const char* current = std::getenv("KORVEL_DATA_DIR")) return current;
-  ::setenv("KORVEL_DATA_DIR", default_dir.c_str(), 0);
-  return default_dir.string();
+DataPlace resolve_data_dir(const std::optional<std::string>& env_data_dir,
+                           const fs::path& default_dir, const fs::path& app_root) {
+  if (!env_data_dir) return {default_dir, true};
+  if (env_data_dir->empty()) return {app_root, false};
+  return {fs::path(*env_data_dir), true};
 }
 
 namespace detail {
@@ -224,13 +225,22 @@ int run(const Options& options) {
   }
 
   // Steps that happen as the program loads: variant, data directory, then the store, the
-  // lock state and the service, in that order.
+  // lock state and the service, in that order. The environment is read here and nowhere else.
   Variant variant = read_variant(app::env_value("KORVEL_APP_VARIANT"));
-  publish_data_dir(detail::_default_data_dir(variant.app_name, current_os(), home_dir(),
-                                             app::env_value("APPDATA")));
+  app::ServiceOptions service_options;
+  service_options.app_root = app::find_app_root(app::program_dir());
+  const DataPlace data =
+      resolve_data_dir(app::env_value("KORVEL_DATA_DIR"),
+                       detail::_default_data_dir(variant.app_name, current_os(), home_dir(),
+                                                 app::env_value("APPDATA")),
+                       service_options.app_root);
+  service_options.data_dir = data.dir;
+  service_options.lock_gate = data.lock_gate;
+  service_options.variant = variant.variant;
+  service_options.settings = app::read_install_settings();
   std::unique_ptr<app::Service> svc;
   try {
-    svc = app::create_service(app::options_from_env());
+    svc = app::create_service(std::move(service_options));
   } catch (const std::exception& e) {
     std::cerr << "korvel: cannot start: " << e.what() << "\n";
     return 1;

@@ -24,9 +24,18 @@ enum class Os { macos, windows, other };
 Os current_os();
 std::filesystem::path home_dir();
 
-// Sets KORVEL_DATA_DIR to `default_dir` only when the variable is absent; an empty value
-// stays empty. Gives the value in force afterwards.
-std::string publish_data_dir(const std::filesystem::path& default_dir);
+// Where the data lives and whether the lock screen's request gate guards it.
+struct DataPlace {
+  std::filesystem::path dir;
+  bool lock_gate = true;
+};
+
+// Reads KORVEL_DATA_DIR as found (`env_data_dir`): absent, the per-user `default_dir`; a path,
+// that path; present but empty, beside the program (`app_root`) with the gate off, for a
+// development run. Pure: it creates nothing.
+DataPlace resolve_data_dir(const std::optional<std::string>& env_data_dir,
+                           const std::filesystem::path& default_dir,
+                           const std::filesystem::path& app_root);
 
 // The command line.
 struct Options {

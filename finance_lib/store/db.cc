@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "finance_lib/common/dates.h"
+
 namespace store {
 
 namespace {
@@ -85,16 +87,9 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 
 }  // namespace
 
-bool is_category(std::string_view category) {
-  return std::any_of(std::begin(CATEGORIES), std::end(CATEGORIES),
-                     [&](const char* c) { return category == c; });
-}
-
-StorePaths init_store(const std::optional<std::string>& env_data_dir,
-                      const std::filesystem::path& program_dir) {
+StorePaths init_store(const std::filesystem::path& data_dir) {
   StorePaths paths;
-  paths.data_dir =
-      (env_data_dir && !env_data_dir->empty()) ? std::filesystem::path(*env_data_dir) : program_dir;
+  paths.data_dir = data_dir;
   std::error_code ec;
   bool existed = std::filesystem::is_directory(paths.data_dir, ec);
   std::filesystem::create_directories(paths.data_dir);  // throws with the path on failure
@@ -112,6 +107,11 @@ StorePaths init_store(const std::optional<std::string>& env_data_dir,
     restrict_to_owner(paths.db_path.string() + suffix);
   }
   return paths;
+}
+
+std::string stored_date(std::string_view text) {
+  if (auto day = common::try_parse_date(text)) return common::format_date(*day);
+  return std::string(text);
 }
 
 void restrict_to_owner(const std::filesystem::path& path) {

@@ -28,19 +28,18 @@ struct StorePaths {
   std::filesystem::path db_path;   // data_dir / "finance.db"
 };
 
-// The closed list of account categories, in the order messages show them.
-inline constexpr const char* CATEGORIES[] = {"investment", "pension", "bank",
-                                             "house",      "debt",    "other"};
-bool is_category(std::string_view category);
+// Creates the data directory `data_dir` with all missing parents; a directory it creates is
+// owner-only (0700), one that already existed keeps its mode. Creates finance.db owner-only (0600),
+// so SQLite's journal and WAL files, which take the database's mode, are too, and tightens an older
+// finance.db and its leftover journal files. Throws std::filesystem::filesystem_error when the
+// directory cannot be created.
+StorePaths init_store(const std::filesystem::path& data_dir);
 
-// Resolves the data directory: `env_data_dir` when set and non-empty, else `program_dir`.
-// Creates it with all missing parents; a directory it creates is owner-only (0700), one that
-// already existed keeps its mode. Creates finance.db owner-only (0600), so SQLite's journal and
-// WAL files, which take the database's mode, are too, and tightens an older finance.db and
-// its leftover journal files. Throws std::filesystem::filesystem_error when the directory
-// cannot be created.
-StorePaths init_store(const std::optional<std::string>& env_data_dir,
-                      const std::filesystem::path& program_dir);
+// A date as the store keeps it: text that reads as a date (common::try_parse_date, which takes
+// months and days of one digit too) in its full form "YYYY-MM-DD", so that every reader can
+// order dates as text; any other text unchanged. Every writer of a date column passes its text
+// through this.
+std::string stored_date(std::string_view text);
 
 // Makes the file at `path`, when it exists, readable and writable by its owner only: of its
 // mode, at most the owner's read and write bits remain. Where the system or the file system

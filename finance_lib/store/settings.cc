@@ -58,7 +58,7 @@ void add_credit_score(const std::filesystem::path& db_path, std::string_view dat
   Db db = get_db(db_path);
   db.begin();
   Stmt(db, "INSERT INTO credit_scores (date, score, bureau, notes) VALUES (?1, ?2, ?3, ?4)")
-      .bind(1, date_str)
+      .bind(1, stored_date(date_str))
       .bind(2, score)
       .bind(3, bureau)
       .bind(4, notes)
@@ -87,6 +87,11 @@ void delete_credit_score(const std::filesystem::path& db_path, std::int64_t scor
 std::optional<std::string> get_setting(const std::filesystem::path& db_path, std::string_view key,
                                        const std::optional<std::string>& default_value) {
   Db db = get_db(db_path);
+  return get_setting(db, key, default_value);
+}
+
+std::optional<std::string> get_setting(Db& db, std::string_view key,
+                                       const std::optional<std::string>& default_value) {
   Stmt stmt(db, "SELECT value FROM settings WHERE key = ?1");
   stmt.bind(1, key);
   if (!stmt.step()) return default_value;
@@ -108,6 +113,10 @@ void set_setting(const std::filesystem::path& db_path, std::string_view key,
 
 std::vector<Contribution> get_contributions(const std::filesystem::path& db_path) {
   Db db = get_db(db_path);
+  return get_contributions(db);
+}
+
+std::vector<Contribution> get_contributions(Db& db) {
   Stmt stmt(db, "SELECT id, name, type, amount, notes FROM contributions ORDER BY id ASC");
   std::vector<Contribution> rules;
   while (stmt.step()) {
@@ -140,8 +149,13 @@ void delete_contribution(const std::filesystem::path& db_path, std::int64_t cont
 
 ContributionTotal monthly_contribution_total(const std::filesystem::path& db_path,
                                              std::optional<double> annual_salary) {
+  return monthly_contribution_total(get_contributions(db_path), annual_salary);
+}
+
+ContributionTotal monthly_contribution_total(std::vector<Contribution> rules,
+                                             std::optional<double> annual_salary) {
   ContributionTotal result;
-  for (Contribution& rule : get_contributions(db_path)) {
+  for (Contribution& rule : rules) {
     double monthly = monthly_equivalent(rule, annual_salary);
     result.total += monthly;
     result.breakdown.push_back({std::move(rule), monthly});

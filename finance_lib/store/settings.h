@@ -1,7 +1,8 @@
 // Three small stores beside the accounts: user settings (text values by text key), the
 // contribution rules (money put aside regularly, folded into one monthly figure for the
-// dashboard's forecasts) and a dated history of credit scores. Each function opens its own
-// connection, runs one statement, commits if it wrote, and closes; none validates arguments.
+// dashboard's forecasts) and a dated history of credit scores. Each function given a path opens
+// its own connection, runs one statement, commits if it wrote, and closes; one given a
+// connection leaves the transaction to its caller. None validates arguments.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,15 @@
 
 namespace store {
 
+class Db;
+
 // The contribution types, in the order the refusal message lists them.
 inline constexpr const char* CONTRIBUTION_TYPES[] = {"salary_pct", "monthly", "bonus"};
 // Exact, case-sensitive membership of CONTRIBUTION_TYPES.
 bool is_contribution_type(std::string_view type);
 
-// One row of credit_scores. The date is kept exactly as sent, without any test of its form.
+// One row of credit_scores. The date is kept as sent, without any test of its form, except that
+// text that reads as a date is written in full form (stored_date).
 struct CreditScore {
   std::int64_t id = 0;
   std::string date;
@@ -67,12 +71,15 @@ void delete_credit_score(const std::filesystem::path& db_path, std::int64_t scor
 // null reads as null, the default notwithstanding.
 std::optional<std::string> get_setting(const std::filesystem::path& db_path, std::string_view key,
                                        const std::optional<std::string>& default_value = {});
+std::optional<std::string> get_setting(Db& db, std::string_view key,
+                                       const std::optional<std::string>& default_value = {});
 // Inserts the pair, or replaces the value of an existing key; never two rows for one key.
 void set_setting(const std::filesystem::path& db_path, std::string_view key,
                  std::string_view value);
 
 // Every rule in the order created (ascending id).
 std::vector<Contribution> get_contributions(const std::filesystem::path& db_path);
+std::vector<Contribution> get_contributions(Db& db);
 // Stores the rule as given; the type is not tested here.
 void add_contribution(const std::filesystem::path& db_path, std::string_view name,
                       std::string_view type_, double amount,
@@ -84,6 +91,9 @@ void delete_contribution(const std::filesystem::path& db_path, std::int64_t cont
 // (a null or zero salary counts as 0), a monthly amount as it is, a yearly bonus over 12, and
 // 0 for any other type. Every rule is listed, whatever it adds.
 ContributionTotal monthly_contribution_total(const std::filesystem::path& db_path,
+                                             std::optional<double> annual_salary);
+// The same over rules already read.
+ContributionTotal monthly_contribution_total(std::vector<Contribution> rules,
                                              std::optional<double> annual_salary);
 
 }  // namespace store

@@ -178,12 +178,18 @@ std::string breakdown_text(const nlohmann::ordered_json& breakdown) {
 
 void record_snapshot(const std::filesystem::path& db_path, std::chrono::sys_days today,
                      double total_value, double total_debt, const Breakdown& breakdown) {
+  Db db = get_db(db_path);
+  db.begin();
+  record_snapshot(db, today, total_value, total_debt, breakdown);
+  db.commit();
+}
+
+void record_snapshot(Db& db, std::chrono::sys_days today, double total_value, double total_debt,
+                     const Breakdown& breakdown) {
   nlohmann::ordered_json members = nlohmann::ordered_json::object();
   for (const auto& [category, value] : breakdown) members[category] = value;
   std::string text = breakdown_text(members);
 
-  Db db = get_db(db_path);
-  db.begin();
   Stmt stmt(db,
             "INSERT INTO snapshots (date, total_value, total_debt, breakdown) "
             "VALUES (?1, ?2, ?3, ?4) "
@@ -194,7 +200,6 @@ void record_snapshot(const std::filesystem::path& db_path, std::chrono::sys_days
       .bind(3, total_debt)
       .bind(4, text)
       .run();
-  db.commit();
 }
 
 std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
@@ -225,6 +230,11 @@ std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
 }
 
 std::optional<SinceLastUpdate> get_since_last_update(const std::filesystem::path& db_path) {
+  Db db = get_db(db_path);
+  return get_since_last_update(db);
+}
+
+std::optional<SinceLastUpdate> get_since_last_update(Db& db) {
   struct Row {
     std::string date;
     double total_value;
@@ -232,7 +242,6 @@ std::optional<SinceLastUpdate> get_since_last_update(const std::filesystem::path
   };
   std::vector<Row> rows;
   {
-    Db db = get_db(db_path);
     Stmt stmt(db, "SELECT date, total_value, breakdown FROM snapshots ORDER BY date DESC LIMIT 2");
     while (stmt.step()) {
       rows.push_back({stmt.column_text(0), stmt.column_double(1), stmt.column_text(2)});

@@ -17,6 +17,8 @@
 
 namespace store {
 
+class Db;
+
 // Category -> value, in the order the categories first appear in the account list (which is
 // alphabetical, accounts being read by category). Debts are under "debt", normally positive.
 using Breakdown = std::vector<std::pair<std::string, double>>;
@@ -42,6 +44,9 @@ nlohmann::ordered_json to_json(const SinceLastUpdate& since);
 // when a breakdown value is not finite (it could not be stored as JSON).
 void record_snapshot(const std::filesystem::path& db_path, std::chrono::sys_days today,
                      double total_value, double total_debt, const Breakdown& breakdown);
+// The same on an open connection, inside the caller's transaction.
+void record_snapshot(Db& db, std::chrono::sys_days today, double total_value, double total_debt,
+                     const Breakdown& breakdown);
 
 // The snapshots dated on or after the cut-off of `range_key` (see detail::HISTORY_RANGES),
 // oldest first. A key that is not in the table, the empty one included, gives every row.
@@ -53,6 +58,7 @@ std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
 // A category absent on one of the two days counts as 0 there. Throws when a stored breakdown
 // is not a JSON object of numbers.
 std::optional<SinceLastUpdate> get_since_last_update(const std::filesystem::path& db_path);
+std::optional<SinceLastUpdate> get_since_last_update(Db& db);
 
 // The breakdown as the store writes it: {"bank": 8200.0, "debt": 1450.0}. Members joined by
 // ", ", names and values by ": ", characters outside ASCII escaped as \uXXXX; a double in its

@@ -26,6 +26,7 @@ using IdMap = std::map<Json, std::int64_t>;
 struct Column {
   std::string member;
   std::string column;  // as the schema spells it
+  bool date = false;   // one of detail::DATE_COLUMNS
 };
 
 Json to_json_value(const Value& value) {
@@ -72,13 +73,21 @@ void bind_json(Stmt& stmt, int index, const Json& value) {
   }
 }
 
-void bind_member(Stmt& stmt, int index, const Json& record, const std::string& member) {
+void bind_member(Stmt& stmt, int index, const Json& record, const std::string& member,
+                 bool date = false) {
   auto it = record.find(member);
   if (it == record.end()) {
     stmt.bind(index, nullptr);
+  } else if (date && it->is_string()) {
+    stmt.bind(index, stored_date(it->get_ref<const std::string&>()));
   } else {
     bind_json(stmt, index, *it);
   }
+}
+
+bool is_date_column(std::string_view table, std::string_view column) {
+  return std::any_of(std::begin(detail::DATE_COLUMNS), std::end(detail::DATE_COLUMNS),
+                     [&](const auto& c) { return table == c.first && column == c.second; });
 }
 
 const Json& require_object(const Json& record, std::string_view table) {
@@ -113,7 +122,7 @@ std::vector<Column> columns_of(Db& db, std::string_view table, const Json& first
       throw std::runtime_error("table " + std::string(table) + " column " + *it +
                                " is named twice in the document");
     }
-    columns.push_back({member, *it});
+    columns.push_back({member, *it, is_date_column(table, *it)});
   }
   return columns;
 }
@@ -178,7 +187,7 @@ void import_rows(Db& db, std::string_view table, const Json& records, const IdMa
       if (new_id == ids->end()) continue;
       insert.bind(index++, new_id->second);
     }
-    for (const Column& c : columns) bind_member(insert, index++, record, c.member);
+    for (const Column& c : columns) bind_member(insert, index++, record, c.member, c.date);
     insert.run();
     insert.reset();
   }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -51,7 +52,8 @@ void reset_all_data(const std::filesystem::path& db_path);
 // store is left exactly as it was. Every row gets a new id; rows of cashflows, valuations and
 // holdings follow their account's new id, and those whose account is not in the document are
 // skipped. Member names become columns only when they are columns of that table (compared
-// without regard to ASCII case); values are always bound, never written into SQL.
+// without regard to ASCII case); values are always bound, never written into SQL. A text in a
+// date column (detail::DATE_COLUMNS) that reads as a date is stored in full form.
 // Throws NotAnExportError (not an object, no `accounts`, or a table member that is not a list;
 // nothing touched), MissingMemberError (an account without `id`, a setting without `key`), and
 // StoreError or std::runtime_error for anything else (a record that is not an object, a column
@@ -66,6 +68,13 @@ inline constexpr const char* ALL_TABLES[] = {"accounts", "cashflows",    "valuat
                                              "settings", "contributions"};
 // Tables whose rows belong to an account through account_id.
 inline constexpr const char* ACCOUNT_CHILD_TABLES[] = {"cashflows", "valuations", "holdings"};
+// The columns that hold dates, as (table, column): their imported text is stored as
+// stored_date writes it.
+inline constexpr std::pair<const char*, const char*> DATE_COLUMNS[] = {{"cashflows", "date"},
+                                                                       {"valuations", "date"},
+                                                                       {"holdings", "buy_date"},
+                                                                       {"snapshots", "date"},
+                                                                       {"credit_scores", "date"}};
 // The columns an imported account is created with.
 inline constexpr const char* ACCOUNT_COLUMNS[] = {
     "name",  "category",      "ticker",          "benchmark_ticker",

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "finance_lib/common/dates.h"
@@ -12,8 +11,6 @@ namespace valuation {
 
 namespace {
 
-using detail::AccountRecords;
-using detail::DatedAmount;
 using std::chrono::sys_days;
 
 bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -21,31 +18,6 @@ bool has_text(const std::optional<std::string>& text) { return text && !text->em
 // How an account is named in an error: its id and name.
 std::string label(const AccountRow& account) {
   return "account " + std::to_string(account.id) + " \"" + account.name + "\"";
-}
-
-// Holdings columns as both readers select them, after the account id.
-constexpr const char* HOLDING_COLUMNS =
-    "id, symbol, name, avg_price, units, buy_date, manual_growth_rate, current_value";
-
-HoldingRow holding_at(const store::Stmt& stmt, int first) {
-  HoldingRow h;
-  h.id = stmt.column_int(first);
-  h.symbol = stmt.column_optional_text(first + 1);
-  h.name = stmt.column_optional_text(first + 2);
-  h.avg_price = stmt.column_double(first + 3);
-  h.units = stmt.column_double(first + 4);
-  h.buy_date = stmt.column_optional_text(first + 5);
-  h.manual_growth_rate = stmt.column_optional_double(first + 6);
-  h.current_value = stmt.column_optional_double(first + 7);
-  return h;
-}
-
-// The (date, amount) rows `sql` selects for the account, in its order.
-void read_dated(store::Db& conn, const char* sql, std::int64_t account_id,
-                std::vector<DatedAmount>& out) {
-  store::Stmt stmt(conn, sql);
-  stmt.bind(1, account_id);
-  while (stmt.step()) out.push_back({stmt.column_text(0), stmt.column_double(1)});
 }
 
 ComputedAccount base_record(const AccountRow& account) {
@@ -233,41 +205,9 @@ AccountValuation value_by_records(const AccountRow& account,
 
 }  // namespace
 
-std::vector<AccountRow> read_accounts(store::Db& conn) {
-  store::Stmt stmt(conn,
-                   "SELECT id, name, category, benchmark_ticker, interest_rate, monthly_payment, "
-                   "liquid FROM accounts ORDER BY category, name, id");
-  std::vector<AccountRow> rows;
-  while (stmt.step()) {
-    AccountRow a;
-    a.id = stmt.column_int(0);
-    a.name = stmt.column_text(1);
-    a.category = stmt.column_text(2);
-    a.benchmark_ticker = stmt.column_optional_text(3);
-    a.interest_rate = stmt.column_optional_double(4);
-    a.monthly_payment = stmt.column_optional_double(5);
-    a.liquid = stmt.column_optional_double(6);
-    rows.push_back(std::move(a));
-  }
-  return rows;
-}
-
-AccountValuation compute_account(store::Db& conn, const AccountRow& account, market::MarketData& md,
-                                 std::chrono::sys_days today) {
-  AccountRecords records;
-  if (account.category == "investment") {
-    // Null symbols first, then byte order; the id only makes ties repeatable.
-    store::Stmt stmt(conn, std::string("SELECT ") + HOLDING_COLUMNS +
-                               " FROM holdings WHERE account_id = ?1 ORDER BY symbol, id");
-    stmt.bind(1, account.id);
-    while (stmt.step()) records.holdings.push_back(holding_at(stmt, 0));
-  } else {
-    read_dated(conn, "SELECT date, amount FROM cashflows WHERE account_id = ?1 ORDER BY date, id",
-               account.id, records.cashflows);
-    read_dated(conn, "SELECT date, value FROM valuations WHERE account_id = ?1 ORDER BY date, id",
-               account.id, records.valuations);
-  }
-  return detail::value_account(account, records, md, today);
+AccountValuation compute_account(const AccountRow& account, const AccountRecords& records,
+                                 market::MarketData& md, std::chrono::sys_days today) {
+  return detail::value_account(account, records, md, today, nullptr);
 }
 
 namespace detail {
@@ -278,30 +218,6 @@ std::string month_of(sys_days day) {
   std::snprintf(text, sizeof text, "%04d-%02u", static_cast<int>(ymd.year()),
                 static_cast<unsigned>(ymd.month()));
   return text;
-}
-
-std::unordered_map<std::int64_t, AccountRecords> read_all_records(store::Db& conn) {
-  std::unordered_map<std::int64_t, AccountRecords> out;
-  {
-    store::Stmt stmt(conn, std::string("SELECT account_id, ") + HOLDING_COLUMNS +
-                               " FROM holdings ORDER BY account_id, symbol, id");
-    while (stmt.step()) out[stmt.column_int(0)].holdings.push_back(holding_at(stmt, 1));
-  }
-  {
-    store::Stmt stmt(
-        conn, "SELECT account_id, date, amount FROM cashflows ORDER BY account_id, date, id");
-    while (stmt.step()) {
-      out[stmt.column_int(0)].cashflows.push_back({stmt.column_text(1), stmt.column_double(2)});
-    }
-  }
-  {
-    store::Stmt stmt(
-        conn, "SELECT account_id, date, value FROM valuations ORDER BY account_id, date, id");
-    while (stmt.step()) {
-      out[stmt.column_int(0)].valuations.push_back({stmt.column_text(1), stmt.column_double(2)});
-    }
-  }
-  return out;
 }
 
 AccountValuation value_account(const AccountRow& account, const AccountRecords& records,

@@ -1,9 +1,10 @@
-// Valuation of one account. Investment accounts are the sum of their holdings; every other
-// category is valued from its dated valuations and cash flows, with one rule per category: a
-// house is set beside the UK House Price Index, a pension with a benchmark is rolled forward by
-// the benchmark's price move, a debt gets a payoff projection. Besides the record the dashboard
-// shows, each account hands back its dated flows and the value that closes them, which the
-// portfolio summary pools into one blended rate.
+// Valuation of one account from the rows it is given. Investment accounts are the sum of their
+// holdings; every other category is valued from its dated valuations and cash flows, with one
+// rule per category: a house is set beside the UK House Price Index, a pension with a benchmark
+// is rolled forward by the benchmark's price move, a debt gets a payoff projection. Besides the
+// record the dashboard shows, each account hands back its dated flows and the value that closes
+// them, which the portfolio summary pools into one blended rate. Nothing here reads the store;
+// the market is the one injected source.
 #pragma once
 
 #include <chrono>
@@ -18,14 +19,13 @@
 #include <nlohmann/json.hpp>
 
 #include "finance_lib/market/market_data.h"
-#include "finance_lib/store/db.h"
 #include "finance_lib/valuation/amortization.h"
 #include "finance_lib/valuation/holding.h"
 #include "finance_lib/valuation/xirr.h"
 
 namespace valuation {
 
-// One row of table `accounts`, the columns valuation reads.
+// An account as valuation reads it (the columns of table `accounts` it needs).
 struct AccountRow {
   std::int64_t id = 0;
   std::string name;
@@ -73,46 +73,46 @@ struct AccountValuation {
   std::optional<double> flow_value;  // closes `flows`; null keeps the account out of the blend
 };
 
-// Every account, ordered by category and then name in byte order (ties by id).
-std::vector<AccountRow> read_accounts(store::Db& conn);
+// A dated amount as stored; its date is read only where a rule needs the day.
+struct DatedAmount {
+  std::string date;
+  double amount = 0.0;
+};
 
-// Values `account` on `today`, reading its holdings, or its cash flows and valuations, on
-// `conn` (SELECT only; never commits or closes). Throws ValuationError naming the account and
-// the text when a date it needs does not parse; market and index failures only show as nulls.
-AccountValuation compute_account(store::Db& conn, const AccountRow& account, market::MarketData& md,
-                                 std::chrono::sys_days today);
+// What an account is valued from, each list in the order the rules rely on: holdings by symbol
+// (null first, then byte order), cash flows and valuations by date as text (chronological for
+// the stored form, so the last valuation is the latest); ties by id.
+struct AccountRecords {
+  std::vector<HoldingRow> holdings;
+  std::vector<DatedAmount> cashflows;
+  std::vector<DatedAmount> valuations;
+};
+
+// Every account's records by account id; an account that is not a key has none.
+using RecordsById = std::unordered_map<std::int64_t, AccountRecords>;
+
+// Values `account` on `today` from its records: an investment account from its holdings only,
+// any other from its cash flows and valuations only. Throws ValuationError naming the account
+// and the text when a date it needs does not parse; market and index failures only show as
+// nulls.
+AccountValuation compute_account(const AccountRow& account, const AccountRecords& records,
+                                 market::MarketData& md, std::chrono::sys_days today);
 
 // 13 members for an investment account, 16 for the others, in the order the API promises.
 nlohmann::ordered_json to_json(const ComputedAccount& a);
 nlohmann::ordered_json to_json(const HpiComparison& hpi);
 
 namespace detail {
-// A dated amount as stored; its date is read only where a rule needs the day.
-struct DatedAmount {
-  std::string date;
-  double amount = 0.0;
-};
-// What an account is valued from: holdings by symbol (null first, then byte order), cash flows
-// and valuations by date as text; ties by id.
-struct AccountRecords {
-  std::vector<HoldingRow> holdings;
-  std::vector<DatedAmount> cashflows;
-  std::vector<DatedAmount> valuations;
-};
-// Every account's records, keyed by account id, in three reads (one per table) instead of one
-// or two per account: the tables have no index on account_id, so each read is a full scan.
-std::unordered_map<std::int64_t, AccountRecords> read_all_records(store::Db& conn);
 // The house-price month of `day`, "YYYY-MM".
 std::string month_of(std::chrono::sys_days day);
 // Prices of pension benchmarks on a day (`market::get_price_on`), looked up ahead of valuing,
 // by benchmark as stored and day.
 using PricesOn = std::map<std::pair<std::string, std::chrono::sys_days>, std::optional<double>>;
-// compute_account over records already read. An investment account uses only its holdings,
-// any other only its cash flows and valuations. A benchmark's price on a day is taken from
-// `prices_on` when it holds the pair, else looked up.
+// compute_account, taking a benchmark's price on a day from `prices_on` when it holds the pair,
+// else looking it up.
 AccountValuation value_account(const AccountRow& account, const AccountRecords& records,
                                market::MarketData& md, std::chrono::sys_days today,
-                               const PricesOn* prices_on = nullptr);
+                               const PricesOn* prices_on);
 }  // namespace detail
 
 }  // namespace valuation

@@ -14,7 +14,6 @@
 
 #include "finance_lib/common/dates.h"
 #include "finance_lib/common/json_util.h"
-#include "finance_lib/store/db.h"
 
 namespace valuation {
 
@@ -64,17 +63,15 @@ void run_bounded(const std::vector<std::function<void()>>& tasks, std::size_t wi
 // Looks up ahead, concurrently, what valuing `rows` will ask for, so the valuation finds the
 // caches warm; a lookup whose stored date does not read is left to the valuation to fail on.
 // Returns the benchmarks' prices on their days, which are never cached.
-detail::PricesOn warm_lookups(
-    const std::vector<AccountRow>& rows,
-    const std::unordered_map<std::int64_t, detail::AccountRecords>& records, market::MarketData& md,
-    std::size_t width) {
+detail::PricesOn warm_lookups(const std::vector<AccountRow>& rows, const RecordsById& records,
+                              market::MarketData& md, std::size_t width) {
   std::map<std::string, SymbolNeeds> symbols;
   std::set<std::string> hpi_months;
   bool house = false;
   for (const AccountRow& row : rows) {
     auto it = records.find(row.id);
     if (it == records.end()) continue;
-    const detail::AccountRecords& r = it->second;
+    const AccountRecords& r = it->second;
     if (row.category == "investment") {
       for (const HoldingRow& h : r.holdings) {
         if (has_text(h.symbol)) symbols[*h.symbol];
@@ -131,41 +128,33 @@ detail::PricesOn warm_lookups(
 
 }  // namespace
 
-Summary summary(const std::filesystem::path& db_path, market::MarketData& md,
-                std::chrono::sys_days today, std::size_t concurrent_lookups) {
+Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& records,
+                market::MarketData& md, std::chrono::sys_days today,
+                std::size_t concurrent_lookups) {
   Summary out;
   double assets = 0.0;
   double debt = 0.0;
   double flow_total = 0.0;
   std::vector<CashFlow> pool;
-  {
-    store::Db conn = store::get_db(db_path);
-    // The four reads share one read transaction, so an import or a reset that commits
-    // meanwhile is seen wholly or not at all; it ends before any price is fetched.
-    conn.begin();
-    const std::vector<AccountRow> rows = read_accounts(conn);
-    const auto records = detail::read_all_records(conn);
-    conn.commit();
-    const detail::AccountRecords none;
-    std::optional<detail::PricesOn> prices_on;
-    if (concurrent_lookups > 0) prices_on = warm_lookups(rows, records, md, concurrent_lookups);
-    out.accounts.reserve(rows.size());
-    for (const AccountRow& row : rows) {
-      auto it = records.find(row.id);
-      AccountValuation v = detail::value_account(row, it == records.end() ? none : it->second, md,
-                                                 today, prices_on ? &*prices_on : nullptr);
-      const ComputedAccount& a = out.accounts.emplace_back(std::move(v.account));
-      if (a.category == "debt") {
-        // A debt's flows never enter the blended rate.
-        if (counts(a.current_value)) debt += *a.current_value;
-        continue;
-      }
-      if (!v.flows.empty() && v.flow_value) {
-        pool.insert(pool.end(), v.flows.begin(), v.flows.end());
-        flow_total += *v.flow_value;
-      }
-      if (counts(a.current_value)) assets += *a.current_value;
+  const AccountRecords none;
+  std::optional<detail::PricesOn> prices_on;
+  if (concurrent_lookups > 0) prices_on = warm_lookups(accounts, records, md, concurrent_lookups);
+  out.accounts.reserve(accounts.size());
+  for (const AccountRow& row : accounts) {
+    auto it = records.find(row.id);
+    AccountValuation v = detail::value_account(row, it == records.end() ? none : it->second, md,
+                                               today, prices_on ? &*prices_on : nullptr);
+    const ComputedAccount& a = out.accounts.emplace_back(std::move(v.account));
+    if (a.category == "debt") {
+      // A debt's flows never enter the blended rate.
+      if (counts(a.current_value)) debt += *a.current_value;
+      continue;
     }
+    if (!v.flows.empty() && v.flow_value) {
+      pool.insert(pool.end(), v.flows.begin(), v.flows.end());
+      flow_total += *v.flow_value;
+    }
+    if (counts(a.current_value)) assets += *a.current_value;
   }
 
   out.total_assets = assets;

@@ -7,7 +7,6 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -46,16 +45,17 @@ struct Summary {
 // fifty symbols then costs about two symbols' chains of requests instead of fifty.
 inline constexpr std::size_t CONCURRENT_LOOKUPS = 32;
 
-// Values every account of the store at `db_path` on `today`, on one connection that it opens
-// and closes; writes nothing. Any account's ValuationError (or store error) fails the whole
-// call; market and index failures only show as nulls.
+// Values `accounts`, in the order given (the dashboard's: by category, then name), on `today`,
+// each from its entry in `records`. Any account's ValuationError fails the whole call; market
+// and index failures only show as nulls.
 // Before valuing, the distinct lookups the accounts will make (each symbol's price and trailing
 // return, each benchmark's price on its day, the house-price index and its months) run on up
 // to `concurrent_lookups` threads, filling the caches; the valuation then runs in order on
 // warm caches. With 0 every lookup is made when the valuation first needs it. The result is
 // the same either way.
-Summary summary(const std::filesystem::path& db_path, market::MarketData& md,
-                std::chrono::sys_days today, std::size_t concurrent_lookups = CONCURRENT_LOOKUPS);
+Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& records,
+                market::MarketData& md, std::chrono::sys_days today,
+                std::size_t concurrent_lookups = CONCURRENT_LOOKUPS);
 
 // Splits the accounts' non-zero, non-null values into liquid and illiquid money, debts left
 // out. Pure.

@@ -272,7 +272,7 @@ TEST(AccountRoutes, ListOrderIsCategoryThenNameInByteOrder) {
 TEST(AccountRoutes, CashFlowsValuationsAndHistory) {
   Api api;
   seed(api);
-  // Stored as sent; history sorts by date as text.
+  // History sorts by date as text, which is by day since dates are stored in full form.
   EXPECT_EQ(api.post("/api/accounts/2/cashflow",
                      R"({"date": "2024-06-01", "amount": -500, "units": 2.5, "note": "top-up"})")
                 .body,
@@ -283,7 +283,7 @@ TEST(AccountRoutes, CashFlowsValuationsAndHistory) {
       api.post("/api/accounts/2/valuation", R"({"date": "2024-12-31", "value": 1650.5})").body, OK);
   EXPECT_EQ(api.post("/api/accounts/2/valuation", R"({"date": "2023-12-31", "value": 1100})").body,
             OK);
-  // A cash flow is allowed on an investment account; one-digit month and day are stored as sent.
+  // A cash flow is allowed on an investment account; one-digit month and day are stored in full.
   EXPECT_EQ(api.post("/api/accounts/1/cashflow", R"({"date": "2024-3-5", "amount": -10})").body,
             OK);
 
@@ -297,10 +297,38 @@ TEST(AccountRoutes, CashFlowsValuationsAndHistory) {
         {"id": 2, "date": "2023-12-31", "value": 1100},
         {"id": 1, "date": "2024-12-31", "value": 1650.5}]})"_json);
   EXPECT_EQ(api.get("/api/accounts/1/history").body, R"({
-      "cashflows": [{"id": 3, "date": "2024-3-5", "amount": -10, "units": null, "note": null}],
+      "cashflows": [{"id": 3, "date": "2024-03-05", "amount": -10, "units": null, "note": null}],
       "valuations": []})"_json);
   EXPECT_EQ(api.get("/api/accounts/42/history").body,
             R"({"cashflows": [], "valuations": []})"_json);
+}
+
+TEST(AccountRoutes, ShortDatesAreStoredInFullSoTheLatestValuationIsTheLast) {
+  Api api;
+  seed(api);
+  // As text "2024-9-01" sorts after "2024-12-01": stored as typed, September would be the
+  // account's last valuation.
+  ASSERT_EQ(api.post("/api/accounts/2/valuation", R"({"date": "2024-12-01", "value": 200})").body,
+            OK);
+  ASSERT_EQ(api.post("/api/accounts/2/valuation", R"({"date": "2024-9-01", "value": 100})").body,
+            OK);
+  ASSERT_EQ(api.post("/api/accounts/2/cashflow", R"({"date": "2024-9-1", "amount": -90})").body,
+            OK);
+  ASSERT_EQ(api.put("/api/holdings/1", R"({"avg_price": 1, "units": 1, "buy_date": "2024-2-9"})")
+                .body,
+            OK);
+  EXPECT_EQ(api.get("/api/accounts/2/history").body, R"({
+      "cashflows": [{"id": 1, "date": "2024-09-01", "amount": -90, "units": null, "note": null}],
+      "valuations": [{"id": 2, "date": "2024-09-01", "value": 100},
+                     {"id": 1, "date": "2024-12-01", "value": 200}]})"_json);
+  EXPECT_EQ(api.rows("SELECT buy_date FROM holdings"), R"([{"buy_date": "2024-02-09"}])"_json);
+
+  Reply summary = api.get("/api/summary");
+  ASSERT_EQ(summary.status, 200) << summary.text;
+  const json& bank = summary.body["accounts"][0];
+  ASSERT_EQ(bank["name"], "Current");
+  EXPECT_EQ(bank["current_value"], 200.0);
+  EXPECT_EQ(bank["last_updated"], "2024-12-01");
 }
 
 TEST(AccountRoutes, HoldingsAreAddedReplacedAndDeleted) {
@@ -322,7 +350,7 @@ TEST(AccountRoutes, HoldingsAreAddedReplacedAndDeleted) {
       {"id": 2, "account_id": 1, "symbol": null, "name": "Private fund", "avg_price": 1.5,
        "units": 100, "buy_date": "", "manual_growth_rate": 0.04, "current_value": null},
       {"id": 3, "account_id": 1, "symbol": "AAPL", "name": null, "avg_price": 150, "units": 2,
-       "buy_date": "2021-1-4", "manual_growth_rate": null, "current_value": null}])"_json);
+       "buy_date": "2021-01-04", "manual_growth_rate": null, "current_value": null}])"_json);
 
   // A replacement without current_value clears the hand-entered value; members it lacks
   // become NULL, and the holding stays in its account.

@@ -91,9 +91,8 @@ TEST(FirstRun, SeedsTheDemoDataOnceAndWritesTheMarker) {
 }
 
 TEST(FirstRun, AnEmptyMarkerPreventsSeeding) {
-  TestService ts([](app::ServiceOptions& o) {
-    std::ofstream(fs::path(*o.data_dir_env) / "onboarded.json").close();
-  });
+  TestService ts(
+      [](app::ServiceOptions& o) { std::ofstream(o.data_dir / "onboarded.json").close(); });
   EXPECT_EQ(count(ts.service().store.db_path, "accounts"), 0);
   EXPECT_EQ(read_file(ts.data_dir() / "onboarded.json"), "");
 }
@@ -164,6 +163,8 @@ TEST(DataRoutes, CreditScores) {
   } posts[] = {
       {R"({"date": "2024-06-01", "score": 790, "bureau": "Experian"})", 200},
       {R"({"date": "2023-12-28", "score": 782.5, "notes": "first", "extra": 1})", 200},
+      {R"({"date": "2024-1-5", "score": 700})", 200},
+      {R"({"date": "05/01/2024", "score": 701})", 200},
       {R"({"date": "2024-01-01"})", 422},
       {R"({"date": "2024-01-01", "score": "700"})", 422},
       {R"({"score": 700, "bureau": null})", 422},
@@ -178,8 +179,11 @@ TEST(DataRoutes, CreditScores) {
       EXPECT_EQ(res->body, R"({"ok":true})");
     }
   }
+  // A date is stored in full form, so it sorts by day; other text is kept as sent.
   EXPECT_EQ(get_json(c, "/api/credit-scores"), R"([
+      {"id": 4, "date": "05/01/2024", "score": 701.0, "bureau": null, "notes": null},
       {"id": 2, "date": "2023-12-28", "score": 782.5, "bureau": null, "notes": "first"},
+      {"id": 3, "date": "2024-01-05", "score": 700.0, "bureau": null, "notes": null},
       {"id": 1, "date": "2024-06-01", "score": 790.0, "bureau": "Experian", "notes": null}])"_json);
 
   for (const char* path : {"/api/credit-scores/2", "/api/credit-scores/2"}) {
@@ -188,7 +192,7 @@ TEST(DataRoutes, CreditScores) {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, R"({"ok":true})");
   }
-  EXPECT_EQ(get_json(c, "/api/credit-scores").size(), 1u);
+  EXPECT_EQ(get_json(c, "/api/credit-scores").size(), 3u);
   auto bad = c.Delete("/api/credit-scores/abc");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 422);
@@ -284,6 +288,32 @@ TEST(DataRoutes, ExportThenImportRestoresTheContentWithNewIds) {
   EXPECT_EQ(after["accounts"][0]["id"], 6);
   EXPECT_EQ(after["holdings"][0]["account_id"], 6);
   EXPECT_EQ(after["valuations"][0]["account_id"], 7);
+}
+
+TEST(DataRoutes, ImportedDatesAreStoredInFullSoTheLatestValuationIsTheLast) {
+  TestService ts(without_demo_data);
+  auto c = ts.client();
+  // Written by hand or by another tool: short months and days, and a date that is no date.
+  const char* document = R"({"accounts": [{"id": 1, "name": "Flat", "category": "other"}],
+      "valuations": [{"account_id": 1, "date": "2024-12-01", "value": 200},
+                     {"account_id": 1, "date": "2024-9-01", "value": 100}],
+      "cashflows": [{"account_id": 1, "date": "2024-9-1", "amount": -90}],
+      "credit_scores": [{"date": "2024-6-1", "score": 700}, {"date": "June", "score": 1}]})";
+  auto res = c.Post("/api/import", document, "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+
+  json exported = get_json(c, "/api/export");
+  std::vector<std::string> dates;
+  for (const char* table : {"valuations", "cashflows", "credit_scores"}) {
+    for (const auto& row : exported[table]) dates.push_back(row["date"]);
+  }
+  EXPECT_EQ(dates, (std::vector<std::string>{"2024-12-01", "2024-09-01", "2024-09-01",
+                                             "2024-06-01", "June"}));
+  json summary = get_json(c, "/api/summary");
+  ASSERT_EQ(summary["accounts"].size(), 1u);
+  EXPECT_EQ(summary["accounts"][0]["current_value"], 200.0);
+  EXPECT_EQ(summary["accounts"][0]["last_updated"], "2024-12-01");
 }
 
 TEST(DataRoutes, AFailedImportAnswersAndLeavesTheStoreAsItWas) {

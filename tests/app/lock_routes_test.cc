@@ -173,18 +173,17 @@ TEST(LockGate, StatusAloneEngagesTheIdleLock) {
   EXPECT_EQ(c.Get("/api/nothing")->status, 401);
 }
 
-TEST(LockGate, NotEnforcedWithoutADataDirectoryVariable) {
+TEST(LockGate, NotEnforcedWhenSwitchedOff) {
   test_support::TempDir root;
   fs::create_directories(root.path / "static");
   FakeClock clock;
   auto install = clock.install();
   TestService ts([&](app::ServiceOptions& o) {
     install(o);
-    o.data_dir_env = "";
+    o.lock_gate = false;
     o.app_root = root.path;
   });
   auto c = ts.client();
-  ASSERT_FALSE(ts.service().enforce_gate);
   clock.set(T0 + 200);
   EXPECT_EQ(c.Get("/api/nothing")->status, 404);
   clock.set(T0 + 301);
@@ -331,7 +330,7 @@ TEST(LockRoutes, NativeUnlockIsUnavailableHere) {
 
 TEST(LockRoutes, ARestartWithAPinStartsLocked) {
   test_support::TempDir data;
-  auto same_data = [&](app::ServiceOptions& o) { o.data_dir_env = data.path.string(); };
+  auto same_data = [&](app::ServiceOptions& o) { o.data_dir = data.path; };
   {
     TestService ts(same_data);
     auto c = ts.client();

@@ -243,18 +243,6 @@ TEST(Service, DataDirectoryIsCreatedOwnerOnly) {
   struct stat st {};
   ASSERT_EQ(::stat(data.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(svc->enforce_gate);
-}
-
-TEST(Service, EmptyDataDirMeansProgramDirectoryAndNoGate) {
-  test_support::TempDir tmp;
-  fs::create_directories(tmp.path / "static");
-  auto options = test_support::test_options(tmp.path);
-  options.data_dir_env = "";
-  options.app_root = tmp.path;
-  auto svc = app::create_service(options);
-  EXPECT_FALSE(svc->enforce_gate);
-  EXPECT_TRUE(fs::exists(tmp.path / "finance.db"));
 }
 
 // The permission bits of `path`, or -1 when it cannot be read.
@@ -446,32 +434,6 @@ TEST(OwnPagesOnly, RequestWithoutHostIsRefused) {
   EXPECT_EQ(raw_status_line(ts.port(), "GET /api/accounts HTTP/1.0\r\nHost: 127.0.0.1:" +
                                            std::to_string(ts.port()) + "\r\n\r\n"),
             "HTTP/1.1 200 OK");
-}
-
-TEST(OwnPagesOnly, HostAndOriginNames) {
-  struct Row {
-    const char* text;
-    bool host;    // as a Host header on port 8080
-    bool origin;  // as an Origin header on port 8080
-  } rows[] = {
-      {"127.0.0.1:8080", true, false},
-      {"localhost:8080", true, false},
-      {"http://127.0.0.1:8080", false, true},
-      {"HTTP://LOCALHOST:8080", false, true},
-      {"http://127.0.0.1:8080/", false, false},
-      {"http://127.0.0.1", false, false},
-      {"", false, false},
-      {"127.0.0.1:08080", false, false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.text);
-    EXPECT_EQ(app::detail::is_own_host(row.text, 8080), row.host);
-    EXPECT_EQ(app::detail::is_own_origin(row.text, 8080), row.origin);
-  }
-  // Browsers leave the default port out.
-  EXPECT_TRUE(app::detail::is_own_host("localhost", 80));
-  EXPECT_TRUE(app::detail::is_own_origin("http://127.0.0.1", 80));
-  EXPECT_FALSE(app::detail::is_own_host("localhost", 8080));
 }
 
 }  // namespace

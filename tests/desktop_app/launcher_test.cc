@@ -19,8 +19,8 @@ TEST(Launcher, Variant) {
   struct Row {
     std::optional<std::string> env;
     const char* app_name;
-  } rows[] = {{std::nullopt, "Korvel"},   {"", "Korvel"},          {"terminal", "Korvel Terminal"},
-              {"Terminal", "Korvel"},     {" terminal ", "Korvel"}, {"other", "Korvel"}};
+  } rows[] = {{std::nullopt, "Korvel"}, {"", "Korvel"},           {"terminal", "Korvel Terminal"},
+              {"Terminal", "Korvel"},   {" terminal ", "Korvel"}, {"other", "Korvel"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.env.value_or("<unset>"));
     EXPECT_EQ(desktop_app::read_variant(r.env).app_name, r.app_name);
@@ -51,15 +51,26 @@ TEST(Launcher, DefaultDataDirectoryPerSystem) {
   }
 }
 
-TEST(Launcher, PublishDataDirOnlyWhenAbsent) {
-  ::unsetenv("KORVEL_DATA_DIR");
-  EXPECT_EQ(desktop_app::publish_data_dir("/tmp/a"), "/tmp/a");
-  EXPECT_STREQ(::getenv("KORVEL_DATA_DIR"), "/tmp/a");
-  EXPECT_EQ(desktop_app::publish_data_dir("/tmp/b"), "/tmp/a");
-  ::setenv("KORVEL_DATA_DIR", "", 1);
-  EXPECT_EQ(desktop_app::publish_data_dir("/tmp/b"), "");
-  EXPECT_STREQ(::getenv("KORVEL_DATA_DIR"), "");
-  ::unsetenv("KORVEL_DATA_DIR");
+TEST(Launcher, DataDirectoryAndGateFromTheVariable) {
+  const fs::path fallback = "/home/ada/.local/share/Korvel";
+  const fs::path app_root = "/opt/korvel";
+  struct Row {
+    const char* name;
+    std::optional<std::string> env;
+    fs::path dir;
+    bool gate;
+  } rows[] = {
+      {"absent: the per-user default, gated", std::nullopt, fallback, true},
+      {"a path: that path, gated", "/tmp/a", "/tmp/a", true},
+      {"empty: beside the program, no gate", "", app_root, false},
+      {"blank is a path", " ", " ", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto place = desktop_app::resolve_data_dir(r.env, fallback, app_root);
+    EXPECT_EQ(place.dir, r.dir);
+    EXPECT_EQ(place.lock_gate, r.gate);
+  }
 }
 
 TEST(Launcher, CommandLine) {

@@ -24,8 +24,8 @@ PROGRAM = os.path.join(BUILD, "korvel")
 class Headless:
     """The program in --headless mode; gives its port once the URL line is printed."""
 
-    def __init__(self, env, args=("--headless", "--port", "0")):
-        self.proc = subprocess.Popen([PROGRAM, *args], env=env, stdout=subprocess.PIPE,
+    def __init__(self, env, args=("--headless", "--port", "0"), program=PROGRAM):
+        self.proc = subprocess.Popen([program, *args], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().strip()
         if not line.startswith("http://127.0.0.1:"):
@@ -108,6 +108,35 @@ class HeadlessTest(unittest.TestCase):
         out = subprocess.run([PROGRAM, "--bogus"], capture_output=True, text=True)
         self.assertEqual(out.returncode, 2)
         self.assertIn("unknown option '--bogus'", out.stderr)
+
+    def locked_request_status(self, app):
+        """The status of a data request made after locking: 401 while the gate guards it."""
+        self.assertEqual(app.request("POST", "/api/lock/lock")[0], 200)
+        return app.request("GET", "/api/accounts")[0]
+
+    def test_data_directory_variable_decides_the_place_and_the_gate(self):
+        # Absent: the per-user directory under HOME, with the gate on.
+        env = closed_env(self.dir, HOME=self.dir)
+        env.pop("KORVEL_DATA_DIR")
+        app = Headless(env)
+        try:
+            self.assertEqual(self.locked_request_status(app), 401)
+        finally:
+            self.assertEqual(app.stop(), 0)
+        self.assertTrue(os.path.exists(
+            os.path.join(self.dir, ".local", "share", "Korvel", "finance.db")))
+
+        # Present but empty: beside the program (a copy, with its front end), without the gate.
+        beside = os.path.join(self.dir, "program")
+        os.mkdir(beside)
+        shutil.copy(PROGRAM, beside)
+        os.symlink(os.path.join(BUILD, "static"), os.path.join(beside, "static"))
+        app = Headless(closed_env("", HOME=self.dir), program=os.path.join(beside, "korvel"))
+        try:
+            self.assertEqual(self.locked_request_status(app), 200)
+        finally:
+            self.assertEqual(app.stop(), 0)
+        self.assertTrue(os.path.exists(os.path.join(beside, "finance.db")))
 
     def test_data_directory_that_cannot_be_created_ends_start_up(self):
         blocker = os.path.join(self.dir, "file")

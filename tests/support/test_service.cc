@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 app::ServiceOptions test_options(const fs::path& data_dir) {
   app::ServiceOptions o;
-  o.data_dir_env = data_dir.string();
+  o.data_dir = data_dir;
   o.app_root = source_dir();
   // Port 9 on loopback: nothing listens, so any outbound lookup fails at once.
   o.settings.market_url = "http://127.0.0.1:9";
@@ -24,7 +24,7 @@ app::ServiceOptions test_options(const fs::path& data_dir) {
 }
 
 void without_demo_data(app::ServiceOptions& options) {
-  std::ofstream(fs::path(*options.data_dir_env) / "onboarded.json").close();
+  std::ofstream(options.data_dir / "onboarded.json").close();
 }
 
 TestService::TestService(const std::function<void(app::ServiceOptions&)>& adjust, StartHook hook) {

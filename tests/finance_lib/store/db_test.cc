@@ -13,8 +13,9 @@ using store::Db;
 using store::Stmt;
 
 std::vector<std::string> tables(Db& db) {
-  Stmt s(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-             "ORDER BY rowid");
+  Stmt s(db,
+         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+         "ORDER BY rowid");
   std::vector<std::string> names;
   while (s.step()) names.push_back(s.column_text(0));
   return names;
@@ -186,15 +187,28 @@ TEST_F(StoreTest, NotADatabaseFailsInit) {
   EXPECT_THROW(store::init_db(db_path), store::StoreError);
 }
 
-TEST(StoreInit, DataDirectoryResolution) {
+TEST(StoredDate, DatesInFullFormOtherTextUnchanged) {
+  struct Row {
+    const char* text;
+    const char* stored;
+  } rows[] = {
+      {"2024-3-5", "2024-03-05"}, {"2024-03-05", "2024-03-05"},   {"2024-9-01", "2024-09-01"},
+      {"0999-1-1", "0999-01-01"}, {"05/03/2024", "05/03/2024"},   {"2023-02-29", "2023-02-29"},
+      {" 2024-3-5", " 2024-3-5"}, {"2024-3-5T10", "2024-3-5T10"}, {"", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(store::stored_date(r.text), r.stored);
+  }
+}
+
+TEST(StoreInit, CreatesTheDataDirectoryWithItsParents) {
   test_support::TempDir dir;
-  auto paths = store::init_store(std::string((dir.path / "x" / "y").string()), dir.path / "prog");
+  auto paths = store::init_store(dir.path / "x" / "y");
   EXPECT_EQ(paths.data_dir, dir.path / "x" / "y");
   EXPECT_TRUE(fs::is_directory(paths.data_dir));
   EXPECT_EQ(paths.db_path, dir.path / "x" / "y" / "finance.db");
-  for (const auto& env : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    EXPECT_EQ(store::init_store(env, dir.path / "prog").data_dir, dir.path / "prog");
-  }
+  EXPECT_TRUE(fs::exists(paths.db_path));
 }
 
 }  // namespace

@@ -168,6 +168,27 @@ TEST(Import, DocumentShapesTheFormatAllows) {
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
            "cashflows": [{"ACCOUNT_ID": 5, "account_id": 1, "DATE": "d", "Amount": 7}]})",
        "SELECT date || amount FROM cashflows", "d7.0"},
+      {"texts that read as dates are stored in full form in every date column",
+       R"({"accounts": [{"id": 1, "name": "A", "category": "investment"}],
+           "cashflows": [{"account_id": 1, "date": "2024-3-5", "amount": 1}],
+           "valuations": [{"account_id": 1, "DATE": "2024-9-01", "value": 1}],
+           "holdings": [{"account_id": 1, "avg_price": 1, "units": 1, "buy_date": "2021-1-4"}],
+           "snapshots": [{"date": "2025-1-2", "total_value": 1, "breakdown": "{}"}],
+           "credit_scores": [{"date": "2024-6-1", "score": 700}]})",
+       "SELECT (SELECT date FROM cashflows) || ' ' || (SELECT date FROM valuations) || ' ' || "
+       "(SELECT buy_date FROM holdings) || ' ' || (SELECT date FROM snapshots) || ' ' || "
+       "(SELECT date FROM credit_scores)",
+       "2024-03-05 2024-09-01 2021-01-04 2025-01-02 2024-06-01"},
+      {"other texts, numbers and dates outside date columns are kept as they are",
+       R"({"accounts": [{"id": 1, "name": "2024-3-5", "category": "investment"}],
+           "cashflows": [{"account_id": 1, "date": "05/03/2024", "amount": 1, "note": "2024-3-5"},
+                         {"account_id": 1, "date": 20240305, "amount": 2, "note": "n"}],
+           "holdings": [{"account_id": 1, "avg_price": 1, "units": 1, "buy_date": ""}],
+           "credit_scores": [{"date": "2023-02-29", "score": 700}]})",
+       "SELECT (SELECT name FROM accounts) || '|' || (SELECT group_concat(date || '/' || note) "
+       "FROM cashflows) || '|' || (SELECT buy_date FROM holdings) || '|' || "
+       "(SELECT date FROM credit_scores)",
+       "2024-3-5|05/03/2024/2024-3-5,20240305/n||2023-02-29"},
       {"ids are never taken from the document",
        R"({"accounts": [], "credit_scores": [{"ID": 99, "date": "d", "score": 1}]})",
        "SELECT id FROM credit_scores", "2"},

@@ -14,13 +14,7 @@ using test_support::StubListing;
 using valuation::AccountValuation;
 using valuation::CashFlow;
 
-using AccountTest = StoreFixture;
-
-std::vector<std::string> symbols(const valuation::ComputedAccount& a) {
-  std::vector<std::string> out;
-  for (const auto& h : *a.holdings) out.push_back(h.symbol.value_or("(null)"));
-  return out;
-}
+using AccountTest = BookFixture;
 
 void expect_rate(const std::optional<double>& got, std::optional<double> want, double tol) {
   ASSERT_EQ(got.has_value(), want.has_value());
@@ -104,15 +98,6 @@ TEST_F(AccountTest, InvestmentFlowsAreTheDatedCosts) {
   ASSERT_EQ(v.flows.size(), 1u);
   EXPECT_EQ(v.flows[0].date, TODAY - days{365});
   EXPECT_EQ(v.flows[0].amount, -1000.0);
-}
-
-TEST_F(AccountTest, HoldingsAreOrderedBySymbolNullFirstThenBytes) {
-  auto id = account("ISA", "investment");
-  for (const char* s : {"b", "B", "A"}) {
-    holding(id, {s, 1, 1, std::nullopt, std::nullopt, std::nullopt});
-  }
-  holding(id, {std::nullopt, 1, 1, std::nullopt, std::nullopt, std::nullopt});
-  EXPECT_EQ(symbols(value(id).account), (std::vector<std::string>{"(null)", "A", "B", "b"}));
 }
 
 TEST_F(AccountTest, MarketRateIsWeightedByValue) {
@@ -267,19 +252,6 @@ TEST_F(AccountTest, CashFlowsAndValuations) {
     EXPECT_FALSE(v.account.hpi);
     EXPECT_FALSE(v.account.market_rate);
   }
-}
-
-TEST_F(AccountTest, TheLastFlowAndValuationAreByDate) {
-  auto id = account("Current", "bank");
-  valuation(id, "2024-06-01", 900);
-  valuation(id, "2024-01-01", 500);
-  cashflow(id, "2024-03-01", -100);
-  cashflow(id, "2023-03-01", -200);
-  AccountValuation v = value(id);
-  EXPECT_EQ(v.account.current_value, 900.0);
-  EXPECT_EQ(v.account.last_updated, "2024-06-01");
-  ASSERT_EQ(v.flows.size(), 2u);
-  EXPECT_EQ(v.flows[0].amount, -200.0);
 }
 
 TEST_F(AccountTest, HouseWithEveryIndexLookupFailing) {
@@ -483,7 +455,7 @@ TEST_F(AccountTest, DebtGetsAPayoffPlan) {
 TEST_F(AccountTest, LiquidIsABoolean) {
   struct Row {
     const char* name;
-    store::Value stored;
+    Stored stored;
     bool want;
   };
   const Row cases[] = {

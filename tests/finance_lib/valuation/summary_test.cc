@@ -15,9 +15,9 @@ using test_support::StubListing;
 using valuation::ComputedAccount;
 using valuation::Summary;
 
-class SummaryTest : public StoreFixture {
+class SummaryTest : public BookFixture {
  protected:
-  Summary run() { return valuation::summary(db_path(), md, TODAY); }
+  Summary run() { return valuation::summary(accounts, records, md, TODAY); }
 };
 
 TEST_F(SummaryTest, EmptyStore) {
@@ -97,17 +97,13 @@ TEST_F(SummaryTest, BlendedMarketRateIsWeightedByValue) {
   EXPECT_NEAR(*s.blended_market_rate, 0.07, 1e-12);
 }
 
-TEST_F(SummaryTest, AccountsByCategoryThenNameInByteOrder) {
+TEST_F(SummaryTest, AccountsInTheOrderGiven) {
   account("b", "bank");
-  account("A", "bank");
-  account("a", "bank");
-  account("x", "other");
   account("Z", "debt");
-  account("Home", "house");
+  account("A", "bank");
   std::vector<std::string> order;
   for (const auto& a : run().accounts) order.push_back(a.category + ":" + a.name);
-  EXPECT_EQ(order, (std::vector<std::string>{"bank:A", "bank:a", "bank:b", "debt:Z", "house:Home",
-                                             "other:x"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"bank:b", "debt:Z", "bank:A"}));
 }
 
 TEST_F(SummaryTest, ReadsTheSameRecordsAsEachAccountsOwnValuation) {
@@ -174,7 +170,7 @@ StubListing listed(double price) {
 
 // A store that makes every kind of lookup, valued cold twice: lookups made ahead on several
 // threads, and each lookup made when first needed. Records and request sets must match.
-class ColdSummaryTest : public StoreFixture {
+class ColdSummaryTest : public BookFixture {
  protected:
   void SetUp() override {
     stub.set_listing("AAA", listed(10.0));
@@ -233,7 +229,7 @@ class ColdSummaryTest : public StoreFixture {
     market::MarketData fresh{stub.url(), stub.url()};
     stub.clear_requests();
     const std::string body =
-        to_json(valuation::summary(db_path(), fresh, TODAY, concurrent_lookups)).dump();
+        to_json(valuation::summary(accounts, records, fresh, TODAY, concurrent_lookups)).dump();
     const auto targets = stub.targets();
     return {body, std::set<std::string>(targets.begin(), targets.end())};
   }
@@ -273,7 +269,8 @@ TEST_F(ColdSummaryTest, AStoredDateThatDoesNotReadStillFailsTheSummary) {
   for (std::size_t width : {std::size_t{0}, valuation::CONCURRENT_LOOKUPS}) {
     SCOPED_TRACE(width);
     market::MarketData fresh{stub.url(), stub.url()};
-    EXPECT_THROW(valuation::summary(db_path(), fresh, TODAY, width), valuation::ValuationError);
+    EXPECT_THROW(valuation::summary(accounts, records, fresh, TODAY, width),
+                 valuation::ValuationError);
   }
 }
 

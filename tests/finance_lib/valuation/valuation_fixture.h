@@ -1,4 +1,4 @@
-// A fresh store, a market stub and a fixed today for the account and summary tests.
+// Rows in memory, a market stub and a fixed today for the account and summary tests.
 #pragma once
 
 #include <chrono>
@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,10 +14,8 @@
 
 #include "finance_lib/common/dates.h"
 #include "finance_lib/market/market_data.h"
-#include "finance_lib/store/db.h"
 #include "finance_lib/valuation/account.h"
 #include "tests/support/market_stub.h"
-#include "tests/support/temp_dir.h"
 
 namespace valuation_test {
 
@@ -42,71 +41,73 @@ struct HoldingSpec {
   std::optional<double> current_value;
 };
 
-class StoreFixture : public ::testing::Test {
+// A book of rows as the store would hand them to valuation, kept in memory: each account's
+// holdings, cash flows and valuations in the order they are added (tests add them in the order
+// the store reads them), and a market stub.
+class BookFixture : public ::testing::Test {
  protected:
-  StoreFixture() { store::init_db(db_path()); }
-
-  std::filesystem::path db_path() const { return dir.path / "finance.db"; }
+  // A value as a column would hold it.
+  using Stored = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
   std::int64_t account(const std::string& name, const std::string& category) {
-    store::Db db = store::get_db(db_path());
-    store::Stmt(db, "INSERT INTO accounts (name, category) VALUES (?1, ?2)")
-        .bind(1, name)
-        .bind(2, category)
-        .run();
-    return db.last_insert_rowid();
+    valuation::AccountRow row;
+    row.id = static_cast<std::int64_t>(accounts.size()) + 1;
+    row.name = name;
+    row.category = category;
+    row.liquid = 1.0;  // the column's default
+    accounts.push_back(row);
+    return row.id;
   }
-  // Sets one column of an account; `column` is a literal of the test, never input.
-  void set(std::int64_t id, const std::string& column, const store::Value& value) {
-    store::Db db = store::get_db(db_path());
-    store::Stmt(db, "UPDATE accounts SET " + column + " = ?1 WHERE id = ?2")
-        .bind(1, value)
-        .bind(2, id)
-        .run();
+  // Sets one column of an account; `column` is a literal of the test.
+  void set(std::int64_t id, const std::string& column, const Stored& value) {
+    valuation::AccountRow& row = accounts.at(static_cast<std::size_t>(id - 1));
+    auto number = [&]() -> std::optional<double> {
+      if (auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
+      if (auto* d = std::get_if<double>(&value)) return *d;
+      return std::nullopt;
+    };
+    if (column == "benchmark_ticker") {
+      auto* text = std::get_if<std::string>(&value);
+      row.benchmark_ticker = text ? std::optional<std::string>(*text) : std::nullopt;
+    } else if (column == "interest_rate") {
+      row.interest_rate = number();
+    } else if (column == "monthly_payment") {
+      row.monthly_payment = number();
+    } else if (column == "liquid") {
+      row.liquid = number();
+    } else {
+      throw std::logic_error("no column " + column);
+    }
   }
   void cashflow(std::int64_t id, const std::string& date, double amount) {
-    store::Db db = store::get_db(db_path());
-    store::Stmt(db, "INSERT INTO cashflows (account_id, date, amount) VALUES (?1, ?2, ?3)")
-        .bind(1, id)
-        .bind(2, date)
-        .bind(3, amount)
-        .run();
+    records[id].cashflows.push_back({date, amount});
   }
   void valuation(std::int64_t id, const std::string& date, double value) {
-    store::Db db = store::get_db(db_path());
-    store::Stmt(db, "INSERT INTO valuations (account_id, date, value) VALUES (?1, ?2, ?3)")
-        .bind(1, id)
-        .bind(2, date)
-        .bind(3, value)
-        .run();
+    records[id].valuations.push_back({date, value});
   }
   std::int64_t holding(std::int64_t id, const HoldingSpec& h) {
-    store::Db db = store::get_db(db_path());
-    store::Stmt(db,
-                "INSERT INTO holdings (account_id, symbol, name, avg_price, units, buy_date, "
-                "manual_growth_rate, current_value) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-        .bind(1, id)
-        .bind(2, h.symbol)
-        .bind(3, "holding")
-        .bind(4, h.avg_price)
-        .bind(5, h.units)
-        .bind(6, h.buy_date)
-        .bind(7, h.manual_growth_rate)
-        .bind(8, h.current_value)
-        .run();
-    return db.last_insert_rowid();
+    valuation::HoldingRow row;
+    row.id = ++holdings_added;
+    row.symbol = h.symbol;
+    row.name = "holding";
+    row.avg_price = h.avg_price;
+    row.units = h.units;
+    row.buy_date = h.buy_date;
+    row.manual_growth_rate = h.manual_growth_rate;
+    row.current_value = h.current_value;
+    records[id].holdings.push_back(row);
+    return row.id;
   }
 
-  // The account's valuation, read as the summary reads it.
+  // The account's valuation on its own.
   valuation::AccountValuation value(std::int64_t id) {
-    store::Db db = store::get_db(db_path());
-    for (const auto& row : valuation::read_accounts(db)) {
-      if (row.id == id) return valuation::compute_account(db, row, md, TODAY);
-    }
-    throw std::logic_error("no account " + std::to_string(id));
+    return valuation::compute_account(accounts.at(static_cast<std::size_t>(id - 1)), records[id],
+                                      md, TODAY);
   }
 
-  test_support::TempDir dir;
+  std::vector<valuation::AccountRow> accounts;  // in the order added
+  valuation::RecordsById records;
+  std::int64_t holdings_added = 0;
   test_support::MarketStub stub;
   market::MarketData md{stub.url(), stub.url()};
 };

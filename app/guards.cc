@@ -1,0 +1,81 @@
+#include "app/guards.h"
+
+#include "app/cache_rule.h"
+#include "app/http.h"
+#include "finance_lib/common/text.h"
+
+namespace app {
+
+namespace {
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// "127.0.0.1:<port>" or "localhost:<port>"; on port 80 the port may be left out, as browsers
+// leave it out there.
+bool is_loopback_authority(std::string_view authority, int port) {
+  if (port <= 0) return false;
+  std::string with_port = ":" + std::to_string(port);
+  for (std::string_view name : {"127.0.0.1", "localhost"}) {
+    if (common::equals_ignoring_ascii_case(authority, std::string(name) + with_port)) return true;
+    if (port == 80 && common::equals_ignoring_ascii_case(authority, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_own_host(std::string_view host, int port) { return is_loopback_authority(host, port); }
+
+bool is_own_origin(std::string_view origin, int port) {
+  constexpr std::string_view SCHEME = "http://";
+  if (!common::equals_ignoring_ascii_case(origin.substr(0, SCHEME.size()), SCHEME)) return false;
+  return is_loopback_authority(origin.substr(SCHEME.size()), port);
+}
+
+bool own_pages_only(const httplib::Request& req, httplib::Response& res) {
+  // The port the connection arrived on: right also for servers bound to a port the system chose.
+  const int port = req.local_port;
+  bool refused = false;
+  if (!req.has_header("Host") || !is_own_host(req.get_header_value("Host"), port)) {
+    // A missing Host (HTTP/1.0) is refused too: every browser sends one, our window included.
+    send_error(res, 403, FOREIGN_HOST_DETAIL);
+    refused = true;
+  } else if (req.method != "GET" && req.method != "HEAD") {
+    std::string site = req.get_header_value("Sec-Fetch-Site");
+    bool foreign_origin =
+        req.has_header("Origin") && !is_own_origin(req.get_header_value("Origin"), port);
+    // "same-site" is another port or scheme on this machine: another origin all the same.
+    if (foreign_origin || site == "cross-site" || site == "same-site") {
+      send_error(res, 403, FOREIGN_ORIGIN_DETAIL);
+      refused = true;
+    }
+  }
+  if (refused) apply_cache_rule(req.path, res);
+  return refused;
+}
+
+bool request_gate(auth::LockState& lock, const std::string& path, httplib::Response& res) {
+  for (const char* p : UNGATED_PATHS) {
+    if (path == p) return false;
+  }
+  for (const char* p : UNGATED_PREFIXES) {
+    if (starts_with(path, p)) return false;
+  }
+  if (auth::is_locked(lock)) {
+    // Answered here, before the caching rule, so neither answer carries Cache-Control.
+    if (starts_with(path, "/api")) {
+      res.status = 401;
+      res.set_content("locked", "text/plain; charset=utf-8");
+    } else {
+      res.set_redirect("/lock.html", 307);
+    }
+    return true;
+  }
+  // A lock that lands after the test above wins: touching does nothing while locked.
+  auth::touch_activity(lock);
+  return false;
+}
+
+}  // namespace app

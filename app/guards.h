@@ -1,0 +1,43 @@
+// The guards every request passes before its handler: foreign pages are turned away first,
+// then the lock screen's request gate answers for the handler while the data is locked.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <httplib.h>
+
+#include "auth/lock.h"
+
+namespace app {
+
+// Paths the request gate always lets through: exact paths, and plain text prefixes (so
+// "/api/lockx" and "/fontsy" pass too). Everything the lock page needs, and nothing else.
+inline constexpr const char* UNGATED_PATHS[] = {"/lock.html", "/style.css", "/app.js",
+                                                "/favicon.ico"};
+inline constexpr const char* UNGATED_PREFIXES[] = {"/api/lock", "/vendor", "/static", "/fonts"};
+
+// Refusal texts of `own_pages_only`.
+inline constexpr const char* FOREIGN_HOST_DETAIL =
+    "Requests must be addressed to 127.0.0.1 or localhost on this server's port.";
+inline constexpr const char* FOREIGN_ORIGIN_DETAIL =
+    "Requests that change data must come from Korvel's own pages.";
+
+// Keeps web pages of other sites out, runs before everything else. A browser lets any page
+// reach a loopback port (cross-site requests, DNS rebinding), so: a Host header other than
+// 127.0.0.1:<port> or localhost:<port> (the port the request arrived on), or none at all, is
+// refused; a request that may change state (any method but GET and HEAD) is refused when its
+// Origin is present and not this server's own ("null" included) or its Sec-Fetch-Site is
+// "cross-site" or "same-site". Answers 403 {"detail": ...} itself and gives true when refused.
+bool own_pages_only(const httplib::Request& req, httplib::Response& res);
+// Whether `host` (a Host header) names this server on `port`; host names ignore case.
+bool is_own_host(std::string_view host, int port);
+// Whether `origin` (an Origin header) is one this server's pages send from `port`.
+bool is_own_origin(std::string_view origin, int port);
+
+// The request gate, for a service whose gate is on: while `lock` is locked, answers a gated
+// request itself (401 "locked" under /api, else a 307 to /lock.html) and gives true; a gated
+// request that passes while unlocked counts as activity.
+bool request_gate(auth::LockState& lock, const std::string& path, httplib::Response& res);
+
+}  // namespace app

@@ -1,0 +1,120 @@
+#include "app/routes.h"
+
+#include <ctime>
+#include <utility>
+
+#include "app/account_routes.h"
+#include "app/csv_routes.h"
+#include "app/data_routes.h"
+#include "app/lock_routes.h"
+#include "app/market_routes.h"
+#include "app/summary_routes.h"
+#include "app/system_routes.h"
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using StoreHandler = void (*)(const fs::path&, const Call&, httplib::Response&);
+using DatedHandler = void (*)(const fs::path&, std::chrono::sys_days, const Call&,
+                              httplib::Response&);
+using LockHandler = void (*)(auth::LockState&, const Call&, httplib::Response&);
+
+}  // namespace
+
+std::chrono::sys_days local_today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  using namespace std::chrono;
+  return sys_days(year(tm.tm_year + 1900) / month(static_cast<unsigned>(tm.tm_mon + 1)) /
+                  day(static_cast<unsigned>(tm.tm_mday)));
+}
+
+std::vector<Route> route_table(const RouteDeps& deps) {
+  std::vector<Route> routes;
+  auto add = [&](const char* method, const char* pattern, const char* name, Handler h) {
+    routes.push_back(Route{method, pattern, name, std::move(h)});
+  };
+  const fs::path db = deps.store.db_path;
+  const fs::path data_dir = deps.store.data_dir;
+  const TodayFn today = deps.today;
+  auth::LockState& lock = deps.lock;
+  market::MarketData& md = deps.market;
+  // Handlers over the store alone, over the store and today's date, over the lock state.
+  auto on_store = [&](StoreHandler h) -> Handler {
+    return [db, h](const Call& c, httplib::Response& r) { h(db, c, r); };
+  };
+  auto on_store_today = [&](DatedHandler h) -> Handler {
+    return [db, today, h](const Call& c, httplib::Response& r) { h(db, today(), c, r); };
+  };
+  auto on_lock = [&](LockHandler h) -> Handler {
+    return [&lock, h](const Call& c, httplib::Response& r) { h(lock, c, r); };
+  };
+
+  add("GET", "/api/lock/status", "lock_status", on_lock(lock_status));
+  add("POST", "/api/lock/lock", "lock_now", on_lock(lock_now));
+  add("POST", "/api/lock/unlock-native", "unlock_native", on_lock(unlock_native));
+  add("POST", "/api/lock/unlock-pin", "unlock_pin", on_lock(unlock_pin));
+  add("POST", "/api/lock/set-pin", "set_pin", on_lock(set_pin));
+  add("GET", "/api/accounts", "list_accounts", on_store(list_accounts));
+  add("POST", "/api/accounts", "create_account", on_store(create_account));
+  add("POST", "/api/accounts/{account_id}/terms", "update_debt_terms", on_store(update_debt_terms));
+  add("POST", "/api/accounts/{account_id}/liquidity", "update_liquidity",
+      on_store(update_liquidity));
+  add("DELETE", "/api/accounts/{account_id}", "delete_account", on_store(delete_account));
+  add("POST", "/api/accounts/{account_id}/cashflow", "add_cashflow", on_store(add_cashflow));
+  add("POST", "/api/accounts/{account_id}/valuation", "add_valuation", on_store(add_valuation));
+  add("POST", "/api/accounts/{account_id}/holdings", "add_holding", on_store(add_holding));
+  add("POST", "/api/accounts/{account_id}/holdings/import", "import_holdings_csv",
+      on_store(import_holdings_csv));
+  add("POST", "/api/accounts/{account_id}/holdings/csv/preview", "preview_holdings_csv",
+      on_store(preview_holdings_csv));
+  add("PUT", "/api/holdings/{holding_id}", "update_holding", on_store(update_holding));
+  add("DELETE", "/api/holdings/{holding_id}", "delete_holding", on_store(delete_holding));
+  add("GET", "/api/uk-hpi", "uk_hpi",
+      [&md](const Call& c, httplib::Response& r) { uk_hpi(md, c, r); });
+  add("GET", "/api/accounts/{account_id}/history", "account_history", on_store(account_history));
+  add("GET", "/api/summary", "get_summary", [db, &md, today](const Call& c, httplib::Response& r) {
+    get_summary(db, md, today(), c, r);
+  });
+  add("GET", "/api/history", "get_history", on_store_today(get_history));
+  add("GET", "/api/credit-scores", "list_credit_scores", on_store(list_credit_scores));
+  add("POST", "/api/credit-scores", "create_credit_score", on_store(create_credit_score));
+  add("DELETE", "/api/credit-scores/{score_id}", "remove_credit_score",
+      on_store(remove_credit_score));
+  add("GET", "/api/settings/{key}", "get_setting_value",
+      [db, variant = deps.variant](const Call& c, httplib::Response& r) {
+        get_setting_value(db, variant, c, r);
+      });
+  add("POST", "/api/settings/{key}", "set_setting_value", on_store(set_setting_value));
+  add("GET", "/api/contributions", "list_contributions", on_store(list_contributions));
+  add("POST", "/api/contributions", "create_contribution", on_store(create_contribution));
+  add("DELETE", "/api/contributions/{contribution_id}", "remove_contribution",
+      on_store(remove_contribution));
+  add("GET", "/api/export", "export_data", on_store_today(export_data));
+  add("POST", "/api/reset", "reset_data", on_store(reset_data));
+  add("POST", "/api/import", "import_data", on_store(import_data));
+  add("GET", "/api/onboarding/status", "onboarding_status",
+      [data_dir](const Call& c, httplib::Response& r) { onboarding_status(data_dir, c, r); });
+  add("POST", "/api/onboarding/tour-seen", "onboarding_tour_seen",
+      [data_dir, today](const Call& c, httplib::Response& r) {
+        onboarding_tour_seen(data_dir, today(), c, r);
+      });
+  add("GET", "/api/sample-data", "get_sample_data",
+      [store = deps.store](const Call& c, httplib::Response& r) { get_sample_data(store, c, r); });
+  add("GET", "/api/network-info", "network_info",
+      [probe = deps.probe_ipv4](const Call& c, httplib::Response& r) {
+        network_info(probe, c, r);
+      });
+  add("GET", "/api/version", "app_version", app_version);
+  add("GET", "/lock.html", "lock_page",
+      [dir = deps.static_dir, variant = deps.variant](const Call& c, httplib::Response& r) {
+        lock_page(dir, variant, c, r);
+      });
+  return routes;
+}
+
+}  // namespace app

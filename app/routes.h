@@ -1,0 +1,40 @@
+// The route table: every API route and page the service answers, in the order they are tried,
+// each handler bound to what it needs and nothing more (the store's path, the market, the lock
+// state, today's date).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/http.h"
+#include "auth/lock.h"
+#include "finance_lib/market/market_data.h"
+#include "finance_lib/store/db.h"
+
+namespace app {
+
+// Today's calendar date; passed in so tests can fix it.
+using TodayFn = std::function<std::chrono::sys_days()>;
+
+// Today's date on the local calendar.
+std::chrono::sys_days local_today();
+
+// What the handlers are bound to. The references must outlive the routes.
+struct RouteDeps {
+  store::StorePaths store;
+  market::MarketData& market;
+  auth::LockState& lock;
+  TodayFn today;
+  std::string variant;               // KORVEL_APP_VARIANT as the launcher found it
+  std::filesystem::path static_dir;  // the front end's files
+  std::string probe_ipv4;            // the address the network information routes towards
+};
+
+// The routes in the order they are tried. Routes whose features are not built yet are simply
+// absent.
+std::vector<Route> route_table(const RouteDeps& deps);
+
+}  // namespace app

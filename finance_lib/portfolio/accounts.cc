@@ -1,0 +1,116 @@
+#include "finance_lib/portfolio/accounts.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace portfolio {
+
+namespace {
+
+// Runs `write` in one transaction on `db` and commits it; a failure leaves the transaction to
+// roll back when the connection closes.
+template <class Write>
+void in_transaction(store::Db& db, Write&& write) {
+  db.begin();
+  write();
+  db.commit();
+}
+
+void require_account(store::Db& db, std::int64_t account_id) {
+  if (!store::account_exists(db, account_id)) throw NotFound(detail::ACCOUNT_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string category_of(store::Db& db, std::int64_t account_id) {
+  std::optional<std::string> category = store::account_category(db, account_id);
+  if (!category) throw NotFound(ACCOUNT_NOT_FOUND);
+  return std::move(*category);
+}
+
+}  // namespace detail
+
+bool is_category(std::string_view category) {
+  return std::any_of(std::begin(CATEGORIES), std::end(CATEGORIES),
+                     [&](const char* c) { return category == c; });
+}
+
+bool takes_holdings(std::string_view category) { return category == "investment"; }
+bool takes_valuations(std::string_view category) { return category != "investment"; }
+bool takes_debt_terms(std::string_view category) { return category == "debt"; }
+
+std::vector<store::Account> list_accounts(const std::filesystem::path& db_path) {
+  store::Db db = store::get_db(db_path);
+  return store::read_accounts(db);
+}
+
+std::int64_t create_account(const std::filesystem::path& db_path,
+                            const store::NewAccount& account) {
+  if (!is_category(account.category)) throw Invalid(detail::UNKNOWN_CATEGORY);
+  store::Db db = store::get_db(db_path);
+  std::int64_t id = 0;
+  in_transaction(db, [&] { id = store::insert_account(db, account); });
+  return id;
+}
+
+void set_debt_terms(const std::filesystem::path& db_path, std::int64_t account_id,
+                    std::optional<double> interest_rate, std::optional<double> monthly_payment) {
+  store::Db db = store::get_db(db_path);
+  if (!takes_debt_terms(detail::category_of(db, account_id))) {
+    throw Invalid(detail::TERMS_ONLY_FOR_DEBT);
+  }
+  in_transaction(db,
+                 [&] { store::update_debt_terms(db, account_id, interest_rate, monthly_payment); });
+}
+
+void set_liquidity(const std::filesystem::path& db_path, std::int64_t account_id, bool liquid) {
+  store::Db db = store::get_db(db_path);
+  require_account(db, account_id);
+  in_transaction(db, [&] { store::update_liquidity(db, account_id, liquid); });
+}
+
+void delete_account(const std::filesystem::path& db_path, std::int64_t account_id) {
+  store::Db db = store::get_db(db_path);
+  in_transaction(db, [&] { store::delete_account(db, account_id); });
+}
+
+void add_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
+                  const store::NewCashflow& flow) {
+  store::Db db = store::get_db(db_path);
+  require_account(db, account_id);
+  in_transaction(db, [&] { store::insert_cashflow(db, account_id, flow); });
+}
+
+void add_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
+                   const std::string& date, double value) {
+  store::Db db = store::get_db(db_path);
+  if (!takes_valuations(detail::category_of(db, account_id))) {
+    throw Invalid(detail::NO_VALUATIONS_FOR_INVESTMENT);
+  }
+  in_transaction(db, [&] { store::insert_valuation(db, account_id, date, value); });
+}
+
+nlohmann::ordered_json to_json(const AccountHistory& history) {
+  nlohmann::ordered_json flows = nlohmann::ordered_json::array();
+  for (const auto& flow : history.cashflows) flows.push_back(store::to_json(flow));
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  for (const auto& value : history.valuations) values.push_back(store::to_json(value));
+  nlohmann::ordered_json j;
+  j["cashflows"] = std::move(flows);
+  j["valuations"] = std::move(values);
+  return j;
+}
+
+AccountHistory account_history(const std::filesystem::path& db_path, std::int64_t account_id) {
+  store::Db db = store::get_db(db_path);
+  AccountHistory history;
+  in_transaction(db, [&] {
+    history.cashflows = store::read_cashflows(db, account_id);
+    history.valuations = store::read_valuations(db, account_id);
+  });
+  return history;
+}
+
+}  // namespace portfolio

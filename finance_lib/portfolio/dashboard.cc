@@ -1,0 +1,227 @@
+#include "finance_lib/portfolio/dashboard.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "finance_lib/common/dates.h"
+#include "finance_lib/common/json_util.h"
+#include "finance_lib/common/text.h"
+#include "finance_lib/store/accounts.h"
+#include "finance_lib/store/cashflows.h"
+#include "finance_lib/store/holdings.h"
+#include "finance_lib/store/valuations.h"
+
+namespace portfolio {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A plain decimal number: sign, digits with an optional fraction (at least one digit in all),
+// optional exponent. No hexadecimal, no "inf" or "nan".
+bool is_decimal(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+valuation::AccountRow account_row(store::Account&& a) {
+  valuation::AccountRow row;
+  row.id = a.id;
+  row.name = std::move(a.name);
+  row.category = std::move(a.category);
+  row.benchmark_ticker = std::move(a.benchmark_ticker);
+  row.interest_rate = a.interest_rate;
+  row.monthly_payment = a.monthly_payment;
+  row.liquid = a.liquid;
+  return row;
+}
+
+valuation::HoldingRow holding_row(store::Holding&& h) {
+  valuation::HoldingRow row;
+  row.id = h.id;
+  row.symbol = std::move(h.symbol);
+  row.name = std::move(h.name);
+  row.avg_price = h.avg_price;
+  row.units = h.units;
+  row.buy_date = std::move(h.buy_date);
+  row.manual_growth_rate = h.manual_growth_rate;
+  row.current_value = h.current_value;
+  return row;
+}
+
+// What the dashboard reads besides the book, from the same committed state.
+struct Settings {
+  std::optional<std::string> salary_text;
+  std::optional<std::string> currency;
+  std::vector<store::Contribution> contribution_rules;
+};
+
+}  // namespace
+
+namespace detail {
+
+std::optional<double> forecast_cap_years(std::optional<double> track_years) {
+  if (!track_years || *track_years == 0.0) return std::nullopt;
+  return *track_years * TRACK_RECORD_MULTIPLE;
+}
+
+std::vector<int> personal_horizons(std::optional<double> cap) {
+  std::vector<int> out;
+  for (int years : valuation::FORECAST_YEARS) {
+    if (!cap || years <= *cap) out.push_back(years);
+  }
+  return out;
+}
+
+std::optional<double> read_salary(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view s = common::trim_white_space(*text, common::WhiteSpace::ascii);
+  // A cleared field may be stored as blanks; that is no salary, not a broken one.
+  if (s.empty()) return std::nullopt;
+  auto fail = [&]() -> std::runtime_error {
+    return std::runtime_error("setting \"annual_salary\" is not a number: \"" + *text + "\"");
+  };
+  if (!is_decimal(s)) throw fail();
+  if (s.front() == '+') s.remove_prefix(1);  // from_chars takes no plus sign
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) throw fail();
+  return value;
+}
+
+}  // namespace detail
+
+Book read_book(store::Db& db) {
+  Book book;
+  std::vector<store::Account> accounts = store::read_accounts(db);
+  book.accounts.reserve(accounts.size());
+  for (store::Account& a : accounts) book.accounts.push_back(account_row(std::move(a)));
+
+  for (auto& [account_id, rows] : store::read_holdings_by_account(db)) {
+    auto& out = book.records[account_id].holdings;
+    out.reserve(rows.size());
+    for (store::Holding& h : rows) out.push_back(holding_row(std::move(h)));
+  }
+  for (auto& [account_id, rows] : store::read_cashflows_by_account(db)) {
+    auto& out = book.records[account_id].cashflows;
+    out.reserve(rows.size());
+    for (store::Cashflow& f : rows) out.push_back({std::move(f.date), f.amount});
+  }
+  for (auto& [account_id, rows] : store::read_valuations_by_account(db)) {
+    auto& out = book.records[account_id].valuations;
+    out.reserve(rows.size());
+    for (store::Valuation& v : rows) out.push_back({std::move(v.date), v.value});
+  }
+  return book;
+}
+
+valuation::Summary value_portfolio(const std::filesystem::path& db_path, market::MarketData& md,
+                                   std::chrono::sys_days today, std::size_t concurrent_lookups) {
+  Book book;
+  {
+    store::Db db = store::get_db(db_path);
+    // The reads share one read transaction, so an import or a reset that commits meanwhile is
+    // seen wholly or not at all; it ends before any price is fetched.
+    db.begin();
+    book = read_book(db);
+    db.commit();
+  }
+  return valuation::summary(book.accounts, book.records, md, today, concurrent_lookups);
+}
+
+store::Breakdown category_breakdown(const std::vector<valuation::ComputedAccount>& accounts) {
+  store::Breakdown out;
+  for (const auto& a : accounts) {
+    if (!a.current_value || *a.current_value == 0.0) continue;
+    auto it = std::find_if(out.begin(), out.end(),
+                           [&](const auto& entry) { return entry.first == a.category; });
+    if (it == out.end()) {
+      out.emplace_back(a.category, *a.current_value);
+    } else {
+      it->second += *a.current_value;
+    }
+  }
+  return out;
+}
+
+void record_todays_snapshot(store::Db& db, std::chrono::sys_days today,
+                            const valuation::Summary& summary) {
+  const store::Breakdown breakdown = category_breakdown(summary.accounts);
+  db.begin();
+  store::record_snapshot(db, today, summary.total_value, summary.total_debt, breakdown);
+  db.commit();
+}
+
+Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketData& md,
+                          std::chrono::sys_days today) {
+  store::Db db = store::get_db(db_path);
+  Book book;
+  Settings settings;
+  // Everything read before valuing comes from one committed state; the transaction ends before
+  // any price is fetched.
+  db.begin();
+  book = read_book(db);
+  settings.salary_text = store::get_setting(db, "annual_salary");
+  settings.currency = store::get_setting(db, "currency", "GBP");
+  settings.contribution_rules = store::get_contributions(db);
+  db.commit();
+
+  Dashboard out;
+  out.today = today;
+  out.summary = valuation::summary(book.accounts, book.records, md, today);
+  const valuation::Summary& s = out.summary;
+  out.forecast_cap_years = detail::forecast_cap_years(s.xirr_track_years);
+  out.forecast = valuation::forecast(s.total_value, s.blended_xirr,
+                                     detail::personal_horizons(out.forecast_cap_years));
+  out.forecast_market = valuation::forecast(s.total_value, s.blended_market_rate);
+
+  record_todays_snapshot(db, today, s);
+  // Read after the write, so it compares today's refreshed row with the previous day's.
+  out.since_last_update = store::get_since_last_update(db);
+
+  out.annual_salary = detail::read_salary(settings.salary_text);
+  out.contributions =
+      store::monthly_contribution_total(std::move(settings.contribution_rules), out.annual_salary);
+  out.currency = std::move(settings.currency);
+  return out;
+}
+
+Json to_json(const Dashboard& d) {
+  Json body = valuation::to_json(d.summary);
+  body["forecast"] = valuation::to_json(d.forecast);
+  body["forecast_market"] = valuation::to_json(d.forecast_market);
+  body["forecast_cap_years"] = common::nullable(d.forecast_cap_years);
+  body["today"] = common::format_date(d.today);
+  body["since_last_update"] = d.since_last_update ? store::to_json(*d.since_last_update) : Json();
+  body["annual_salary"] = common::nullable(d.annual_salary);
+  body["monthly_contribution_total"] = d.contributions.total;
+  Json list = Json::array();
+  for (const auto& share : d.contributions.breakdown) list.push_back(store::to_json(share));
+  body["contributions"] = std::move(list);
+  body["currency"] = common::nullable(d.currency);
+  return body;
+}
+
+}  // namespace portfolio

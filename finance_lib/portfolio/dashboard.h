@@ -1,0 +1,96 @@
+// The dashboard: every account valued from one committed state of the store, the portfolio
+// summary, forecasts of net worth at the user's own blended rate and at the market's, today's
+// net-worth snapshot and the change since the previous one, the contribution figures and the
+// display currency.
+//
+// One dashboard load reads everything it values in one read transaction, which ends before any
+// price is fetched; values the accounts (valuation, with the injected market); then writes
+// today's snapshot in a transaction of its own (record_todays_snapshot); then reads the change
+// since the last snapshot. A stored date that does not parse fails the load before anything is
+// written; a stored salary that is not a number fails it after the snapshot.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "finance_lib/market/market_data.h"
+#include "finance_lib/store/db.h"
+#include "finance_lib/store/settings.h"
+#include "finance_lib/store/snapshots.h"
+#include "finance_lib/valuation/account.h"
+#include "finance_lib/valuation/summary.h"
+#include "finance_lib/valuation/xirr.h"
+
+namespace portfolio {
+
+// A forecast at the user's own rate reaches at most this many times the track record behind it.
+inline constexpr int TRACK_RECORD_MULTIPLE = 3;
+
+// What valuation values, as the store holds it: the accounts by category and then name (byte
+// order), and each account's holdings, cash flows and valuations in the order the valuation
+// rules rely on.
+struct Book {
+  std::vector<valuation::AccountRow> accounts;
+  valuation::RecordsById records;
+};
+
+// Reads the book on `db`, inside the caller's transaction (so its reads agree).
+Book read_book(store::Db& db);
+
+// The portfolio summary of the store at `db_path` on `today`: the book read in one read
+// transaction, then valued (see valuation::summary for `concurrent_lookups`). Writes nothing.
+valuation::Summary value_portfolio(const std::filesystem::path& db_path, market::MarketData& md,
+                                   std::chrono::sys_days today,
+                                   std::size_t concurrent_lookups = valuation::CONCURRENT_LOOKUPS);
+
+// The dashboard's one record.
+struct Dashboard {
+  valuation::Summary summary;
+  valuation::ForecastMap forecast;         // at blended_xirr, horizons within the cap
+  valuation::ForecastMap forecast_market;  // at blended_market_rate, every horizon
+  std::optional<double> forecast_cap_years;
+  std::chrono::sys_days today;
+  std::optional<store::SinceLastUpdate> since_last_update;
+  std::optional<double> annual_salary;
+  store::ContributionTotal contributions;
+  std::optional<std::string> currency;  // the setting; "GBP" when there is no such row
+};
+
+// The 18 members in the order the API promises: the summary's nine, then forecast,
+// forecast_market, forecast_cap_years, today, since_last_update, annual_salary,
+// monthly_contribution_total, contributions, currency.
+nlohmann::ordered_json to_json(const Dashboard& dashboard);
+
+// Loads the dashboard of the store at `db_path` on `today`, writing (or refreshing) today's
+// snapshot on the way. Throws valuation::ValuationError, store::StoreError, or
+// std::runtime_error for a salary that is not a number.
+Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketData& md,
+                          std::chrono::sys_days today);
+
+// Writes today's net-worth snapshot from the summary, in a transaction of its own on `db`;
+// a second write on the same day refreshes that day's row.
+void record_todays_snapshot(store::Db& db, std::chrono::sys_days today,
+                            const valuation::Summary& summary);
+
+// Category -> value in the order categories first appear among the accounts, over the accounts
+// whose value is neither null nor 0; debts under "debt" with their balances as stored.
+store::Breakdown category_breakdown(const std::vector<valuation::ComputedAccount>& accounts);
+
+namespace detail {
+// xirr_track_years × TRACK_RECORD_MULTIPLE; null when there is no track record (null or 0).
+std::optional<double> forecast_cap_years(std::optional<double> track_years);
+// The forecast horizons within `cap`, in order; every horizon when the cap is null.
+std::vector<int> personal_horizons(std::optional<double> cap);
+// The setting "annual_salary" as a number: null for a missing, empty or blank value; otherwise
+// a decimal number (sign, fraction and exponent allowed) with white space around it. Throws
+// std::runtime_error naming the text when it is anything else or not finite.
+std::optional<double> read_salary(const std::optional<std::string>& text);
+}  // namespace detail
+
+}  // namespace portfolio

@@ -1,0 +1,138 @@
+#include "finance_lib/portfolio/holdings.h"
+
+#include <utility>
+#include <vector>
+
+#include "finance_lib/common/json_util.h"
+#include "finance_lib/portfolio/accounts.h"
+
+namespace portfolio {
+
+namespace {
+
+store::HoldingFields fields_of(const csv_import::ParsedHolding& h) {
+  store::HoldingFields fields;
+  fields.symbol = h.symbol;
+  fields.name = h.name;
+  fields.avg_price = h.avg_price;
+  fields.units = h.units;
+  fields.current_value = h.current_value;
+  fields.buy_date = h.buy_date;
+  return fields;
+}
+
+void require_csv_account(store::Db& db, std::int64_t account_id) {
+  if (!takes_holdings(detail::category_of(db, account_id))) {
+    throw Invalid(detail::CSV_ONLY_FOR_INVESTMENT);
+  }
+}
+
+csv_import::ParseResult parse(std::string_view csv_text,
+                              const std::optional<csv_import::ColumnMap>& chosen) {
+  return chosen ? csv_import::parse_holdings_csv(csv_text, *chosen)
+                : csv_import::parse_holdings_csv(csv_text);
+}
+
+nlohmann::ordered_json matched_columns_json(const csv_import::ColumnMap& map) {
+  nlohmann::ordered_json columns = nlohmann::ordered_json::object();
+  for (const auto& [field, column] : map) columns[field] = column;
+  return columns;
+}
+
+nlohmann::ordered_json readings_json(const csv_import::Readings& r) {
+  nlohmann::ordered_json j;
+  j["dates"] = r.month_first ? "month_first" : "day_first";
+  j["decimal_comma"] = r.decimal_comma;
+  return j;
+}
+
+}  // namespace
+
+void add_holding(const std::filesystem::path& db_path, std::int64_t account_id,
+                 const store::HoldingFields& holding) {
+  store::Db db = store::get_db(db_path);
+  if (!takes_holdings(detail::category_of(db, account_id))) {
+    throw Invalid(detail::HOLDINGS_ONLY_FOR_INVESTMENT);
+  }
+  db.begin();
+  store::insert_holding(db, account_id, holding);
+  db.commit();
+}
+
+void replace_holding(const std::filesystem::path& db_path, std::int64_t holding_id,
+                     const store::HoldingFields& holding) {
+  store::Db db = store::get_db(db_path);
+  if (!store::holding_exists(db, holding_id)) throw NotFound(detail::HOLDING_NOT_FOUND);
+  db.begin();
+  store::update_holding(db, holding_id, holding);
+  db.commit();
+}
+
+void delete_holding(const std::filesystem::path& db_path, std::int64_t holding_id) {
+  store::Db db = store::get_db(db_path);
+  db.begin();
+  store::delete_holding(db, holding_id);
+  db.commit();
+}
+
+void require_csv_account(const std::filesystem::path& db_path, std::int64_t account_id) {
+  store::Db db = store::get_db(db_path);
+  require_csv_account(db, account_id);
+}
+
+csv_import::ParseResult import_holdings_csv(const std::filesystem::path& db_path,
+                                            std::int64_t account_id, std::string_view csv_text,
+                                            const std::optional<csv_import::ColumnMap>& chosen) {
+  store::Db db = store::get_db(db_path);
+  require_csv_account(db, account_id);
+  csv_import::ParseResult parsed = parse(csv_text, chosen);
+  // One transaction for the whole file: a failure part-way leaves none of its rows.
+  std::vector<store::HoldingFields> holdings;
+  holdings.reserve(parsed.holdings.size());
+  for (const auto& h : parsed.holdings) holdings.push_back(fields_of(h));
+  db.begin();
+  store::insert_holdings(db, account_id, holdings);
+  db.commit();
+  return parsed;
+}
+
+CsvPreview preview_holdings_csv(const std::filesystem::path& db_path, std::int64_t account_id,
+                                std::string_view csv_text,
+                                const std::optional<csv_import::ColumnMap>& chosen) {
+  require_csv_account(db_path, account_id);
+  CsvPreview preview{parse(csv_text, chosen), csv_import::header_names(csv_text)};
+  return preview;
+}
+
+nlohmann::ordered_json to_json(const csv_import::ParseResult& result) {
+  nlohmann::ordered_json j;
+  j["imported"] = result.holdings.size();
+  j["errors"] = result.messages;
+  j["matched_columns"] = matched_columns_json(result.matched_columns);
+  j["readings"] = readings_json(result.readings);
+  return j;
+}
+
+nlohmann::ordered_json to_json(const CsvPreview& preview) {
+  const csv_import::ParseResult& parsed = preview.parsed;
+  nlohmann::ordered_json holdings = nlohmann::ordered_json::array();
+  for (const auto& h : parsed.holdings) {
+    nlohmann::ordered_json row;
+    row["symbol"] = common::nullable(h.symbol);
+    row["name"] = common::nullable(h.name);
+    row["avg_price"] = h.avg_price;
+    row["units"] = h.units;
+    row["buy_date"] = common::nullable(h.buy_date);
+    row["current_value"] = common::nullable(h.current_value);
+    holdings.push_back(std::move(row));
+  }
+  nlohmann::ordered_json j;
+  j["holdings"] = std::move(holdings);
+  j["errors"] = parsed.messages;
+  j["matched_columns"] = matched_columns_json(parsed.matched_columns);
+  j["readings"] = readings_json(parsed.readings);
+  j["columns"] = preview.columns;
+  return j;
+}
+
+}  // namespace portfolio

@@ -1,0 +1,113 @@
+#include "finance_lib/store/accounts.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "finance_lib/common/json_util.h"
+
+namespace store {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A number of an INTEGER column as SQLite gives it back: a whole number in range is an integer,
+// anything else stays the double it is.
+Json integer_column(const std::optional<double>& value) {
+  if (!value) return nullptr;
+  constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+  if (std::trunc(*value) == *value && *value >= -LIMIT && *value < LIMIT) {
+    return static_cast<std::int64_t>(*value);
+  }
+  return *value;
+}
+
+}  // namespace
+
+Json to_json(const Account& account) {
+  Json j;
+  j["id"] = account.id;
+  j["name"] = account.name;
+  j["category"] = account.category;
+  j["ticker"] = common::nullable(account.ticker);
+  j["benchmark_ticker"] = common::nullable(account.benchmark_ticker);
+  j["notes"] = common::nullable(account.notes);
+  j["interest_rate"] = common::nullable(account.interest_rate);
+  j["monthly_payment"] = common::nullable(account.monthly_payment);
+  j["liquid"] = integer_column(account.liquid);
+  return j;
+}
+
+std::vector<Account> read_accounts(Db& db) {
+  // BINARY collation: byte order, so capitals sort before lower case.
+  Stmt stmt(db,
+            "SELECT id, name, category, ticker, benchmark_ticker, notes, interest_rate, "
+            "monthly_payment, liquid FROM accounts ORDER BY category, name, id");
+  std::vector<Account> rows;
+  while (stmt.step()) {
+    Account a;
+    a.id = stmt.column_int(0);
+    a.name = stmt.column_text(1);
+    a.category = stmt.column_text(2);
+    a.ticker = stmt.column_optional_text(3);
+    a.benchmark_ticker = stmt.column_optional_text(4);
+    a.notes = stmt.column_optional_text(5);
+    a.interest_rate = stmt.column_optional_double(6);
+    a.monthly_payment = stmt.column_optional_double(7);
+    a.liquid = stmt.column_optional_double(8);
+    rows.push_back(std::move(a));
+  }
+  return rows;
+}
+
+bool account_exists(Db& db, std::int64_t account_id) {
+  Stmt stmt(db, "SELECT 1 FROM accounts WHERE id = ?1");
+  stmt.bind(1, account_id);
+  return stmt.step();
+}
+
+std::optional<std::string> account_category(Db& db, std::int64_t account_id) {
+  Stmt stmt(db, "SELECT category FROM accounts WHERE id = ?1");
+  stmt.bind(1, account_id);
+  if (!stmt.step()) return std::nullopt;
+  return stmt.column_text(0);
+}
+
+std::int64_t insert_account(Db& db, const NewAccount& account) {
+  Stmt stmt(db,
+            "INSERT INTO accounts (name, category, ticker, benchmark_ticker, notes, "
+            "interest_rate, monthly_payment, liquid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  stmt.bind(1, account.name)
+      .bind(2, account.category)
+      .bind(3, account.ticker)
+      .bind(4, account.benchmark_ticker)
+      .bind(5, account.notes)
+      .bind(6, account.interest_rate)
+      .bind(7, account.monthly_payment)
+      .bind(8, account.liquid ? 1 : 0)
+      .run();
+  return db.last_insert_rowid();
+}
+
+void update_debt_terms(Db& db, std::int64_t account_id, std::optional<double> interest_rate,
+                       std::optional<double> monthly_payment) {
+  Stmt(db, "UPDATE accounts SET interest_rate = ?1, monthly_payment = ?2 WHERE id = ?3")
+      .bind(1, interest_rate)
+      .bind(2, monthly_payment)
+      .bind(3, account_id)
+      .run();
+}
+
+void update_liquidity(Db& db, std::int64_t account_id, bool liquid) {
+  Stmt(db, "UPDATE accounts SET liquid = ?1 WHERE id = ?2")
+      .bind(1, liquid ? 1 : 0)
+      .bind(2, account_id)
+      .run();
+}
+
+void delete_account(Db& db, std::int64_t account_id) {
+  Stmt(db, "DELETE FROM accounts WHERE id = ?1").bind(1, account_id).run();
+}
+
+}  // namespace store

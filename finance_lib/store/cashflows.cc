@@ -1,0 +1,66 @@
+#include "finance_lib/store/cashflows.h"
+
+#include <utility>
+
+#include "finance_lib/common/json_util.h"
+
+namespace store {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The row's columns from `first` on: id, date, amount, units, note.
+Cashflow cashflow_at(const Stmt& stmt, int first) {
+  Cashflow flow;
+  flow.id = stmt.column_int(first);
+  flow.date = stmt.column_text(first + 1);
+  flow.amount = stmt.column_double(first + 2);
+  flow.units = stmt.column_optional_double(first + 3);
+  flow.note = stmt.column_optional_text(first + 4);
+  return flow;
+}
+
+}  // namespace
+
+Json to_json(const Cashflow& flow) {
+  Json j;
+  j["id"] = flow.id;
+  j["date"] = flow.date;
+  j["amount"] = flow.amount;
+  j["units"] = common::nullable(flow.units);
+  j["note"] = common::nullable(flow.note);
+  return j;
+}
+
+void insert_cashflow(Db& db, std::int64_t account_id, const NewCashflow& flow) {
+  Stmt(db,
+       "INSERT INTO cashflows (account_id, date, amount, units, note) VALUES (?1, ?2, ?3, ?4, ?5)")
+      .bind(1, account_id)
+      .bind(2, stored_date(flow.date))
+      .bind(3, flow.amount)
+      .bind(4, flow.units)
+      .bind(5, flow.note)
+      .run();
+}
+
+std::vector<Cashflow> read_cashflows(Db& db, std::int64_t account_id) {
+  Stmt stmt(db,
+            "SELECT id, date, amount, units, note FROM cashflows WHERE account_id = ?1 "
+            "ORDER BY date, id");
+  stmt.bind(1, account_id);
+  std::vector<Cashflow> rows;
+  while (stmt.step()) rows.push_back(cashflow_at(stmt, 0));
+  return rows;
+}
+
+std::unordered_map<std::int64_t, std::vector<Cashflow>> read_cashflows_by_account(Db& db) {
+  Stmt stmt(db,
+            "SELECT account_id, id, date, amount, units, note FROM cashflows "
+            "ORDER BY account_id, date, id");
+  std::unordered_map<std::int64_t, std::vector<Cashflow>> out;
+  while (stmt.step()) out[stmt.column_int(0)].push_back(cashflow_at(stmt, 1));
+  return out;
+}
+
+}  // namespace store

@@ -1,0 +1,48 @@
+// The cashflows table as typed rows: money paid into an account (negative) or taken out
+// (positive) on a day. Every function takes an open connection and leaves the transaction to
+// its caller, so several compose in one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "finance_lib/store/db.h"
+
+namespace store {
+
+// One row of `cashflows` as its account sees it: every column but `account_id`, in table order.
+struct Cashflow {
+  std::int64_t id = 0;
+  std::string date;  // YYYY-MM-DD
+  double amount = 0.0;
+  std::optional<double> units;
+  std::optional<std::string> note;
+};
+
+// The five members in table order, values as stored.
+nlohmann::ordered_json to_json(const Cashflow& flow);
+
+// What a new cash flow is written with; its date is stored in full form (stored_date).
+struct NewCashflow {
+  std::string date;
+  double amount = 0.0;
+  std::optional<double> units;
+  std::optional<std::string> note;
+};
+
+void insert_cashflow(Db& db, std::int64_t account_id, const NewCashflow& flow);
+
+// The account's cash flows by date as text (chronological for the stored form), the id
+// ordering same-day rows; none for an unknown account.
+std::vector<Cashflow> read_cashflows(Db& db, std::int64_t account_id);
+
+// Every account's cash flows, keyed by account id, each list ordered as read_cashflows. One
+// read of the whole table, which has no index on account_id, instead of one per account.
+std::unordered_map<std::int64_t, std::vector<Cashflow>> read_cashflows_by_account(Db& db);
+
+}  // namespace store

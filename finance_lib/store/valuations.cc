@@ -1,0 +1,41 @@
+#include "finance_lib/store/valuations.h"
+
+namespace store {
+
+nlohmann::ordered_json to_json(const Valuation& valuation) {
+  nlohmann::ordered_json j;
+  j["id"] = valuation.id;
+  j["date"] = valuation.date;
+  j["value"] = valuation.value;
+  return j;
+}
+
+void insert_valuation(Db& db, std::int64_t account_id, const std::string& date, double value) {
+  Stmt(db, "INSERT INTO valuations (account_id, date, value) VALUES (?1, ?2, ?3)")
+      .bind(1, account_id)
+      .bind(2, stored_date(date))
+      .bind(3, value)
+      .run();
+}
+
+std::vector<Valuation> read_valuations(Db& db, std::int64_t account_id) {
+  Stmt stmt(db, "SELECT id, date, value FROM valuations WHERE account_id = ?1 ORDER BY date, id");
+  stmt.bind(1, account_id);
+  std::vector<Valuation> rows;
+  while (stmt.step()) {
+    rows.push_back({stmt.column_int(0), stmt.column_text(1), stmt.column_double(2)});
+  }
+  return rows;
+}
+
+std::unordered_map<std::int64_t, std::vector<Valuation>> read_valuations_by_account(Db& db) {
+  Stmt stmt(db, "SELECT account_id, id, date, value FROM valuations ORDER BY account_id, date, id");
+  std::unordered_map<std::int64_t, std::vector<Valuation>> out;
+  while (stmt.step()) {
+    out[stmt.column_int(0)].push_back(
+        {stmt.column_int(1), stmt.column_text(2), stmt.column_double(3)});
+  }
+  return out;
+}
+
+}  // namespace store

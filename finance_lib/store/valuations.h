@@ -1,0 +1,37 @@
+// The valuations table as typed rows: what an account was worth on a day. Every function takes
+// an open connection and leaves the transaction to its caller, so several compose in one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "finance_lib/store/db.h"
+
+namespace store {
+
+// One row of `valuations` as its account sees it: every column but `account_id`, in table order.
+struct Valuation {
+  std::int64_t id = 0;
+  std::string date;  // YYYY-MM-DD
+  double value = 0.0;
+};
+
+// The three members in table order, values as stored.
+nlohmann::ordered_json to_json(const Valuation& valuation);
+
+// Inserts a valuation; its date is stored in full form (stored_date).
+void insert_valuation(Db& db, std::int64_t account_id, const std::string& date, double value);
+
+// The account's valuations by date as text (chronological for the stored form), the id
+// ordering same-day rows; none for an unknown account.
+std::vector<Valuation> read_valuations(Db& db, std::int64_t account_id);
+
+// Every account's valuations, keyed by account id, each list ordered as read_valuations. One
+// read of the whole table, which has no index on account_id, instead of one per account.
+std::unordered_map<std::int64_t, std::vector<Valuation>> read_valuations_by_account(Db& db);
+
+}  // namespace store
