@@ -328,13 +328,13 @@ TEST(ImportHoldingsCsv, ChosenColumnsReplaceDetection) {
   auto id = std::to_string(add_account(ts, "ISA", "investment"));
   // A positions export whose cost column has no name the reader knows.
   const std::string csv =
-      "Symbol,Description,Quantity,Last Price,Current Value,Average Cost Basis\n"
+      "Symbol,Description,Quantity,Last Price,Current Value,Acquisition Cost Each\n"
       "AAPL,APPLE INC,10,$190.00,\"$1,900.00\",$150.00\n";
   const char* chosen =
       R"({"symbol": "Symbol", "name": "Description", "units": "Quantity",
-          "avg_price": "Average Cost Basis", "current_value": "Current Value", "buy_date": ""})";
+          "avg_price": "Acquisition Cost Each", "current_value": "Current Value", "buy_date": ""})";
   const char* matched = R"({"symbol": "Symbol", "name": "Description",
-      "avg_price": "Average Cost Basis", "units": "Quantity", "current_value": "Current Value"})";
+      "avg_price": "Acquisition Cost Each", "units": "Quantity", "current_value": "Current Value"})";
 
   auto preview = post_csv(ts, id, PREVIEW, csv, chosen);
   ASSERT_TRUE(preview);
@@ -356,8 +356,8 @@ TEST(ImportHoldingsCsv, ChosenColumnsReplaceDetection) {
     const char* detail;
   } refusals[] = {
       {"a column the file does not have",
-       R"({"symbol": "Ticker", "units": "Quantity", "avg_price": "Average Cost Basis"})",
-       R"({"detail": "The file has no column \"Ticker\" (chosen for symbol). Its columns are: Symbol, Description, Quantity, Last Price, Current Value, Average Cost Basis"})"},
+       R"({"symbol": "Ticker", "units": "Quantity", "avg_price": "Acquisition Cost Each"})",
+       R"({"detail": "The file has no column \"Ticker\" (chosen for symbol). Its columns are: Symbol, Description, Quantity, Last Price, Current Value, Acquisition Cost Each"})"},
       {"not JSON", "symbol=Symbol",
        R"({"detail": "columns must be a JSON object of field names to column names"})"},
       {"not names", R"({"symbol": 3})",
