@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,15 @@ struct StubListing {
   std::optional<double> last_price;             // nothing: regularMarketPrice left out
   int gmtoffset = -18000;                       // seconds east of UTC; rows are at 09:30 local
   int status = 200;                             // any other: every request answers it
+  std::optional<int> retry_after;               // seconds, sent as Retry-After with `status`
+};
+
+// How the next requests fail, whatever they ask for (see `MarketStub::fail_next`).
+struct StubFailure {
+  int status = 429;                // the answer's status, when not `truncated`
+  std::optional<int> retry_after;  // seconds, sent as Retry-After
+  // A 200 whose body stops halfway, the connection closed before the declared length.
+  bool truncated = false;
 };
 
 // One logged request.
@@ -63,12 +73,19 @@ class MarketStub {
   void set_status(const std::string& path, int status);
   // Every answer waits this long first.
   void set_latency(std::chrono::milliseconds latency);
+  // The next `times` requests fail as `failure` says; they are logged like any other.
+  void fail_next(StubFailure failure, int times = 1);
+  // Offline: nothing listens on the port, so connections are refused. Back online: the same
+  // address answers again, with the same data.
+  void set_offline(bool offline);
 
   std::vector<StubRequest> requests() const;
   std::vector<std::string> targets() const;  // the requests' targets, in order
   void clear_requests();
 
  private:
+  void start(int port);  // 0: a port the system chooses
+  void stop();
   void handle(const httplib::Request& req, httplib::Response& res);
   void chart(const std::string& symbol, const httplib::Request& req, httplib::Response& res);
 
@@ -78,9 +95,10 @@ class MarketStub {
   nlohmann::json hpi_items_ = nlohmann::json::array();
   std::map<std::string, int> statuses_;
   std::chrono::milliseconds latency_{0};
+  std::vector<StubFailure> failures_;  // the next requests' failures, first at the back
   std::vector<StubRequest> log_;
 
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;  // none while offline
   std::thread thread_;
   int port_ = 0;
 };
