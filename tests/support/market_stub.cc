@@ -1,5 +1,6 @@
 #include "tests/support/market_stub.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -133,9 +134,9 @@ void MarketStub::set_offline(bool offline) {
   }
 }
 
-void MarketStub::fail_next(StubFailure failure, int times) {
+void MarketStub::fail_next(StubFailure failure, int times, const std::string& path) {
   std::lock_guard lock(mu_);
-  failures_.insert(failures_.begin(), static_cast<std::size_t>(times), failure);
+  for (int i = 0; i < times; ++i) failures_.emplace_back(path, failure);
 }
 
 std::string MarketStub::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -196,9 +197,12 @@ void MarketStub::handle(const httplib::Request& req, httplib::Response& res) {
   if (latency.count() > 0) std::this_thread::sleep_for(latency);
 
   std::lock_guard lock(mu_);
-  if (!failures_.empty()) {
-    StubFailure f = failures_.back();
-    failures_.pop_back();
+  auto failing = std::find_if(failures_.begin(), failures_.end(), [&](const auto& entry) {
+    return entry.first.empty() || entry.first == path_of(req.target);
+  });
+  if (failing != failures_.end()) {
+    StubFailure f = failing->second;
+    failures_.erase(failing);
     if (f.truncated) {
       // Declares a body twice as long as what is sent, then drops the connection.
       std::string half = R"({"chart":{"result":[{"meta":{"currency":"USD","regularMa)";

@@ -43,6 +43,13 @@ struct StubFailure {
   bool truncated = false;
 };
 
+// A failure answering `status`, with a Retry-After of `retry_after` seconds when given.
+inline StubFailure status_failure(int status, std::optional<int> retry_after = std::nullopt) {
+  return StubFailure{status, retry_after, false};
+}
+// A 200 whose body is cut off.
+inline StubFailure cut_body() { return StubFailure{200, std::nullopt, true}; }
+
 // One logged request.
 struct StubRequest {
   std::string target;  // path and query exactly as sent (still percent-encoded)
@@ -73,8 +80,9 @@ class MarketStub {
   void set_status(const std::string& path, int status);
   // Every answer waits this long first.
   void set_latency(std::chrono::milliseconds latency);
-  // The next `times` requests fail as `failure` says; they are logged like any other.
-  void fail_next(StubFailure failure, int times = 1);
+  // The next `times` requests for `path` (without query, as sent; empty: any path) fail as
+  // `failure` says, after those asked for earlier; they are logged like any other.
+  void fail_next(StubFailure failure, int times = 1, const std::string& path = "");
   // Offline: nothing listens on the port, so connections are refused. Back online: the same
   // address answers again, with the same data.
   void set_offline(bool offline);
@@ -95,7 +103,7 @@ class MarketStub {
   nlohmann::json hpi_items_ = nlohmann::json::array();
   std::map<std::string, int> statuses_;
   std::chrono::milliseconds latency_{0};
-  std::vector<StubFailure> failures_;  // the next requests' failures, first at the back
+  std::vector<std::pair<std::string, StubFailure>> failures_;  // path ("": any), in order
   std::vector<StubRequest> log_;
 
   std::unique_ptr<httplib::Server> server_;  // none while offline

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "finance_lib/market/market_data_internal.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/market_stub.h"
 
 namespace {
@@ -16,8 +20,12 @@ using namespace std::chrono;
 using market::MarketData;
 using market::detail::cache_sizes;
 using test_support::chart_target;
+using test_support::FakeLookupClock;
 using test_support::MarketStub;
 using test_support::StubCloses;
+using test_support::cut_body;
+using test_support::status_failure;
+using test_support::StubFailure;
 using test_support::StubListing;
 using Targets = std::vector<std::string>;
 
@@ -70,7 +78,8 @@ class Prices : public ::testing::Test {
   }
 
   MarketStub stub;
-  MarketData md{stub.url(), stub.url()};
+  FakeLookupClock fake_time;
+  MarketData md{stub.url(), stub.url(), market::curl_fetch, fake_time.clock()};
 };
 
 TEST(CandidateTickers, OrderAndForms) {
@@ -117,6 +126,7 @@ TEST_F(Prices, CandidatesWithoutRecentHistoryAreSkipped) {
 TEST_F(Prices, UnresolvedTickerIsKeptAndNeverAskedAgain) {
   EXPECT_EQ(market::resolve_ticker(md, "$NOPE"), std::nullopt);
   EXPECT_EQ(take(), (Targets{five_days("%24NOPE"), five_days("NOPE")}));
+  fake_time.advance(hours(5));  // a refusal is the service's answer, not a passing failure
   EXPECT_EQ(market::resolve_ticker(md, "$NOPE"), std::nullopt);
   EXPECT_EQ(market::get_price(md, "$NOPE"), std::nullopt);
   EXPECT_EQ(market::get_price_on(md, "$NOPE", 2024y / March / 10d), std::nullopt);
@@ -179,7 +189,8 @@ TEST_F(Prices, PriceIsKeptOnlyWhenObtained) {
   EXPECT_EQ(market::get_price(md, "ZERO"), 0.0);
   EXPECT_EQ(take(), Targets{quote("ZERO")});  // resolution kept, price asked again
 
-  // Rate limiting after resolution: null, asked again next time, kept once obtained.
+  // Rate limiting after resolution: null, asked again once the failure has expired, kept
+  // once obtained.
   StubListing l = listing({{"2024-03-11", 1.0}}, "USD", 42.0);
   stub.set_listing("BUSY", l);
   ASSERT_EQ(market::resolve_ticker(md, "BUSY"), "BUSY");
@@ -188,8 +199,10 @@ TEST_F(Prices, PriceIsKeptOnlyWhenObtained) {
   stub.set_listing("BUSY", limited);
   take();
   EXPECT_EQ(market::get_price(md, "BUSY"), std::nullopt);
+  EXPECT_EQ(market::get_price(md, "BUSY"), std::nullopt);
   EXPECT_EQ(take(), Targets{quote("BUSY")});
   stub.set_listing("BUSY", l);
+  fake_time.advance(seconds(31));
   EXPECT_EQ(market::get_price(md, "BUSY"), 42.0);
   EXPECT_EQ(market::get_price(md, "BUSY"), 42.0);
   EXPECT_EQ(take(), Targets{quote("BUSY")});
@@ -367,6 +380,235 @@ TEST_F(Prices, CachesAreKeyedByTheTextAsPassedAndTheYears) {
   EXPECT_EQ(cache_sizes(md).resolve, 3u);
   EXPECT_EQ(cache_sizes(md).price, 3u);
   EXPECT_EQ(cache_sizes(md).returns, 3u);
+}
+
+// How a lookup can fail on the way, set up on the stub before the lookup.
+struct Trouble {
+  const char* name;
+  std::function<void(MarketStub&)> arrange;  // makes the next request(s) fail
+  bool logged;                               // whether the stub sees the failed request
+};
+
+std::vector<Trouble> transient_troubles() {
+  return {
+      {"429 without Retry-After", [](MarketStub& s) { s.fail_next(status_failure(429)); }, true},
+      {"429 with a long Retry-After",
+       [](MarketStub& s) { s.fail_next(status_failure(429, 60)); }, true},
+      {"503 without Retry-After", [](MarketStub& s) { s.fail_next(status_failure(503)); }, true},
+      {"500", [](MarketStub& s) { s.fail_next(status_failure(500)); }, true},
+      {"body cut short", [](MarketStub& s) { s.fail_next(cut_body()); }, true},
+      {"connection refused", [](MarketStub& s) { s.set_offline(true); }, false},
+  };
+}
+
+TEST_F(Prices, TransientFailureIsKeptForThirtySecondsOnly) {
+  for (const auto& trouble : transient_troubles()) {
+    SCOPED_TRACE(trouble.name);
+    MarketStub s;
+    s.set_listing("AAPL",
+                  listing(daily(2022y / January / 1d, 2024y / March / 11d), "USD", 171.5));
+    FakeLookupClock t;
+    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    trouble.arrange(s);
+    EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);
+    EXPECT_FALSE(market::get_historical_return(m, "AAPL", 5));
+    // One failed request, and the failure answers every question for a while.
+    EXPECT_EQ(s.targets(), trouble.logged ? Targets{five_days("AAPL")} : Targets{});
+    s.set_offline(false);
+    t.advance(seconds(29));
+    EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);
+    EXPECT_FALSE(market::get_historical_return(m, "AAPL", 5));
+    EXPECT_EQ(s.targets().size(), trouble.logged ? 1u : 0u);
+    t.advance(seconds(2));
+    EXPECT_EQ(market::get_price(m, "AAPL"), 171.5);
+    EXPECT_TRUE(market::get_historical_return(m, "AAPL", 5));
+    EXPECT_TRUE(t.sleeps().empty());  // no Retry-After short enough to wait for
+  }
+}
+
+TEST_F(Prices, TransientFailureAfterResolutionIsKeptBriefly) {
+  for (const auto& trouble : transient_troubles()) {
+    SCOPED_TRACE(trouble.name);
+    MarketStub s;
+    s.set_listing("AAPL", listing({{"2024-03-11", 170.0}}, "USD", 171.5));
+    FakeLookupClock t;
+    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    ASSERT_EQ(market::resolve_ticker(m, "AAPL"), "AAPL");
+    s.clear_requests();
+    trouble.arrange(s);
+    EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);  // the quote fails
+    EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);
+    EXPECT_EQ(s.targets(), trouble.logged ? Targets{quote("AAPL")} : Targets{});
+    s.set_offline(false);
+    t.advance(seconds(31));
+    EXPECT_EQ(market::get_price(m, "AAPL"), 171.5);
+    EXPECT_EQ(market::resolve_ticker(m, "AAPL"), "AAPL");  // the resolution was kept
+  }
+}
+
+TEST_F(Prices, LondonListingFailingTransientlyNeverLetsALaterCandidateWin) {
+  for (const auto& trouble : transient_troubles()) {
+    SCOPED_TRACE(trouble.name);
+    MarketStub s;
+    s.set_listing("THG.L", listing({{"2024-03-11", 60.0}}, "GBp", 61.0));
+    s.set_listing("THG", listing({{"2024-03-11", 5.0}}, "USD", 5.0));  // an unrelated company
+    FakeLookupClock t;
+    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    trouble.arrange(s);
+    EXPECT_EQ(market::resolve_ticker(m, "£THG"), std::nullopt);
+    EXPECT_EQ(market::get_price(m, "£THG"), std::nullopt);
+    EXPECT_EQ(s.targets(), trouble.logged ? Targets{five_days("THG.L")} : Targets{});
+    s.set_offline(false);
+    t.advance(seconds(31));
+    EXPECT_EQ(market::resolve_ticker(m, "£THG"), "THG.L");
+    EXPECT_EQ(market::get_price(m, "£THG"), 0.61);
+  }
+}
+
+TEST_F(Prices, RateLimitOnTheLondonListingEndsTheResolution) {
+  StubListing limited = listing({{"2024-03-11", 60.0}}, "GBp", 61.0);
+  limited.status = 429;
+  stub.set_listing("THG.L", limited);
+  stub.set_listing("THG", listing({{"2024-03-11", 5.0}}));
+  EXPECT_EQ(market::resolve_ticker(md, "£THG"), std::nullopt);
+  EXPECT_EQ(take(), Targets{five_days("THG.L")});
+  // Refused for good (unknown to the service), the London form gives way to the next one.
+  StubListing unknown = listing({});
+  unknown.status = 404;
+  stub.set_listing("THG.L", unknown);
+  fake_time.advance(seconds(31));
+  EXPECT_EQ(market::resolve_ticker(md, "£THG"), "THG");
+  EXPECT_EQ(take(), (Targets{five_days("THG.L"), five_days("%C2%A3THG"), five_days("THG")}));
+}
+
+TEST_F(Prices, ShortRetryAfterIsWaitedOutWithinTheLookup) {
+  struct Row {
+    const char* name;
+    std::vector<StubFailure> failures;  // for the first requests, in order
+    std::optional<double> price;
+    std::vector<milliseconds> sleeps;
+    std::size_t requests;
+  };
+  const Row cases[] = {
+      {"429, Retry-After 1", {status_failure(429, 1)}, 171.5, {seconds(1)}, 3},
+      {"429, Retry-After 0", {status_failure(429, 0)}, 171.5, {milliseconds(0)}, 3},
+      {"503, Retry-After 5", {status_failure(503, 5)}, 171.5, {seconds(5)}, 3},
+      {"429, Retry-After 6", {status_failure(429, 6)}, std::nullopt, {}, 1},
+      {"429 without Retry-After", {status_failure(429)}, std::nullopt, {}, 1},
+      {"500 with Retry-After 1", {status_failure(500, 1)}, std::nullopt, {}, 1},
+      {"waited once only", {status_failure(429, 1), status_failure(429, 1)}, std::nullopt, {seconds(1)}, 2},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    MarketStub s;
+    s.set_listing("AAPL", listing({{"2024-03-11", 170.0}}, "USD", 171.5));
+    FakeLookupClock t;
+    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    for (const auto& f : row.failures) s.fail_next(f);
+    EXPECT_EQ(market::get_price(m, "AAPL"), row.price);
+    EXPECT_EQ(t.sleeps(), row.sleeps);
+    EXPECT_EQ(s.targets().size(), row.requests);
+  }
+}
+
+TEST_F(Prices, ListingRateLimitWithShortRetryAfterIsAskedTwiceThenFails) {
+  StubListing limited = listing({{"2024-03-11", 1.0}}, "USD", 42.0);
+  limited.status = 429;
+  limited.retry_after = 2;
+  stub.set_listing("BUSY", limited);
+  EXPECT_EQ(market::get_price(md, "BUSY"), std::nullopt);
+  EXPECT_EQ(take(), (Targets{five_days("BUSY"), five_days("BUSY")}));
+  EXPECT_EQ(fake_time.sleeps(), std::vector<milliseconds>{seconds(2)});
+}
+
+// What a dashboard load asks: two holdings' prices and returns, a pension benchmark's price
+// near its valuation date, and the house-price figures. The number of answers that came back.
+int dashboard_load(MarketData& m) {
+  int answers = 0;
+  for (const char* symbol : {"AAPL", "£THG"}) {
+    answers += market::get_price(m, symbol).has_value();
+    answers += market::get_historical_return(m, symbol, 5).has_value();
+  }
+  answers += market::get_price_on(m, "VWRL.L", 2024y / March / 4d).has_value();
+  answers += market::get_uk_hpi_latest(m).has_value();
+  answers += market::get_uk_hpi_cagr(m, 10).has_value();
+  answers += market::get_uk_hpi_at(m, "2019-12").has_value();
+  return answers;
+}
+constexpr int DASHBOARD_ANSWERS = 8;
+
+TEST(PricesOutage, LoadWhileOfflineThenThirtyOneSecondsAfterTheServiceReturns) {
+  MarketStub s;
+  s.set_listing("AAPL", listing(daily(2020y / January / 1d, 2024y / March / 11d), "USD", 171.5));
+  s.set_listing("THG.L", listing(daily(2020y / January / 1d, 2024y / March / 11d), "GBp", 61.0));
+  s.set_listing("THG", listing({{"2024-03-11", 5.0}}));
+  s.set_listing("VWRL.L", listing(daily(2024y / January / 1d, 2024y / March / 11d), "GBP", 99.0));
+  s.set_hpi_month("2024-12", test_support::hpi_topic("2024-12", 290000, 150.0, 2.5));
+  s.set_hpi_month("2014-12", test_support::hpi_topic("2014-12", 190000, 100.0, 5.0));
+  s.set_hpi_month("2019-12", test_support::hpi_topic("2019-12", 230000, 125.0, 1.5));
+  s.set_hpi_latest("2024-12");
+  FakeLookupClock t;
+  MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+
+  s.set_offline(true);
+  EXPECT_EQ(dashboard_load(m), 0);
+  s.set_offline(false);
+  t.advance(seconds(10));
+  EXPECT_EQ(dashboard_load(m), 0);  // the failures are still remembered...
+  EXPECT_EQ(s.targets(), Targets{});
+  t.advance(seconds(21));
+  EXPECT_EQ(dashboard_load(m), DASHBOARD_ANSWERS);  // ...but not for longer than 30 seconds
+  EXPECT_EQ(market::resolve_ticker(m, "£THG"), "THG.L");
+
+  // Answers now kept for the run: a later outage changes nothing.
+  s.set_offline(true);
+  t.advance(hours(1));
+  EXPECT_EQ(market::get_price(m, "AAPL"), 171.5);
+  EXPECT_TRUE(market::get_historical_return(m, "£THG", 5));
+  EXPECT_TRUE(market::get_uk_hpi_cagr(m, 10));
+}
+
+TEST(PricesBackOff, RepeatedRateLimitsSendLookupsToTheHostOneAtATime) {
+  // Each request waits for company, or for a moment alone; the fake counts how many were ever
+  // in flight together.
+  std::mutex mu;
+  std::condition_variable cv;
+  int in_flight = 0;
+  int most = 0;
+  bool limit = true;
+  auto fetch = [&](const market::FetchRequest&) {
+    std::unique_lock lock(mu);
+    ++in_flight;
+    most = std::max(most, in_flight);
+    cv.notify_all();
+    // Long enough for another thread to arrive when nothing holds it back.
+    cv.wait_for(lock, milliseconds(200), [&] { return in_flight > 1; });
+    --in_flight;
+    return limit ? market::FetchResult{"", 429, "Too Many Requests"}
+                 : market::FetchResult{"", 500, "busy"};
+  };
+  FakeLookupClock t;
+  MarketData m{"http://q.example", "http://h.example", fetch, t.clock()};
+  auto ask_from_threads = [&](const std::string& prefix) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&, i] { market::get_price(m, prefix + std::to_string(i)); });
+    }
+    for (auto& th : threads) th.join();
+  };
+
+  for (int i = 0; i < market::BACKOFF_AFTER; ++i) market::get_price(m, "S" + std::to_string(i));
+  ask_from_threads("A");
+  EXPECT_EQ(most, 1);
+
+  // Any answer but 429 ends the back-off.
+  {
+    std::lock_guard lock(mu);
+    limit = false;
+  }
+  market::get_price(m, "B");
+  ask_from_threads("C");
+  EXPECT_GT(most, 1);
 }
 
 TEST(PricesOffline, ClosedPortGivesNullsEverywhere) {
