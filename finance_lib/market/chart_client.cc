@@ -164,7 +164,7 @@ Fetched<nlohmann::json> json_body(const FetchResult& result) {
 }
 
 Fetched<History> history_by_period(const ChartService& svc, const std::string& symbol,
-                                         const std::string& period) {
+                                   const std::string& period) {
   return fetch_history(svc, symbol, "range=" + period + "&interval=1d");
 }
 

@@ -43,13 +43,13 @@ Fetched<nlohmann::json> json_body(const FetchResult& result);
 
 // Daily history by period: "5d", "1mo", "<n>y" or "max".
 Fetched<History> history_by_period(const ChartService& svc, const std::string& symbol,
-                                         const std::string& period);
+                                   const std::string& period);
 
 // Daily history from `start` to `end`, both days included. A range whose end is before its
 // start is a definite failure, and no request is made for it.
 Fetched<History> history_by_range(const ChartService& svc, const std::string& symbol,
-                                        std::chrono::year_month_day start,
-                                        std::chrono::year_month_day end);
+                                  std::chrono::year_month_day start,
+                                  std::chrono::year_month_day end);
 
 // The symbol's quote.
 Fetched<Quote> get_quote(const ChartService& svc, const std::string& symbol);

@@ -124,8 +124,7 @@ FetchResult MarketData::exchange(Host& host, const FetchRequest& request) {
   FetchResult r = once();
   // A short wait the service asks for costs less than a failed lookup; a long one would hold
   // up the whole dashboard, so it fails now and is asked again after the failure expires.
-  if ((r.status == 429 || r.status == 503) && r.retry_after &&
-      *r.retry_after <= MAX_RETRY_AFTER) {
+  if ((r.status == 429 || r.status == 503) && r.retry_after && *r.retry_after <= MAX_RETRY_AFTER) {
     clock_.sleep(duration_cast<milliseconds>(*r.retry_after));
     r = once();
   }
@@ -245,7 +244,8 @@ std::optional<double> get_price(MarketData& md, const std::optional<std::string>
   if (auto cached = cache.find(*ticker, now)) return cached->value;
   // A transient failure is kept briefly, so one dashboard load does not ask twice.
   auto failed = [&](bool transient) -> std::optional<double> {
-    if (transient) cache.store(*ticker, Fetched<double>::failure(true), detail::transient_until(now));
+    if (transient)
+      cache.store(*ticker, Fetched<double>::failure(true), detail::transient_until(now));
     return std::nullopt;
   };
 

@@ -269,7 +269,8 @@ void MarketStub::chart(const std::string& symbol, const httplib::Request& req,
     return;
   }
   const StubListing& l = it->second;
-  if (l.retry_after && l.status != 200) res.set_header("Retry-After", std::to_string(*l.retry_after));
+  if (l.retry_after && l.status != 200)
+    res.set_header("Retry-After", std::to_string(*l.retry_after));
   if (l.status == 429) {
     res.status = 429;
     res.set_content("Too Many Requests\r\n", "text/plain");

@@ -20,11 +20,11 @@ using namespace std::chrono;
 using market::MarketData;
 using market::detail::cache_sizes;
 using test_support::chart_target;
+using test_support::cut_body;
 using test_support::FakeLookupClock;
 using test_support::MarketStub;
-using test_support::StubCloses;
-using test_support::cut_body;
 using test_support::status_failure;
+using test_support::StubCloses;
 using test_support::StubFailure;
 using test_support::StubListing;
 using Targets = std::vector<std::string>;
@@ -392,8 +392,8 @@ struct Trouble {
 std::vector<Trouble> transient_troubles() {
   return {
       {"429 without Retry-After", [](MarketStub& s) { s.fail_next(status_failure(429)); }, true},
-      {"429 with a long Retry-After",
-       [](MarketStub& s) { s.fail_next(status_failure(429, 60)); }, true},
+      {"429 with a long Retry-After", [](MarketStub& s) { s.fail_next(status_failure(429, 60)); },
+       true},
       {"503 without Retry-After", [](MarketStub& s) { s.fail_next(status_failure(503)); }, true},
       {"500", [](MarketStub& s) { s.fail_next(status_failure(500)); }, true},
       {"body cut short", [](MarketStub& s) { s.fail_next(cut_body()); }, true},
@@ -405,8 +405,7 @@ TEST_F(Prices, TransientFailureIsKeptForThirtySecondsOnly) {
   for (const auto& trouble : transient_troubles()) {
     SCOPED_TRACE(trouble.name);
     MarketStub s;
-    s.set_listing("AAPL",
-                  listing(daily(2022y / January / 1d, 2024y / March / 11d), "USD", 171.5));
+    s.set_listing("AAPL", listing(daily(2022y / January / 1d, 2024y / March / 11d), "USD", 171.5));
     FakeLookupClock t;
     MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
     trouble.arrange(s);
@@ -496,7 +495,11 @@ TEST_F(Prices, ShortRetryAfterIsWaitedOutWithinTheLookup) {
       {"429, Retry-After 6", {status_failure(429, 6)}, std::nullopt, {}, 1},
       {"429 without Retry-After", {status_failure(429)}, std::nullopt, {}, 1},
       {"500 with Retry-After 1", {status_failure(500, 1)}, std::nullopt, {}, 1},
-      {"waited once only", {status_failure(429, 1), status_failure(429, 1)}, std::nullopt, {seconds(1)}, 2},
+      {"waited once only",
+       {status_failure(429, 1), status_failure(429, 1)},
+       std::nullopt,
+       {seconds(1)},
+       2},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

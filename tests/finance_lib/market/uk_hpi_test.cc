@@ -12,10 +12,10 @@ namespace {
 using market::MarketData;
 using market::detail::cache_sizes;
 using nlohmann::json;
+using test_support::cut_body;
 using test_support::FakeLookupClock;
 using test_support::hpi_topic;
 using test_support::MarketStub;
-using test_support::cut_body;
 using test_support::status_failure;
 using test_support::StubFailure;
 using Targets = std::vector<std::string>;
