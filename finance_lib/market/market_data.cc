@@ -242,26 +242,27 @@ std::optional<double> get_price(MarketData& md, const std::optional<std::string>
   auto& cache = MarketDataAccess::price_cache(md);
   const auto now = MarketDataAccess::now(md);
   if (auto cached = cache.find(*ticker, now)) return cached->value;
-  // A transient failure is kept briefly, so one dashboard load does not ask twice.
-  auto failed = [&](bool transient) -> std::optional<double> {
-    if (transient)
-      cache.store(*ticker, Fetched<double>::failure(true), detail::transient_until(now));
-    return std::nullopt;
+  // Anything short of a price (a failure, a reported zero) is kept briefly, so the look-ahead
+  // and the valuation of one dashboard load ask once between them.
+  auto brief = [&](Fetched<double> outcome) {
+    cache.store(*ticker, outcome, detail::transient_until(now));
+    return outcome.value;
   };
 
   auto symbol = resolve_ticker(md, ticker);
-  if (!symbol) return std::nullopt;
+  if (!symbol) return std::nullopt;  // the resolution keeps its own outcome
   ChartService svc = chart(md);
   auto quote = get_quote(svc, *symbol);
-  if (!quote) return failed(quote.transient);
+  if (!quote) return brief(Fetched<double>::failure(quote.transient));
   std::optional<double> price = read_last_price(*quote);
   if (!price) {
     // Only an unreadable last price falls back to the latest close.
     auto rows = history_by_period(svc, *symbol, "5d");
-    if (!rows) return failed(rows.transient);
+    if (!rows) return brief(Fetched<double>::failure(rows.transient));
     if (!rows->empty()) price = rows->back().close;
   }
-  if (!price || *price == 0.0) return price;  // not kept: the next call asks again
+  if (!price) return brief(Fetched<double>::failure(false));
+  if (*price == 0.0) return brief(0.0);
   double value = *price * detail::_pence_to_pounds_factor(*quote);
   cache.store(*ticker, value);
   return value;

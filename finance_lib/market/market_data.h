@@ -5,7 +5,9 @@
 //
 // What is kept, in the `MarketData` (one per process):
 // - Definite answers for its life: resolutions, returns and house prices even when null (an
-//   unknown symbol, every candidate refused, too little history); prices only when obtained.
+//   unknown symbol, every candidate refused, too little history); prices only when obtained
+//   and not zero. A price lookup's other outcomes (a failure, a reported zero) are kept for
+//   TRANSIENT_FAILURE_TTL, so one dashboard load asks for each price once.
 // - Transient failures (no connection, an unknown host name, a time-out, a body cut short,
 //   429 or 5xx) for TRANSIENT_FAILURE_TTL only, by the injected clock: long enough that one
 //   dashboard load does not ask twice, short enough that the next load after the network
@@ -40,7 +42,7 @@
 
 namespace market {
 
-// How long a transient failure is remembered.
+// How long a transient failure, or a price lookup's failure or zero, is remembered.
 inline constexpr std::chrono::seconds TRANSIENT_FAILURE_TTL{30};
 // The longest Retry-After waited out within a lookup.
 inline constexpr std::chrono::seconds MAX_RETRY_AFTER{5};
@@ -174,7 +176,7 @@ class MarketData {
   // Keys are the text exactly as the caller passed it. Failures kept for good are definite;
   // transient ones carry an end.
   Cache<std::string, Fetched<std::string>> _resolve_cache;
-  Cache<std::string, Fetched<double>> _price_cache;  // non-zero prices and transient failures
+  Cache<std::string, Fetched<double>> _price_cache;  // non-zero prices; other outcomes briefly
   Cache<std::pair<std::string, int>, Fetched<TrailingReturn>> _return_cache;
   Cache<detail::HpiKey, detail::HpiValue> _hpi_cache;
 
@@ -190,9 +192,8 @@ class MarketData {
 std::optional<std::string> resolve_ticker(MarketData& md, const std::optional<std::string>& symbol);
 
 // One unit's price now, in main currency units (pence listings divided by 100). Null when
-// unresolved or unobtainable, and then asked again next time (after TRANSIENT_FAILURE_TTL when
-// the failure was transient); 0 when the service reports 0 (treat it like null). A price
-// obtained is kept for the run.
+// unresolved or unobtainable; 0 when the service reports 0 (treat it like null); either is
+// asked again after TRANSIENT_FAILURE_TTL. A non-zero price obtained is kept for the run.
 std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker);
 
 // The close of the first trading day from `on_date` to 7 days after it (across a month's end

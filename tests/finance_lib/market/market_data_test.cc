@@ -181,11 +181,15 @@ TEST_F(Prices, PenceFactorAppliesToTheQuoteAndToTheFallbackClose) {
   }
 }
 
-TEST_F(Prices, PriceIsKeptOnlyWhenObtained) {
-  // A reported last price of zero comes back but is not kept.
+TEST_F(Prices, PriceIsKeptForTheRunOnlyWhenObtained) {
+  // A reported last price of zero comes back, is kept briefly (one dashboard load asks once),
+  // and is asked again after that.
   stub.set_listing("ZERO", listing({{"2024-03-11", 1.0}}, "USD", 0.0));
   EXPECT_EQ(market::get_price(md, "ZERO"), 0.0);
   take();
+  EXPECT_EQ(market::get_price(md, "ZERO"), 0.0);
+  EXPECT_EQ(take(), Targets{});
+  fake_time.advance(seconds(31));
   EXPECT_EQ(market::get_price(md, "ZERO"), 0.0);
   EXPECT_EQ(take(), Targets{quote("ZERO")});  // resolution kept, price asked again
 
@@ -204,17 +208,23 @@ TEST_F(Prices, PriceIsKeptOnlyWhenObtained) {
   stub.set_listing("BUSY", l);
   fake_time.advance(seconds(31));
   EXPECT_EQ(market::get_price(md, "BUSY"), 42.0);
+  fake_time.advance(hours(5));
   EXPECT_EQ(market::get_price(md, "BUSY"), 42.0);
   EXPECT_EQ(take(), Targets{quote("BUSY")});
 
-  // No last price and a failing close: null, nothing kept.
+  // No last price and no recent close: null, kept briefly too.
   StubListing empty5d = listing({{"2024-03-11", 1.0}}, "USD");
   stub.set_listing("NOPRICE", empty5d);
   ASSERT_EQ(market::resolve_ticker(md, "NOPRICE"), "NOPRICE");
   empty5d.periods["5d"] = {};
   stub.set_listing("NOPRICE", empty5d);
+  take();
   EXPECT_EQ(market::get_price(md, "NOPRICE"), std::nullopt);
-  EXPECT_EQ(cache_sizes(md).price, 1u);
+  EXPECT_EQ(market::get_price(md, "NOPRICE"), std::nullopt);
+  EXPECT_EQ(take(), (Targets{quote("NOPRICE"), five_days("NOPRICE")}));
+  fake_time.advance(seconds(31));
+  EXPECT_EQ(market::get_price(md, "NOPRICE"), std::nullopt);
+  EXPECT_EQ(take(), (Targets{quote("NOPRICE"), five_days("NOPRICE")}));
 }
 
 // The close of `d` in the trading history below: month × 100 + day, in pence (2024-04-02
