@@ -671,4 +671,50 @@ TEST(PricesConcurrency, ManyThreadsShareTheCaches) {
   EXPECT_EQ(cache_sizes(md).returns, 12u);
 }
 
+TEST(PricesConcurrency, TransientFailuresNeverHideAKeptAnswer) {
+  // Every other request is refused with 429; the rest answer a two-year chart at price 10.
+  const std::string chart =
+      R"({"chart":{"result":[{"meta":{"currency":"USD","regularMarketPrice":10.0,"gmtoffset":0},)"
+      R"("timestamp":[1641204000,1704276000],"indicators":{"quote":[{"close":[5.0,10.0]}]}}],)"
+      R"("error":null}})";
+  std::atomic<int> asked{0};
+  std::atomic<bool> offline{false};
+  auto fetch = [&](const market::FetchRequest&) {
+    if (offline) return market::FetchResult{"Couldn't connect to server", 0, ""};
+    if (++asked % 2 == 0) return market::FetchResult{"", 429, "Too Many Requests"};
+    return market::FetchResult{"", 200, chart};
+  };
+  FakeLookupClock t;
+  MarketData m{"http://q.example", "http://h.example", fetch, t.clock()};
+  const char* symbols[] = {"AAA", "BBB", "CCC", "DDD"};
+  std::atomic<int> prices_seen[4] = {};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k) {
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 30; ++i) {
+        const int n = (k + i) % 4;
+        if (market::get_price(m, symbols[n]) == 10.0) ++prices_seen[n];
+        market::get_historical_return(m, symbols[n], 5);
+        if (i % 7 == 0) t.advance(seconds(11));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  offline = true;
+  t.advance(hours(1));
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(symbols[n]);
+    if (prices_seen[n] > 0) {
+      EXPECT_EQ(market::get_price(m, symbols[n]), 10.0);
+    }
+  }
+  EXPECT_GT(prices_seen[0] + prices_seen[1] + prices_seen[2] + prices_seen[3], 0);
+
+  // The same rule without the race: a failure stored after the price does not replace it.
+  auto& cache = market::detail::MarketDataAccess::price_cache(m);
+  cache.store("AAA", market::Fetched<double>::failure(true), t.now() + seconds(30));
+  EXPECT_EQ(market::get_price(m, "AAA"), 10.0);
+}
+
 }  // namespace
