@@ -38,10 +38,9 @@ std::string chart_url(const std::string& base_url, const std::string& symbol,
   return base + "/v8/finance/chart/" + percent_encode(symbol) + "?" + query;
 }
 
-// Reads a chart document into its first result; nothing when it is not one.
-std::optional<nlohmann::json> chart_result(const std::string& body) {
-  auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+// A chart document's first result; nothing when it is not one.
+std::optional<nlohmann::json> chart_result(const nlohmann::json& doc) {
+  if (!doc.is_object()) return std::nullopt;
   auto chart = doc.find("chart");
   if (chart == doc.end() || !chart->is_object()) return std::nullopt;
   auto error = chart->find("error");
@@ -50,6 +49,38 @@ std::optional<nlohmann::json> chart_result(const std::string& body) {
   if (result == chart->end() || !result->is_array() || result->empty()) return std::nullopt;
   if (!(*result)[0].is_object()) return std::nullopt;
   return (*result)[0];
+}
+
+// Notes whether a parse failed only because the text ran out.
+struct EndOfInputProbe {
+  using json = nlohmann::json;
+  std::size_t size = 0;
+  bool ran_out = false;
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(json::string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    ran_out = position > size;
+    return false;
+  }
+};
+
+// Whether `body` is the start of a JSON document that stops before its end.
+bool ends_too_soon(const std::string& body) {
+  EndOfInputProbe probe;
+  probe.size = body.size();
+  nlohmann::json::sax_parse(body, &probe);
+  return probe.ran_out;
 }
 
 // Reads a chart result's rows; nothing when they are malformed.
@@ -93,23 +124,28 @@ std::optional<History> read_history(const nlohmann::json& result) {
   return rows;
 }
 
-// One GET of the chart API; the first result of a 2xx chart document, else nothing.
-std::optional<nlohmann::json> fetch_result(const ChartService& svc, const std::string& symbol,
-                                           const std::string& query) {
-  if (!svc.fetch) return std::nullopt;
+// One GET of the chart API; the first result of a 2xx chart document, else a failure.
+Fetched<nlohmann::json> fetch_result(const ChartService& svc, const std::string& symbol,
+                                     const std::string& query) {
+  using Failure = Fetched<nlohmann::json>;
+  if (!svc.fetch) return Failure::failure(false);
   FetchRequest req;
   req.url = chart_url(svc.base_url, symbol, query);
   req.headers = {{"User-Agent", USER_AGENT}, {"Accept", "application/json"}};
-  FetchResult res = svc.fetch(req);
-  if (!res.success()) return std::nullopt;
-  return chart_result(res.body);
+  auto doc = json_body(svc.fetch(req));
+  if (!doc) return doc;
+  auto result = chart_result(*doc);
+  if (!result) return Failure::failure(false);
+  return std::move(*result);
 }
 
-std::optional<History> fetch_history(const ChartService& svc, const std::string& symbol,
-                                     const std::string& query) {
+Fetched<History> fetch_history(const ChartService& svc, const std::string& symbol,
+                               const std::string& query) {
   auto result = fetch_result(svc, symbol, query);
-  if (!result) return std::nullopt;
-  return read_history(*result);
+  if (!result) return Fetched<History>::failure(result.transient);
+  auto rows = read_history(*result);
+  if (!rows) return Fetched<History>::failure(false);
+  return std::move(*rows);
 }
 
 std::int64_t unix_seconds(sys_days day) {
@@ -118,25 +154,34 @@ std::int64_t unix_seconds(sys_days day) {
 
 }  // namespace
 
-std::optional<History> history_by_period(const ChartService& svc, const std::string& symbol,
-                                         const std::string& period) {
+Fetched<nlohmann::json> json_body(const FetchResult& result) {
+  using Failure = Fetched<nlohmann::json>;
+  if (!result.success()) return Failure::failure(transient(result));
+  // The parser refuses text that is not UTF-8 as well as text that is not JSON.
+  auto doc = nlohmann::json::parse(result.body, nullptr, false);
+  if (doc.is_discarded()) return Failure::failure(ends_too_soon(result.body));
+  return doc;
+}
+
+Fetched<History> history_by_period(const ChartService& svc, const std::string& symbol,
+                                   const std::string& period) {
   return fetch_history(svc, symbol, "range=" + period + "&interval=1d");
 }
 
-std::optional<History> history_by_range(const ChartService& svc, const std::string& symbol,
-                                        year_month_day start, year_month_day end) {
+Fetched<History> history_by_range(const ChartService& svc, const std::string& symbol,
+                                  year_month_day start, year_month_day end) {
   sys_days first{start};
   sys_days last{end};
-  if (!start.ok() || !end.ok() || last < first) return std::nullopt;
+  if (!start.ok() || !end.ok() || last < first) return Fetched<History>::failure(false);
   // period2 is exclusive at the service, so it is the day after `end` at 00:00 UTC.
   return fetch_history(svc, symbol,
                        "period1=" + std::to_string(unix_seconds(first)) + "&period2=" +
                            std::to_string(unix_seconds(last + days{1})) + "&interval=1d");
 }
 
-std::optional<Quote> get_quote(const ChartService& svc, const std::string& symbol) {
+Fetched<Quote> get_quote(const ChartService& svc, const std::string& symbol) {
   auto result = fetch_result(svc, symbol, "range=1d&interval=1d");
-  if (!result) return std::nullopt;
+  if (!result) return Fetched<Quote>::failure(result.transient);
   Quote q;
   if (auto meta = result->find("meta"); meta != result->end() && meta->is_object())
     q.meta = *meta;

@@ -1,7 +1,8 @@
 // The market-data client: daily price history and quotes from Yahoo Finance's chart API (v8),
 // read into plain rows. Every operation gives either its result or a failure; none throws.
-// A failure covers no answer, a non-2xx status (404 for an unknown symbol, 429, 5xx) and a
-// body that is not the chart document expected.
+// A failure is transient when it may pass by itself (no answer, a body cut short, 429, 5xx)
+// and definite when it is the service's answer (404 for an unknown symbol, an error document,
+// a body that is not the chart document expected).
 #pragma once
 
 #include <chrono>
@@ -35,18 +36,23 @@ struct ChartService {
   FetchFn fetch;
 };
 
-// Daily history by period: "5d", "1mo", "<n>y" or "max". Nothing on failure.
-std::optional<History> history_by_period(const ChartService& svc, const std::string& symbol,
-                                         const std::string& period);
+// The JSON document of a 2xx answer. Otherwise a failure: transient as `transient` says, or
+// when the body ends before its document does (a connection cut without notice); definite
+// for other refusals and for text that is not JSON.
+Fetched<nlohmann::json> json_body(const FetchResult& result);
+
+// Daily history by period: "5d", "1mo", "<n>y" or "max".
+Fetched<History> history_by_period(const ChartService& svc, const std::string& symbol,
+                                   const std::string& period);
 
 // Daily history from `start` to `end`, both days included. A range whose end is before its
-// start is a failure, and no request is made for it.
-std::optional<History> history_by_range(const ChartService& svc, const std::string& symbol,
-                                        std::chrono::year_month_day start,
-                                        std::chrono::year_month_day end);
+// start is a definite failure, and no request is made for it.
+Fetched<History> history_by_range(const ChartService& svc, const std::string& symbol,
+                                  std::chrono::year_month_day start,
+                                  std::chrono::year_month_day end);
 
-// The symbol's quote. Nothing on failure.
-std::optional<Quote> get_quote(const ChartService& svc, const std::string& symbol);
+// The symbol's quote.
+Fetched<Quote> get_quote(const ChartService& svc, const std::string& symbol);
 
 // The last traded price; nothing when `regularMarketPrice` is missing or not a number.
 std::optional<double> read_last_price(const Quote& quote);

@@ -30,10 +30,46 @@ size_t append_body(char* data, size_t size, size_t count, void* userdata) {
   return n;
 }
 
-FetchResult failure(std::string why) {
+FetchResult failure(std::string why, FetchFailure kind = FetchFailure::refused) {
   FetchResult r;
   r.error = std::move(why);
+  r.failure = kind;
   return r;
+}
+
+// Which failures the network caused, and so may pass, and which the request itself did.
+FetchFailure kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FetchFailure::resolve;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FetchFailure::timed_out;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:  // a compressed body cut off mid-stream
+      return FetchFailure::cut_short;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_WRITE_ERROR:  // the body outgrew MAX_BODY_BYTES
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+      return FetchFailure::refused;
+    default:
+      // Refused or reset connections, and TLS failures: a captive portal or a network still
+      // coming up shows itself this way.
+      return FetchFailure::connect;
+  }
+}
+
+// libcurl reports 0 both for "Retry-After: 0" and for no header at all.
+bool has_retry_after_header(CURL* h) {
+  curl_header* header = nullptr;
+  return curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
 }
 
 struct EasyDeleter {
@@ -44,6 +80,11 @@ struct ListDeleter {
 };
 
 }  // namespace
+
+bool transient(const FetchResult& result) {
+  if (!result.ok()) return result.failure != FetchFailure::refused;
+  return result.status == 408 || result.status == 429 || result.status >= 500;
+}
 
 FetchResult curl_fetch(const FetchRequest& request) {
   try {
@@ -90,11 +131,16 @@ FetchResult curl_fetch(const FetchRequest& request) {
     if (code != CURLE_OK) {
       std::string why = curl_easy_strerror(code);
       if (errbuf[0] != '\0') why += std::string(": ") + errbuf;
-      return failure(std::move(why));
+      return failure(std::move(why), kind_of(code));
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     result.status = status;
+    curl_off_t retry_after = -1;
+    if (curl_easy_getinfo(h, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after >= 0 &&
+        has_retry_after_header(h)) {
+      result.retry_after = std::chrono::seconds(retry_after);
+    }
     return result;
   } catch (const std::exception& e) {
     return failure(e.what());

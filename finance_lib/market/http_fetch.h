@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,13 +19,31 @@ struct FetchRequest {
   std::chrono::milliseconds read_timeout{8000};              // longest wait for data
 };
 
+// Why an exchange did not complete. The first four are the network's doing and may pass by
+// themselves; `refused` is the request's own (a bad address or protocol, too many redirects,
+// a body too large) and will fail the same way every time.
+enum class FetchFailure { connect, resolve, timed_out, cut_short, refused };
+
 // A completed exchange has an empty `error` and the final response's status and decoded body
-// (any status, 404 and 500 included). A failed one (no connection, time-out, too many
-// redirects, a body too large) has `error` set and status 0.
+// (any status, 404 and 500 included). A failed one has `error` set, status 0 and `failure`
+// saying why.
 struct FetchResult {
+  FetchResult() = default;
+  FetchResult(std::string error_text, long status_code, std::string body_text,
+              FetchFailure why = FetchFailure::connect,
+              std::optional<std::chrono::seconds> retry = std::nullopt)
+      : error(std::move(error_text)),
+        status(status_code),
+        body(std::move(body_text)),
+        failure(why),
+        retry_after(retry) {}
+
   std::string error;
   long status = 0;
   std::string body;
+  FetchFailure failure = FetchFailure::connect;  // read only when `error` is set
+  // The answer's Retry-After, as a delay from now (a date is converted); nothing when absent.
+  std::optional<std::chrono::seconds> retry_after;
 
   bool ok() const { return error.empty(); }
   // A completed exchange answered with a 2xx status.
@@ -32,6 +51,35 @@ struct FetchResult {
 };
 
 using FetchFn = std::function<FetchResult(const FetchRequest&)>;
+
+// Whether a failed exchange may succeed if asked again soon: no connection, an unknown host
+// name (the network is not up yet), a time-out, a body cut short, 408, 429 or any 5xx.
+// A 404 or other refusal by the service is its definite answer.
+bool transient(const FetchResult& result);
+
+// What one lookup came back with: a value, or a failure that is either transient (see
+// `transient`) or definite (the service's own answer: unknown symbol, malformed document).
+// Reads like std::optional<T>.
+template <class T>
+struct Fetched {
+  std::optional<T> value;
+  bool transient = false;  // meaningful only without a value
+
+  Fetched() = default;
+  Fetched(T v) : value(std::move(v)) {}  // NOLINT: a value reads as a success
+  static Fetched failure(bool is_transient) {
+    Fetched f;
+    f.transient = is_transient;
+    return f;
+  }
+
+  bool has_value() const { return value.has_value(); }
+  explicit operator bool() const { return value.has_value(); }
+  const T& operator*() const { return *value; }
+  T& operator*() { return *value; }
+  const T* operator->() const { return &*value; }
+  T* operator->() { return &*value; }
+};
 
 // The real fetch, on libcurl: follows redirects (http and https only), accepts compressed
 // bodies, bounds the body at `MAX_BODY_BYTES`. Safe to call from several threads at once.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <thread>
 
 #include "finance_lib/market/market_data_internal.h"
 
@@ -32,33 +33,42 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-ChartService chart(const MarketData& md) {
+ChartService chart(MarketData& md) {
   return ChartService{MarketDataAccess::market_url(md), MarketDataAccess::fetch(md)};
 }
 
 bool is_null_or_empty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
-std::optional<TrailingReturn> compute_return(MarketData& md, const std::string& ticker, int years) {
-  auto symbol = resolve_ticker(md, ticker);
-  if (!symbol) return std::nullopt;
+Fetched<TrailingReturn> compute_return(MarketData& md, const std::string& ticker, int years) {
+  using Result = Fetched<TrailingReturn>;
+  const Result none = Result::failure(false);
+  auto symbol = detail::resolve(md, ticker);
+  if (!symbol) return Result::failure(symbol.transient);
   ChartService svc = chart(md);
   auto rows = history_by_period(svc, *symbol, std::to_string(years) + "y");
-  if (!rows) return std::nullopt;
+  if (!rows) return Result::failure(rows.transient);
   if (rows->size() < 2) {
     rows = history_by_period(svc, *symbol, "max");
-    if (!rows) return std::nullopt;
+    if (!rows) return Result::failure(rows.transient);
   }
-  if (rows->size() < 2) return std::nullopt;
+  if (rows->size() < 2) return none;
 
   // The pence factor cancels in the ratio, so it is not applied.
   double start_price = rows->front().close;
   double end_price = rows->back().close;
   double actual_years =
       static_cast<double>((rows->back().date - rows->front().date).count()) / 365.0;
-  if (!(actual_years >= 0.5) || !(start_price > 0.001)) return std::nullopt;
+  if (!(actual_years >= 0.5) || !(start_price > 0.001)) return none;
   double rate = std::pow(end_price / start_price, 1.0 / actual_years) - 1.0;
-  if (!std::isfinite(rate) || rate < -0.99 || rate > 5.0) return std::nullopt;
+  if (!std::isfinite(rate) || rate < -0.99 || rate > 5.0) return none;
   return TrailingReturn{rate, std::round(actual_years * 10.0) / 10.0};
+}
+
+// The host part of an absolute address ("https://h.example:8443"), which back-off is kept by.
+std::string host_key(const std::string& url) {
+  auto scheme = url.find("://");
+  auto start = scheme == std::string::npos ? 0 : scheme + 3;
+  return url.substr(0, url.find_first_of("/?#", start));
 }
 
 // The close of the first trading day from `on` to `on` + 7 days; failing that, of the last
@@ -80,16 +90,67 @@ std::optional<double> close_near(const History& rows, sys_days on) {
 
 }  // namespace
 
-MarketData::MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn)
+LookupClock system_lookup_clock() {
+  return LookupClock{[] { return steady_clock::now(); },
+                     [](milliseconds delay) { std::this_thread::sleep_for(delay); }};
+}
+
+MarketData::MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn,
+                       LookupClock clock)
     : market_url_(std::move(market_base)),
       hpi_url_(std::move(hpi_base)),
-      fetch_(std::move(fetch_fn)) {}
+      fetch_(std::move(fetch_fn)),
+      clock_(std::move(clock)) {}
+
+MarketData::Host& MarketData::host_of(const std::string& url) {
+  port::MutexLock lock(hosts_mu_);
+  auto& slot = hosts_[host_key(url)];
+  if (!slot) slot = std::make_unique<Host>();
+  return *slot;
+}
+
+FetchResult MarketData::exchange(Host& host, const FetchRequest& request) {
+  auto once = [&] {
+    FetchResult r = fetch_(request);
+    if (r.ok()) {
+      if (r.status == 429) {
+        ++host.refusals;
+      } else {
+        host.refusals = 0;
+      }
+    }
+    return r;
+  };
+  FetchResult r = once();
+  // A short wait the service asks for costs less than a failed lookup; a long one would hold
+  // up the whole dashboard, so it fails now and is asked again after the failure expires.
+  if ((r.status == 429 || r.status == 503) && r.retry_after && *r.retry_after <= MAX_RETRY_AFTER) {
+    clock_.sleep(duration_cast<milliseconds>(*r.retry_after));
+    r = once();
+  }
+  return r;
+}
+
+FetchResult MarketData::polite_fetch(const FetchRequest& request) {
+  if (!fetch_) return FetchResult{"no fetch", 0, "", FetchFailure::refused, std::nullopt};
+  Host& host = host_of(request.url);
+  if (host.refusals.load() >= BACKOFF_AFTER) {
+    // Sending more at once to a host that keeps refusing only earns more refusals.
+    port::MutexLock serial(host.one_at_a_time);
+    return exchange(host, request);
+  }
+  return exchange(host, request);
+}
 
 nlohmann::ordered_json to_json(const TrailingReturn& r) {
   return {{"rate", r.rate}, {"years", r.years}};
 }
 
 namespace detail {
+
+steady_clock::time_point transient_until(steady_clock::time_point now) {
+  return now + TRANSIENT_FAILURE_TTL;
+}
 
 CacheSizes cache_sizes(MarketData& md) {
   return CacheSizes{
@@ -141,44 +202,69 @@ std::pair<year_month_day, year_month_day> price_on_range(year_month_day on_date)
 
 }  // namespace detail
 
-std::optional<std::string> resolve_ticker(MarketData& md,
-                                          const std::optional<std::string>& symbol) {
-  if (is_null_or_empty(symbol)) return std::nullopt;
-  if (auto cached = MarketDataAccess::resolve_cache(md).find(*symbol)) return *cached;
+namespace detail {
 
-  std::optional<std::string> resolved;
+Fetched<std::string> resolve(MarketData& md, const std::string& symbol) {
+  auto& cache = MarketDataAccess::resolve_cache(md);
+  const auto now = MarketDataAccess::now(md);
+  if (auto cached = cache.find(symbol, now)) return *cached;
+
+  Fetched<std::string> resolved = Fetched<std::string>::failure(false);
   ChartService svc = chart(md);
-  for (const auto& candidate : detail::_candidate_tickers(*symbol)) {
+  for (const auto& candidate : _candidate_tickers(symbol)) {
     if (candidate.empty()) continue;  // blank input: nothing to ask for
     auto rows = history_by_period(svc, candidate, "5d");
     if (rows && !rows->empty()) {
       resolved = candidate;
       break;
     }
+    // Which candidate wins must not depend on which was reachable: stop, and ask again later.
+    if (!rows && rows.transient) {
+      resolved = Fetched<std::string>::failure(true);
+      break;
+    }
   }
-  MarketDataAccess::resolve_cache(md).store(*symbol, resolved);
+  cache.store(symbol, resolved,
+              resolved.transient ? std::optional(transient_until(now)) : std::nullopt);
   return resolved;
+}
+
+}  // namespace detail
+
+std::optional<std::string> resolve_ticker(MarketData& md,
+                                          const std::optional<std::string>& symbol) {
+  if (is_null_or_empty(symbol)) return std::nullopt;
+  return detail::resolve(md, *symbol).value;
 }
 
 std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker) {
   if (is_null_or_empty(ticker)) return std::nullopt;
-  if (auto cached = MarketDataAccess::price_cache(md).find(*ticker)) return *cached;
+  auto& cache = MarketDataAccess::price_cache(md);
+  const auto now = MarketDataAccess::now(md);
+  if (auto cached = cache.find(*ticker, now)) return cached->value;
+  // Anything short of a price (a failure, a reported zero) is kept briefly, so the look-ahead
+  // and the valuation of one dashboard load ask once between them.
+  auto brief = [&](Fetched<double> outcome) {
+    cache.store(*ticker, outcome, detail::transient_until(now));
+    return outcome.value;
+  };
 
   auto symbol = resolve_ticker(md, ticker);
-  if (!symbol) return std::nullopt;
+  if (!symbol) return std::nullopt;  // the resolution keeps its own outcome
   ChartService svc = chart(md);
   auto quote = get_quote(svc, *symbol);
-  if (!quote) return std::nullopt;
+  if (!quote) return brief(Fetched<double>::failure(quote.transient));
   std::optional<double> price = read_last_price(*quote);
   if (!price) {
     // Only an unreadable last price falls back to the latest close.
     auto rows = history_by_period(svc, *symbol, "5d");
-    if (!rows) return std::nullopt;
+    if (!rows) return brief(Fetched<double>::failure(rows.transient));
     if (!rows->empty()) price = rows->back().close;
   }
-  if (!price || *price == 0.0) return price;  // not kept: the next call asks again
+  if (!price) return brief(Fetched<double>::failure(false));
+  if (*price == 0.0) return brief(0.0);
   double value = *price * detail::_pence_to_pounds_factor(*quote);
-  MarketDataAccess::price_cache(md).store(*ticker, value);
+  cache.store(*ticker, value);
   return value;
 }
 
@@ -206,10 +292,13 @@ std::optional<TrailingReturn> get_historical_return(MarketData& md,
                                                     int years) {
   if (is_null_or_empty(ticker) || years <= 0) return std::nullopt;
   std::pair<std::string, int> key{*ticker, years};
-  if (auto cached = MarketDataAccess::return_cache(md).find(key)) return *cached;
+  auto& cache = MarketDataAccess::return_cache(md);
+  const auto now = MarketDataAccess::now(md);
+  if (auto cached = cache.find(key, now)) return cached->value;
   auto result = compute_return(md, *ticker, years);
-  MarketDataAccess::return_cache(md).store(key, result);
-  return result;
+  cache.store(key, result,
+              result.transient ? std::optional(detail::transient_until(now)) : std::nullopt);
+  return result.value;
 }
 
 }  // namespace market

@@ -1,13 +1,32 @@
 // Market data and house prices for valuation: a ticker as the user typed it resolved to a
 // listed symbol, its price now and near a date, its trailing annual return, and the UK House
 // Price Index. Nothing here throws or reports an error: every failure (no network, an unknown
-// symbol, a refused or malformed answer) is null. Results are kept for the life of the
-// `MarketData` (one per process): resolutions, returns and house prices are kept even when
-// null; prices only when obtained. Safe to call from several threads at once.
+// symbol, a refused or malformed answer) is null. Safe to call from several threads at once.
+//
+// What is kept, in the `MarketData` (one per process):
+// - Definite answers for its life: resolutions, returns and house prices even when null (an
+//   unknown symbol, every candidate refused, too little history); prices only when obtained
+//   and not zero. A price lookup's other outcomes (a failure, a reported zero) are kept for
+//   TRANSIENT_FAILURE_TTL, so one dashboard load asks for each price once.
+// - Transient failures (no connection, an unknown host name, a time-out, a body cut short,
+//   429 or 5xx) for TRANSIENT_FAILURE_TTL only, by the injected clock: long enough that one
+//   dashboard load does not ask twice, short enough that the next load after the network
+//   comes back shows live figures. One candidate symbol failing transiently ends that
+//   resolution as a transient failure, so a later candidate ("THG" for "£THG") never wins
+//   because the London listing was briefly unreachable.
+//
+// Politeness towards each service host:
+// - A 429 or 503 whose Retry-After is at most MAX_RETRY_AFTER is asked once more after that
+//   delay, within the same lookup; longer or absent, the lookup fails transiently.
+// - After BACKOFF_AFTER 429s in a row from one host, lookups to it go one at a time (the
+//   others wait their turn) until it answers anything but 429.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +41,23 @@
 #include "port/thread_annotations.h"
 
 namespace market {
+
+// How long a transient failure, or a price lookup's failure or zero, is remembered.
+inline constexpr std::chrono::seconds TRANSIENT_FAILURE_TTL{30};
+// The longest Retry-After waited out within a lookup.
+inline constexpr std::chrono::seconds MAX_RETRY_AFTER{5};
+// 429s in a row from one host after which its lookups go one at a time.
+inline constexpr int BACKOFF_AFTER = 3;
+
+// Time as the lookups see it, passed in so tests can move it without waiting: `now` dates
+// transient failures, `sleep` waits out a short Retry-After.
+struct LookupClock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// The steady clock and a real sleep.
+LookupClock system_lookup_clock();
 
 // Compound annual return over the history actually available.
 struct TrailingReturn {
@@ -57,8 +93,7 @@ nlohmann::ordered_json to_json(const HpiCagr& h);
 namespace detail {
 // House-price keys: {"latest", ""}, {"month", "YYYY-MM"}, {"cagr", "<years>"}.
 using HpiKey = std::pair<std::string, std::string>;
-using HpiValue =
-    std::variant<std::optional<HpiLatest>, std::optional<HpiMonth>, std::optional<HpiCagr>>;
+using HpiValue = std::variant<Fetched<HpiLatest>, Fetched<HpiMonth>, Fetched<HpiCagr>>;
 
 struct MarketDataAccess;  // market_data_internal.h
 }  // namespace detail
@@ -66,34 +101,46 @@ struct MarketDataAccess;  // market_data_internal.h
 // The services to ask and what has been learnt from them. Build one per process (the
 // service owns it); tests build one over a fake `FetchFn` or a stub server's address.
 //
-// Locking: the addresses and the fetch are fixed at construction and read without a lock.
-// Each cache is a map with its own mutex, held only to read or write one entry whole, never
-// across a fetch: two misses of one key may both fetch, and the last store wins (the values
-// are equivalent). No two cache locks are ever held together.
+// Locking: the addresses, the fetch and the clock are fixed at construction and read without
+// a lock. Each cache is a map with its own mutex, held only to read or write one entry whole,
+// never across a fetch: two misses of one key may both fetch, and the last store wins (the
+// values are equivalent), except that a transient failure never replaces a kept answer. No two
+// cache locks are ever held together. `hosts_mu_` is held only to find a host's record; a
+// host's `one_at_a_time` is held across its fetches while it backs off, and no cache lock is
+// ever taken under it.
 class MarketData {
  public:
   // `market_base`: the Yahoo Finance chart API base; `hpi_base`: the HM Land Registry
   // linked-data base; every request goes through `fetch_fn`.
-  MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn = curl_fetch);
+  MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn = curl_fetch,
+             LookupClock clock = system_lookup_clock());
   MarketData(const MarketData&) = delete;
   MarketData& operator=(const MarketData&) = delete;
 
  private:
   friend struct detail::MarketDataAccess;
 
-  // A map whose entries are read and written whole under its own lock.
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // A map whose entries are read and written whole under its own lock. An entry is kept for
+  // good, or until a moment after which it reads as absent.
   template <class K, class V>
   class Cache {
    public:
-    std::optional<V> find(const K& key) const KORVEL_EXCLUDES(mu_) {
+    std::optional<V> find(const K& key, TimePoint now) const KORVEL_EXCLUDES(mu_) {
       port::MutexLock lock(mu_);
       auto it = map_.find(key);
-      if (it == map_.end()) return std::nullopt;
-      return it->second;
+      if (it == map_.end() || (it->second.until && now >= *it->second.until)) return std::nullopt;
+      return it->second.value;
     }
-    void store(const K& key, V value) KORVEL_EXCLUDES(mu_) {
+    // Keeps `value` for good, or until `until`; a kept-for-good entry is never replaced by one
+    // with an end.
+    void store(const K& key, V value, std::optional<TimePoint> until = std::nullopt)
+        KORVEL_EXCLUDES(mu_) {
       port::MutexLock lock(mu_);
-      map_.insert_or_assign(key, std::move(value));
+      auto it = map_.find(key);
+      if (it != map_.end() && until && !it->second.until) return;
+      map_.insert_or_assign(key, Entry{std::move(value), until});
     }
     std::size_t size() const KORVEL_EXCLUDES(mu_) {
       port::MutexLock lock(mu_);
@@ -101,30 +148,52 @@ class MarketData {
     }
 
    private:
+    struct Entry {
+      V value;
+      std::optional<TimePoint> until;
+    };
     mutable port::Mutex mu_;
-    std::map<K, V> map_ KORVEL_GUARDED_BY(mu_);
+    std::map<K, Entry> map_ KORVEL_GUARDED_BY(mu_);
   };
+
+  // One service host's recent answers.
+  struct Host {
+    std::atomic<int> refusals{0};  // 429s in a row
+    port::Mutex one_at_a_time;     // held across each fetch while backing off
+  };
+
+  // The one exchange every lookup makes: the fetch, with the short Retry-After waited out
+  // and the host's back-off applied.
+  FetchResult polite_fetch(const FetchRequest& request) KORVEL_EXCLUDES(hosts_mu_);
+  FetchResult exchange(Host& host, const FetchRequest& request);
+  Host& host_of(const std::string& url) KORVEL_EXCLUDES(hosts_mu_);
 
   const std::string market_url_;
   const std::string hpi_url_;
   const FetchFn fetch_;
+  const LookupClock clock_;
 
-  // Keys are the text exactly as the caller passed it.
-  Cache<std::string, std::optional<std::string>> _resolve_cache;
-  Cache<std::string, double> _price_cache;  // non-zero prices only
-  Cache<std::pair<std::string, int>, std::optional<TrailingReturn>> _return_cache;
+  // Keys are the text exactly as the caller passed it. Failures kept for good are definite;
+  // transient ones carry an end.
+  Cache<std::string, Fetched<std::string>> _resolve_cache;
+  Cache<std::string, Fetched<double>> _price_cache;  // non-zero prices; other outcomes briefly
+  Cache<std::pair<std::string, int>, Fetched<TrailingReturn>> _return_cache;
   Cache<detail::HpiKey, detail::HpiValue> _hpi_cache;
+
+  port::Mutex hosts_mu_;
+  std::map<std::string, std::unique_ptr<Host>> hosts_ KORVEL_GUARDED_BY(hosts_mu_);
 };
 
 // --- Prices (null or empty ticker: null at once, with no request and nothing kept) ---
 
 // The first listed form of `symbol` that has recent history ("£THG" tries THG.L, £THG, THG).
-// Null when none has, or the network failed; that null is kept for the run.
+// Null when none has (kept for the run), or when a candidate failed transiently (kept for
+// TRANSIENT_FAILURE_TTL; later candidates are not tried).
 std::optional<std::string> resolve_ticker(MarketData& md, const std::optional<std::string>& symbol);
 
 // One unit's price now, in main currency units (pence listings divided by 100). Null when
-// unresolved or unobtainable, and then asked again next time; 0 when the service reports 0
-// (treat it like null). A price obtained is kept for the run.
+// unresolved or unobtainable; 0 when the service reports 0 (treat it like null); either is
+// asked again after TRANSIENT_FAILURE_TTL. A non-zero price obtained is kept for the run.
 std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker);
 
 // The close of the first trading day from `on_date` to 7 days after it (across a month's end
@@ -135,13 +204,15 @@ std::optional<double> get_price_on(MarketData& md, const std::optional<std::stri
 
 // Compound annual return over the last `years` years (all history when that has under two
 // rows). Null when unresolved, with under half a year of history, a start price of 0.001 or
-// less, a rate outside [-0.99, 5.0], or any failure; kept for the run, null included.
+// less, a rate outside [-0.99, 5.0], or any failure; kept for the run, null included, except
+// a transient failure's null.
 // `years` below 1: null, with nothing asked or kept.
 std::optional<TrailingReturn> get_historical_return(MarketData& md,
                                                     const std::optional<std::string>& ticker,
                                                     int years = 5);
 
-// --- UK House Price Index (every result kept for the run, null included) ---
+// --- UK House Price Index (every result kept for the run, null included, except the null of
+// a transient failure) ---
 
 // The latest published month. Null on any failure.
 std::optional<HpiLatest> get_uk_hpi_latest(MarketData& md);

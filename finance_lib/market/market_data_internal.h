@@ -20,7 +20,12 @@ namespace market::detail {
 struct MarketDataAccess {
   static const std::string& market_url(const MarketData& md) { return md.market_url_; }
   static const std::string& hpi_url(const MarketData& md) { return md.hpi_url_; }
-  static const FetchFn& fetch(const MarketData& md) { return md.fetch_; }
+  // The fetch every lookup uses: `fetch_fn` behind the Retry-After wait and the back-off.
+  static FetchFn fetch(MarketData& md) {
+    return [&md](const FetchRequest& request) { return md.polite_fetch(request); };
+  }
+  static bool can_fetch(const MarketData& md) { return static_cast<bool>(md.fetch_); }
+  static std::chrono::steady_clock::time_point now(const MarketData& md) { return md.clock_.now(); }
   static auto& resolve_cache(MarketData& md) { return md._resolve_cache; }
   static auto& price_cache(MarketData& md) { return md._price_cache; }
   static auto& return_cache(MarketData& md) { return md._return_cache; }
@@ -45,7 +50,11 @@ double _pence_to_pounds_factor(const Quote& quote);
 std::pair<std::chrono::year_month_day, std::chrono::year_month_day> price_on_range(
     std::chrono::year_month_day on_date);
 // One GET of `url` with the house-price service's headers and time-outs: the parsed JSON
-// document, or nothing on a failed request, a non-2xx status or a body that is not JSON.
-std::optional<nlohmann::json> _fetch_json(MarketData& md, const std::string& url);
+// document, or a failure (see `json_body`).
+Fetched<nlohmann::json> _fetch_json(MarketData& md, const std::string& url);
+// `resolve_ticker`, saying whether a null is transient.
+Fetched<std::string> resolve(MarketData& md, const std::string& symbol);
+// Until when a transient failure observed at `now` is kept.
+std::chrono::steady_clock::time_point transient_until(std::chrono::steady_clock::time_point now);
 
 }  // namespace market::detail

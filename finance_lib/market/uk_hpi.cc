@@ -26,13 +26,22 @@ std::string base(const MarketData& md) {
   return b;
 }
 
-// The stored entry for `key` when there is one (its value may be null).
+// The stored entry for `key` when there is one (it may be a failure).
 template <class T>
-std::optional<std::optional<T>> cached(MarketData& md, const HpiKey& key) {
-  auto entry = MarketDataAccess::hpi_cache(md).find(key);
+std::optional<Fetched<T>> cached(MarketData& md, const HpiKey& key,
+                                 std::chrono::steady_clock::time_point now) {
+  auto entry = MarketDataAccess::hpi_cache(md).find(key, now);
   if (!entry) return std::nullopt;
-  if (auto* value = std::get_if<std::optional<T>>(&*entry)) return *value;
+  if (auto* value = std::get_if<Fetched<T>>(&*entry)) return *value;
   return std::nullopt;
+}
+
+// Keeps `result` for the run, or briefly when it is a transient failure.
+template <class T>
+void keep(MarketData& md, const HpiKey& key, const Fetched<T>& result,
+          std::chrono::steady_clock::time_point now) {
+  MarketDataAccess::hpi_cache(md).store(
+      key, result, result.transient ? std::optional(detail::transient_until(now)) : std::nullopt);
 }
 
 // `result.primaryTopic` of a month record, when it is an object.
@@ -51,42 +60,45 @@ std::optional<double> number(const nlohmann::json& obj, const char* name) {
   return it->get<double>();
 }
 
-std::optional<HpiLatest> fetch_latest(MarketData& md) {
+Fetched<HpiLatest> fetch_latest(MarketData& md) {
+  const auto none = Fetched<HpiLatest>::failure(false);
   auto listing =
       detail::_fetch_json(md, base(md) + "/data/ukhpi/region/united-kingdom.json?_pageSize=1");
-  if (!listing || !listing->is_object()) return std::nullopt;
+  if (!listing) return Fetched<HpiLatest>::failure(listing.transient);
+  if (!listing->is_object()) return none;
   auto result = listing->find("result");
-  if (result == listing->end() || !result->is_object()) return std::nullopt;
+  if (result == listing->end() || !result->is_object()) return none;
   auto items = result->find("items");
   // The service lists the most recent month first.
-  if (items == result->end() || !items->is_array() || items->empty()) return std::nullopt;
+  if (items == result->end() || !items->is_array() || items->empty()) return none;
   const auto& first = (*items)[0];
-  if (!first.is_string()) return std::nullopt;
+  if (!first.is_string()) return none;
 
   // The item is the month record's own address, as the service gives it.
   auto record = detail::_fetch_json(md, first.get<std::string>() + ".json");
-  if (!record) return std::nullopt;
+  if (!record) return Fetched<HpiLatest>::failure(record.transient);
   const nlohmann::json* topic = primary_topic(*record);
-  if (!topic) return std::nullopt;
+  if (!topic) return none;
   auto ref_month = topic->find("refMonth");
   auto average = number(*topic, "averagePrice");
   auto index = number(*topic, "housePriceIndex");
   auto change = number(*topic, "percentageAnnualChange");
   if (ref_month == topic->end() || !ref_month->is_string() || !average || !index || !change) {
-    return std::nullopt;
+    return none;
   }
   return HpiLatest{ref_month->get<std::string>(), *average, *index, *change / 100.0};
 }
 
-std::optional<HpiMonth> fetch_month(MarketData& md, const std::string& month) {
+Fetched<HpiMonth> fetch_month(MarketData& md, const std::string& month) {
+  const auto none = Fetched<HpiMonth>::failure(false);
   auto record = detail::_fetch_json(
       md, base(md) + "/data/ukhpi/region/united-kingdom/month/" + month + ".json");
-  if (!record) return std::nullopt;
+  if (!record) return Fetched<HpiMonth>::failure(record.transient);
   const nlohmann::json* topic = primary_topic(*record);
-  if (!topic) return std::nullopt;
+  if (!topic) return none;
   auto index = number(*topic, "housePriceIndex");
   auto average = number(*topic, "averagePrice");
-  if (!index || !average) return std::nullopt;
+  if (!index || !average) return none;
   return HpiMonth{*index, *average};
 }
 
@@ -112,19 +124,30 @@ std::string format_month(year_month_day d) {
   return buf;
 }
 
-std::optional<HpiCagr> compute_cagr(MarketData& md, const HpiLatest& latest, int years) {
-  if (years <= 0) return std::nullopt;
+Fetched<HpiMonth> month_at(MarketData& md, const std::string& month) {
+  HpiKey key{"month", month};
+  const auto now = MarketDataAccess::now(md);
+  if (auto hit = cached<HpiMonth>(md, key, now)) return *hit;
+  auto record = fetch_month(md, month);
+  keep(md, key, record, now);
+  return record;
+}
+
+Fetched<HpiCagr> compute_cagr(MarketData& md, const HpiLatest& latest, int years) {
+  const auto none = Fetched<HpiCagr>::failure(false);
+  if (years <= 0) return none;
   auto latest_first = parse_month(latest.date);
-  if (!latest_first) return std::nullopt;
+  if (!latest_first) return none;
   year past_year = latest_first->year() - std::chrono::years{years};
   year_month_day past_first{past_year / latest_first->month() / day{1}};
-  auto past = get_uk_hpi_at(md, format_month(past_first));
-  if (!past || past->index == 0.0) return std::nullopt;
+  auto past = month_at(md, format_month(past_first));
+  if (!past) return Fetched<HpiCagr>::failure(past.transient);
+  if (past->index == 0.0) return none;
   // Calendar days, so the leap days in the span count: ten years is 3652 or 3653 days.
   double actual_years =
       static_cast<double>((sys_days{*latest_first} - sys_days{past_first}).count()) / 365.0;
   double rate = std::pow(latest.index / past->index, 1.0 / actual_years) - 1.0;
-  if (!std::isfinite(rate)) return std::nullopt;
+  if (!std::isfinite(rate)) return none;
   return HpiCagr{rate, years};
 }
 
@@ -145,37 +168,28 @@ nlohmann::ordered_json to_json(const HpiCagr& h) { return {{"rate", h.rate}, {"y
 
 namespace detail {
 
-std::optional<nlohmann::json> _fetch_json(MarketData& md, const std::string& url) {
-  const FetchFn& fetch = MarketDataAccess::fetch(md);
-  if (!fetch) return std::nullopt;
+Fetched<nlohmann::json> _fetch_json(MarketData& md, const std::string& url) {
+  if (!MarketDataAccess::can_fetch(md)) return Fetched<nlohmann::json>::failure(false);
   FetchRequest req;
   req.url = url;
   req.headers = {{"User-Agent", HPI_USER_AGENT}};
   req.connect_timeout = HPI_TIMEOUT;
   req.read_timeout = HPI_TIMEOUT;
-  FetchResult res = fetch(req);
-  if (!res.success()) return std::nullopt;
-  // The parser refuses text that is not UTF-8 as well as text that is not JSON.
-  auto doc = nlohmann::json::parse(res.body, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  return json_body(MarketDataAccess::fetch(md)(req));
 }
 
 }  // namespace detail
 
 std::optional<HpiLatest> get_uk_hpi_latest(MarketData& md) {
-  if (auto hit = cached<HpiLatest>(md, LATEST_KEY)) return *hit;
+  const auto now = MarketDataAccess::now(md);
+  if (auto hit = cached<HpiLatest>(md, LATEST_KEY, now)) return hit->value;
   auto latest = fetch_latest(md);
-  MarketDataAccess::hpi_cache(md).store(LATEST_KEY, latest);
-  return latest;
+  keep(md, LATEST_KEY, latest, now);
+  return latest.value;
 }
 
 std::optional<HpiMonth> get_uk_hpi_at(MarketData& md, const std::string& month) {
-  HpiKey key{"month", month};
-  if (auto hit = cached<HpiMonth>(md, key)) return *hit;
-  auto record = fetch_month(md, month);
-  MarketDataAccess::hpi_cache(md).store(key, record);
-  return record;
+  return month_at(md, month).value;
 }
 
 std::optional<HpiCagr> get_uk_hpi_cagr(MarketData& md, int years) {
@@ -183,10 +197,11 @@ std::optional<HpiCagr> get_uk_hpi_cagr(MarketData& md, int years) {
   // No growth entry is kept here: the null latest is kept under its own key.
   if (!latest) return std::nullopt;
   HpiKey key{"cagr", std::to_string(years)};
-  if (auto hit = cached<HpiCagr>(md, key)) return *hit;
+  const auto now = MarketDataAccess::now(md);
+  if (auto hit = cached<HpiCagr>(md, key, now)) return hit->value;
   auto growth = compute_cagr(md, *latest, years);
-  MarketDataAccess::hpi_cache(md).store(key, growth);
-  return growth;
+  keep(md, key, growth, now);
+  return growth.value;
 }
 
 }  // namespace market

@@ -1,5 +1,6 @@
 #include "tests/support/market_stub.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -99,18 +100,43 @@ std::string chart_target(const std::string& symbol, const std::string& query) {
   return CHART_PREFIX + symbol + "?" + query;
 }
 
-MarketStub::MarketStub() {
-  server_.Get(".*",
+MarketStub::MarketStub() { start(0); }
+
+MarketStub::~MarketStub() { stop(); }
+
+void MarketStub::start(int port) {
+  auto server = std::make_unique<httplib::Server>();
+  server->Get(".*",
               [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("stub: cannot bind a loopback port");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  while (!server_.is_running()) std::this_thread::sleep_for(milliseconds(1));
+  if (port == 0) {
+    port_ = server->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("stub: cannot bind a loopback port");
+  } else if (!server->bind_to_port("127.0.0.1", port)) {
+    throw std::runtime_error("stub: cannot bind port " + std::to_string(port) + " again");
+  }
+  server_ = std::move(server);
+  thread_ = std::thread([s = server_.get()] { s->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(milliseconds(1));
 }
 
-MarketStub::~MarketStub() {
-  server_.stop();
+void MarketStub::stop() {
+  if (!server_) return;
+  server_->stop();
   thread_.join();
+  server_.reset();
+}
+
+void MarketStub::set_offline(bool offline) {
+  if (offline) {
+    stop();
+  } else if (!server_) {
+    start(port_);
+  }
+}
+
+void MarketStub::fail_next(StubFailure failure, int times, const std::string& path) {
+  std::lock_guard lock(mu_);
+  for (int i = 0; i < times; ++i) failures_.emplace_back(path, failure);
 }
 
 std::string MarketStub::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -171,6 +197,27 @@ void MarketStub::handle(const httplib::Request& req, httplib::Response& res) {
   if (latency.count() > 0) std::this_thread::sleep_for(latency);
 
   std::lock_guard lock(mu_);
+  auto failing = std::find_if(failures_.begin(), failures_.end(), [&](const auto& entry) {
+    return entry.first.empty() || entry.first == path_of(req.target);
+  });
+  if (failing != failures_.end()) {
+    StubFailure f = failing->second;
+    failures_.erase(failing);
+    if (f.truncated) {
+      // Declares a body twice as long as what is sent, then drops the connection.
+      std::string half = R"({"chart":{"result":[{"meta":{"currency":"USD","regularMa)";
+      res.set_content_provider(half.size() * 2, "application/json",
+                               [half](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write(half.data(), half.size());
+                                 return offset == 0;
+                               });
+      return;
+    }
+    res.status = f.status;
+    if (f.retry_after) res.set_header("Retry-After", std::to_string(*f.retry_after));
+    res.set_content("status " + std::to_string(f.status), "text/plain");
+    return;
+  }
   if (auto it = statuses_.find(path_of(req.target)); it != statuses_.end()) {
     res.status = it->second;
     res.set_content("status " + std::to_string(it->second), "text/plain");
@@ -222,6 +269,8 @@ void MarketStub::chart(const std::string& symbol, const httplib::Request& req,
     return;
   }
   const StubListing& l = it->second;
+  if (l.retry_after && l.status != 200)
+    res.set_header("Retry-After", std::to_string(*l.retry_after));
   if (l.status == 429) {
     res.status = 429;
     res.set_content("Too Many Requests\r\n", "text/plain");

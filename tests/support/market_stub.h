@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +32,23 @@ struct StubListing {
   std::optional<double> last_price;             // nothing: regularMarketPrice left out
   int gmtoffset = -18000;                       // seconds east of UTC; rows are at 09:30 local
   int status = 200;                             // any other: every request answers it
+  std::optional<int> retry_after;               // seconds, sent as Retry-After with `status`
 };
+
+// How the next requests fail, whatever they ask for (see `MarketStub::fail_next`).
+struct StubFailure {
+  int status = 429;                // the answer's status, when not `truncated`
+  std::optional<int> retry_after;  // seconds, sent as Retry-After
+  // A 200 whose body stops halfway, the connection closed before the declared length.
+  bool truncated = false;
+};
+
+// A failure answering `status`, with a Retry-After of `retry_after` seconds when given.
+inline StubFailure status_failure(int status, std::optional<int> retry_after = std::nullopt) {
+  return StubFailure{status, retry_after, false};
+}
+// A 200 whose body is cut off.
+inline StubFailure cut_body() { return StubFailure{200, std::nullopt, true}; }
 
 // One logged request.
 struct StubRequest {
@@ -63,12 +80,20 @@ class MarketStub {
   void set_status(const std::string& path, int status);
   // Every answer waits this long first.
   void set_latency(std::chrono::milliseconds latency);
+  // The next `times` requests for `path` (without query, as sent; empty: any path) fail as
+  // `failure` says, after those asked for earlier; they are logged like any other.
+  void fail_next(StubFailure failure, int times = 1, const std::string& path = "");
+  // Offline: nothing listens on the port, so connections are refused. Back online: the same
+  // address answers again, with the same data.
+  void set_offline(bool offline);
 
   std::vector<StubRequest> requests() const;
   std::vector<std::string> targets() const;  // the requests' targets, in order
   void clear_requests();
 
  private:
+  void start(int port);  // 0: a port the system chooses
+  void stop();
   void handle(const httplib::Request& req, httplib::Response& res);
   void chart(const std::string& symbol, const httplib::Request& req, httplib::Response& res);
 
@@ -78,9 +103,10 @@ class MarketStub {
   nlohmann::json hpi_items_ = nlohmann::json::array();
   std::map<std::string, int> statuses_;
   std::chrono::milliseconds latency_{0};
+  std::vector<std::pair<std::string, StubFailure>> failures_;  // path ("": any), in order
   std::vector<StubRequest> log_;
 
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;  // none while offline
   std::thread thread_;
   int port_ = 0;
 };

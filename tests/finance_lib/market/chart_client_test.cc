@@ -83,6 +83,7 @@ TEST(ChartClient, ReadsRowsOrFails) {
     const char* name;
     FetchResult answer;
     std::optional<std::string> rows;  // nothing: the read fails
+    bool transient = false;           // a failure that may pass by itself
   };
   const Row cases[] = {
       {"rows dated at the exchange; null closes dropped",
@@ -108,10 +109,19 @@ TEST(ChartClient, ReadsRowsOrFails) {
        std::nullopt},
       {"error object with status 200",
        ok(R"({"chart":{"result":null,"error":{"code":"Bad Request"}}})"), std::nullopt},
-      {"rate limited", ok("Too Many Requests\r\n", 429), std::nullopt},
-      {"server error", ok(R"({"chart":{"result":[],"error":null}})", 503), std::nullopt},
-      {"no answer", FetchResult{"Couldn't connect to server", 0, ""}, std::nullopt},
+      {"rate limited", ok("Too Many Requests\r\n", 429), std::nullopt, true},
+      {"server error", ok(R"({"chart":{"result":[],"error":null}})", 503), std::nullopt, true},
+      {"no answer", FetchResult{"Couldn't connect to server", 0, ""}, std::nullopt, true},
+      {"a request that cannot succeed",
+       FetchResult{"URL using bad/illegal format", 0, "", market::FetchFailure::refused},
+       std::nullopt},
+      {"body cut in a member", ok(R"({"chart":{"result":[{"meta":{"gmtoff)"), std::nullopt, true},
+      {"body cut between values", ok(R"({"chart":{"result":[)"), std::nullopt, true},
+      {"body cut in a UTF-8 sequence", ok("{\"chart\":\"\xC2"), std::nullopt, true},
+      {"empty body", ok(""), std::nullopt, true},
       {"not JSON", ok("<html>"), std::nullopt},
+      {"JSON with trailing text", ok(R"({"chart":{}} <html>)"), std::nullopt},
+      {"not UTF-8 in the middle", ok("{\"chart\":\"\xff\"}"), std::nullopt},
       {"empty result array", ok(R"({"chart":{"result":[],"error":null}})"), std::nullopt},
       {"closes shorter than timestamps",
        ok(R"({"chart":{"result":[{"timestamp":[1710104400,1710190800],
@@ -130,6 +140,8 @@ TEST(ChartClient, ReadsRowsOrFails) {
     ASSERT_EQ(rows.has_value(), row.rows.has_value());
     if (rows) {
       EXPECT_EQ(dates(*rows), *row.rows);
+    } else {
+      EXPECT_EQ(rows.transient, row.transient);
     }
   }
 }
@@ -159,7 +171,13 @@ TEST(ChartClient, QuoteReadsFailOneByOne) {
     EXPECT_EQ(market::read_currency(*quote), row.currency);
   }
   CannedFetch missing{ok(R"({"chart":{"result":null,"error":{"code":"Not Found"}}})", 404)};
-  EXPECT_FALSE(market::get_quote(ChartService{"http://q", missing.fn()}, "X"));
+  auto unknown = market::get_quote(ChartService{"http://q", missing.fn()}, "X");
+  EXPECT_FALSE(unknown);
+  EXPECT_FALSE(unknown.transient);
+  CannedFetch busy{ok("Too Many Requests", 429)};
+  auto limited = market::get_quote(ChartService{"http://q", busy.fn()}, "X");
+  EXPECT_FALSE(limited);
+  EXPECT_TRUE(limited.transient);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "finance_lib/market/http_fetch.h"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 namespace {
 
 using market::curl_fetch;
+using market::FetchFailure;
 using market::FetchRequest;
 
 // A loopback server with a few fixed answers.
@@ -41,6 +43,19 @@ class Server {
       res.set_header("Content-Encoding", "gzip");
       res.set_content(std::string(reinterpret_cast<const char*>(gz), sizeof gz),
                       "application/octet-stream");
+    });
+    server_.Get("/retry-after/(.*)", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 429;
+      if (req.matches[1] != "none") res.set_header("Retry-After", req.matches[1]);
+      res.set_content("slow down", "text/plain");
+    });
+    server_.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      // Promises twice what it sends, then closes the connection.
+      res.set_content_provider(20, "application/json",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write("{\"chart\":{\"r", 10);
+                                 return offset == 0;
+                               });
     });
     server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -103,12 +118,14 @@ TEST(CurlFetch, FailuresAreValuesNotExceptions) {
   struct Row {
     const char* name;
     std::string url;
+    FetchFailure failure;
   };
   const Row cases[] = {
-      {"refused connection", "http://127.0.0.1:9/"},
-      {"not a URL", "::nonsense::"},
-      {"file protocol", "file:///etc/hostname"},
-      {"redirect to a file", s.url() + "/to-file"},
+      {"refused connection", "http://127.0.0.1:9/", FetchFailure::connect},
+      {"body cut short", s.url() + "/cut", FetchFailure::cut_short},
+      {"not a URL", "::nonsense::", FetchFailure::refused},
+      {"file protocol", "file:///etc/hostname", FetchFailure::refused},
+      {"redirect to a file", s.url() + "/to-file", FetchFailure::refused},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -116,7 +133,8 @@ TEST(CurlFetch, FailuresAreValuesNotExceptions) {
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.success());
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(r.failure, row.failure) << r.error;
+    EXPECT_EQ(market::transient(r), row.failure != FetchFailure::refused);
   }
 }
 
@@ -127,6 +145,51 @@ TEST(CurlFetch, StalledServerHitsTheReadTimeout) {
   auto r = curl_fetch(req);
   EXPECT_FALSE(r.ok());
   EXPECT_NE(r.error.find("imeout"), std::string::npos) << r.error;
+  EXPECT_EQ(r.failure, FetchFailure::timed_out);
+  EXPECT_TRUE(market::transient(r));
+}
+
+TEST(CurlFetch, ReadsRetryAfter) {
+  Server s;
+  struct Row {
+    const char* header;  // "none": no header
+    std::optional<std::chrono::seconds> want;
+  };
+  const Row cases[] = {
+      {"3", std::chrono::seconds(3)},
+      {"0", std::chrono::seconds(0)},
+      {"120", std::chrono::seconds(120)},
+      {"none", std::nullopt},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.header);
+    auto r = curl_fetch(get(s.url() + "/retry-after/" + row.header));
+    EXPECT_EQ(r.status, 429);
+    EXPECT_EQ(r.retry_after, row.want);
+  }
+}
+
+TEST(FetchOutcome, WhichFailuresMayPass) {
+  struct Row {
+    const char* name;
+    market::FetchResult result;
+    bool transient;
+  };
+  const Row cases[] = {
+      {"404", {"", 404, ""}, false},
+      {"400", {"", 400, ""}, false},
+      {"403", {"", 403, ""}, false},
+      {"408", {"", 408, ""}, true},
+      {"429", {"", 429, ""}, true},
+      {"500", {"", 500, ""}, true},
+      {"503", {"", 503, ""}, true},
+      {"unknown host", {"no such host", 0, "", FetchFailure::resolve}, true},
+      {"refused", {"bad URL", 0, "", FetchFailure::refused}, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(market::transient(row.result), row.transient);
+  }
 }
 
 TEST(CurlFetch, ConcurrentCallers) {

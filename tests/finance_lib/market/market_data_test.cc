@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "finance_lib/market/market_data_internal.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/market_stub.h"
 
 namespace {
@@ -16,8 +20,12 @@ using namespace std::chrono;
 using market::MarketData;
 using market::detail::cache_sizes;
 using test_support::chart_target;
+using test_support::cut_body;
+using test_support::FakeLookupClock;
 using test_support::MarketStub;
+using test_support::status_failure;
 using test_support::StubCloses;
+using test_support::StubFailure;
 using test_support::StubListing;
 using Targets = std::vector<std::string>;
 
@@ -70,7 +78,8 @@ class Prices : public ::testing::Test {
   }
 
   MarketStub stub;
-  MarketData md{stub.url(), stub.url()};
+  FakeLookupClock fake_time;
+  MarketData md{stub.url(), stub.url(), market::curl_fetch, fake_time.clock()};
 };
 
 TEST(CandidateTickers, OrderAndForms) {
@@ -117,6 +126,7 @@ TEST_F(Prices, CandidatesWithoutRecentHistoryAreSkipped) {
 TEST_F(Prices, UnresolvedTickerIsKeptAndNeverAskedAgain) {
   EXPECT_EQ(market::resolve_ticker(md, "$NOPE"), std::nullopt);
   EXPECT_EQ(take(), (Targets{five_days("%24NOPE"), five_days("NOPE")}));
+  fake_time.advance(hours(5));  // a refusal is the service's answer, not a passing failure
   EXPECT_EQ(market::resolve_ticker(md, "$NOPE"), std::nullopt);
   EXPECT_EQ(market::get_price(md, "$NOPE"), std::nullopt);
   EXPECT_EQ(market::get_price_on(md, "$NOPE", 2024y / March / 10d), std::nullopt);
@@ -171,15 +181,20 @@ TEST_F(Prices, PenceFactorAppliesToTheQuoteAndToTheFallbackClose) {
   }
 }
 
-TEST_F(Prices, PriceIsKeptOnlyWhenObtained) {
-  // A reported last price of zero comes back but is not kept.
+TEST_F(Prices, PriceIsKeptForTheRunOnlyWhenObtained) {
+  // A reported last price of zero comes back, is kept briefly (one dashboard load asks once),
+  // and is asked again after that.
   stub.set_listing("ZERO", listing({{"2024-03-11", 1.0}}, "USD", 0.0));
   EXPECT_EQ(market::get_price(md, "ZERO"), 0.0);
   take();
   EXPECT_EQ(market::get_price(md, "ZERO"), 0.0);
+  EXPECT_EQ(take(), Targets{});
+  fake_time.advance(seconds(31));
+  EXPECT_EQ(market::get_price(md, "ZERO"), 0.0);
   EXPECT_EQ(take(), Targets{quote("ZERO")});  // resolution kept, price asked again
 
-  // Rate limiting after resolution: null, asked again next time, kept once obtained.
+  // Rate limiting after resolution: null, asked again once the failure has expired, kept
+  // once obtained.
   StubListing l = listing({{"2024-03-11", 1.0}}, "USD", 42.0);
   stub.set_listing("BUSY", l);
   ASSERT_EQ(market::resolve_ticker(md, "BUSY"), "BUSY");
@@ -188,20 +203,28 @@ TEST_F(Prices, PriceIsKeptOnlyWhenObtained) {
   stub.set_listing("BUSY", limited);
   take();
   EXPECT_EQ(market::get_price(md, "BUSY"), std::nullopt);
+  EXPECT_EQ(market::get_price(md, "BUSY"), std::nullopt);
   EXPECT_EQ(take(), Targets{quote("BUSY")});
   stub.set_listing("BUSY", l);
+  fake_time.advance(seconds(31));
   EXPECT_EQ(market::get_price(md, "BUSY"), 42.0);
+  fake_time.advance(hours(5));
   EXPECT_EQ(market::get_price(md, "BUSY"), 42.0);
   EXPECT_EQ(take(), Targets{quote("BUSY")});
 
-  // No last price and a failing close: null, nothing kept.
+  // No last price and no recent close: null, kept briefly too.
   StubListing empty5d = listing({{"2024-03-11", 1.0}}, "USD");
   stub.set_listing("NOPRICE", empty5d);
   ASSERT_EQ(market::resolve_ticker(md, "NOPRICE"), "NOPRICE");
   empty5d.periods["5d"] = {};
   stub.set_listing("NOPRICE", empty5d);
+  take();
   EXPECT_EQ(market::get_price(md, "NOPRICE"), std::nullopt);
-  EXPECT_EQ(cache_sizes(md).price, 1u);
+  EXPECT_EQ(market::get_price(md, "NOPRICE"), std::nullopt);
+  EXPECT_EQ(take(), (Targets{quote("NOPRICE"), five_days("NOPRICE")}));
+  fake_time.advance(seconds(31));
+  EXPECT_EQ(market::get_price(md, "NOPRICE"), std::nullopt);
+  EXPECT_EQ(take(), (Targets{quote("NOPRICE"), five_days("NOPRICE")}));
 }
 
 // The close of `d` in the trading history below: month × 100 + day, in pence (2024-04-02
@@ -369,6 +392,238 @@ TEST_F(Prices, CachesAreKeyedByTheTextAsPassedAndTheYears) {
   EXPECT_EQ(cache_sizes(md).returns, 3u);
 }
 
+// How a lookup can fail on the way, set up on the stub before the lookup.
+struct Trouble {
+  const char* name;
+  std::function<void(MarketStub&)> arrange;  // makes the next request(s) fail
+  bool logged;                               // whether the stub sees the failed request
+};
+
+std::vector<Trouble> transient_troubles() {
+  return {
+      {"429 without Retry-After", [](MarketStub& s) { s.fail_next(status_failure(429)); }, true},
+      {"429 with a long Retry-After", [](MarketStub& s) { s.fail_next(status_failure(429, 60)); },
+       true},
+      {"503 without Retry-After", [](MarketStub& s) { s.fail_next(status_failure(503)); }, true},
+      {"500", [](MarketStub& s) { s.fail_next(status_failure(500)); }, true},
+      {"body cut short", [](MarketStub& s) { s.fail_next(cut_body()); }, true},
+      {"connection refused", [](MarketStub& s) { s.set_offline(true); }, false},
+  };
+}
+
+TEST_F(Prices, TransientFailureIsKeptForThirtySecondsOnly) {
+  for (const auto& trouble : transient_troubles()) {
+    SCOPED_TRACE(trouble.name);
+    MarketStub s;
+    s.set_listing("AAPL", listing(daily(2022y / January / 1d, 2024y / March / 11d), "USD", 171.5));
+    FakeLookupClock t;
+    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    trouble.arrange(s);
+    EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);
+    EXPECT_FALSE(market::get_historical_return(m, "AAPL", 5));
+    // One failed request, and the failure answers every question for a while.
+    EXPECT_EQ(s.targets(), trouble.logged ? Targets{five_days("AAPL")} : Targets{});
+    s.set_offline(false);
+    t.advance(seconds(29));
+    EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);
+    EXPECT_FALSE(market::get_historical_return(m, "AAPL", 5));
+    EXPECT_EQ(s.targets().size(), trouble.logged ? 1u : 0u);
+    t.advance(seconds(2));
+    EXPECT_EQ(market::get_price(m, "AAPL"), 171.5);
+    EXPECT_TRUE(market::get_historical_return(m, "AAPL", 5));
+    EXPECT_TRUE(t.sleeps().empty());  // no Retry-After short enough to wait for
+  }
+}
+
+TEST_F(Prices, TransientFailureAfterResolutionIsKeptBriefly) {
+  for (const auto& trouble : transient_troubles()) {
+    SCOPED_TRACE(trouble.name);
+    MarketStub s;
+    s.set_listing("AAPL", listing({{"2024-03-11", 170.0}}, "USD", 171.5));
+    FakeLookupClock t;
+    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    ASSERT_EQ(market::resolve_ticker(m, "AAPL"), "AAPL");
+    s.clear_requests();
+    trouble.arrange(s);
+    EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);  // the quote fails
+    EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);
+    EXPECT_EQ(s.targets(), trouble.logged ? Targets{quote("AAPL")} : Targets{});
+    s.set_offline(false);
+    t.advance(seconds(31));
+    EXPECT_EQ(market::get_price(m, "AAPL"), 171.5);
+    EXPECT_EQ(market::resolve_ticker(m, "AAPL"), "AAPL");  // the resolution was kept
+  }
+}
+
+TEST_F(Prices, LondonListingFailingTransientlyNeverLetsALaterCandidateWin) {
+  for (const auto& trouble : transient_troubles()) {
+    SCOPED_TRACE(trouble.name);
+    MarketStub s;
+    s.set_listing("THG.L", listing({{"2024-03-11", 60.0}}, "GBp", 61.0));
+    s.set_listing("THG", listing({{"2024-03-11", 5.0}}, "USD", 5.0));  // an unrelated company
+    FakeLookupClock t;
+    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    trouble.arrange(s);
+    EXPECT_EQ(market::resolve_ticker(m, "£THG"), std::nullopt);
+    EXPECT_EQ(market::get_price(m, "£THG"), std::nullopt);
+    EXPECT_EQ(s.targets(), trouble.logged ? Targets{five_days("THG.L")} : Targets{});
+    s.set_offline(false);
+    t.advance(seconds(31));
+    EXPECT_EQ(market::resolve_ticker(m, "£THG"), "THG.L");
+    EXPECT_EQ(market::get_price(m, "£THG"), 0.61);
+  }
+}
+
+TEST_F(Prices, RateLimitOnTheLondonListingEndsTheResolution) {
+  StubListing limited = listing({{"2024-03-11", 60.0}}, "GBp", 61.0);
+  limited.status = 429;
+  stub.set_listing("THG.L", limited);
+  stub.set_listing("THG", listing({{"2024-03-11", 5.0}}));
+  EXPECT_EQ(market::resolve_ticker(md, "£THG"), std::nullopt);
+  EXPECT_EQ(take(), Targets{five_days("THG.L")});
+  // Refused for good (unknown to the service), the London form gives way to the next one.
+  StubListing unknown = listing({});
+  unknown.status = 404;
+  stub.set_listing("THG.L", unknown);
+  fake_time.advance(seconds(31));
+  EXPECT_EQ(market::resolve_ticker(md, "£THG"), "THG");
+  EXPECT_EQ(take(), (Targets{five_days("THG.L"), five_days("%C2%A3THG"), five_days("THG")}));
+}
+
+TEST_F(Prices, ShortRetryAfterIsWaitedOutWithinTheLookup) {
+  struct Row {
+    const char* name;
+    std::vector<StubFailure> failures;  // for the first requests, in order
+    std::optional<double> price;
+    std::vector<milliseconds> sleeps;
+    std::size_t requests;
+  };
+  const Row cases[] = {
+      {"429, Retry-After 1", {status_failure(429, 1)}, 171.5, {seconds(1)}, 3},
+      {"429, Retry-After 0", {status_failure(429, 0)}, 171.5, {milliseconds(0)}, 3},
+      {"503, Retry-After 5", {status_failure(503, 5)}, 171.5, {seconds(5)}, 3},
+      {"429, Retry-After 6", {status_failure(429, 6)}, std::nullopt, {}, 1},
+      {"429 without Retry-After", {status_failure(429)}, std::nullopt, {}, 1},
+      {"500 with Retry-After 1", {status_failure(500, 1)}, std::nullopt, {}, 1},
+      {"waited once only",
+       {status_failure(429, 1), status_failure(429, 1)},
+       std::nullopt,
+       {seconds(1)},
+       2},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    MarketStub s;
+    s.set_listing("AAPL", listing({{"2024-03-11", 170.0}}, "USD", 171.5));
+    FakeLookupClock t;
+    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    for (const auto& f : row.failures) s.fail_next(f);
+    EXPECT_EQ(market::get_price(m, "AAPL"), row.price);
+    EXPECT_EQ(t.sleeps(), row.sleeps);
+    EXPECT_EQ(s.targets().size(), row.requests);
+  }
+}
+
+TEST_F(Prices, ListingRateLimitWithShortRetryAfterIsAskedTwiceThenFails) {
+  StubListing limited = listing({{"2024-03-11", 1.0}}, "USD", 42.0);
+  limited.status = 429;
+  limited.retry_after = 2;
+  stub.set_listing("BUSY", limited);
+  EXPECT_EQ(market::get_price(md, "BUSY"), std::nullopt);
+  EXPECT_EQ(take(), (Targets{five_days("BUSY"), five_days("BUSY")}));
+  EXPECT_EQ(fake_time.sleeps(), std::vector<milliseconds>{seconds(2)});
+}
+
+// What a dashboard load asks: two holdings' prices and returns, a pension benchmark's price
+// near its valuation date, and the house-price figures. The number of answers that came back.
+int dashboard_load(MarketData& m) {
+  int answers = 0;
+  for (const char* symbol : {"AAPL", "£THG"}) {
+    answers += market::get_price(m, symbol).has_value();
+    answers += market::get_historical_return(m, symbol, 5).has_value();
+  }
+  answers += market::get_price_on(m, "VWRL.L", 2024y / March / 4d).has_value();
+  answers += market::get_uk_hpi_latest(m).has_value();
+  answers += market::get_uk_hpi_cagr(m, 10).has_value();
+  answers += market::get_uk_hpi_at(m, "2019-12").has_value();
+  return answers;
+}
+constexpr int DASHBOARD_ANSWERS = 8;
+
+TEST(PricesOutage, LoadWhileOfflineThenThirtyOneSecondsAfterTheServiceReturns) {
+  MarketStub s;
+  s.set_listing("AAPL", listing(daily(2020y / January / 1d, 2024y / March / 11d), "USD", 171.5));
+  s.set_listing("THG.L", listing(daily(2020y / January / 1d, 2024y / March / 11d), "GBp", 61.0));
+  s.set_listing("THG", listing({{"2024-03-11", 5.0}}));
+  s.set_listing("VWRL.L", listing(daily(2024y / January / 1d, 2024y / March / 11d), "GBP", 99.0));
+  s.set_hpi_month("2024-12", test_support::hpi_topic("2024-12", 290000, 150.0, 2.5));
+  s.set_hpi_month("2014-12", test_support::hpi_topic("2014-12", 190000, 100.0, 5.0));
+  s.set_hpi_month("2019-12", test_support::hpi_topic("2019-12", 230000, 125.0, 1.5));
+  s.set_hpi_latest("2024-12");
+  FakeLookupClock t;
+  MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+
+  s.set_offline(true);
+  EXPECT_EQ(dashboard_load(m), 0);
+  s.set_offline(false);
+  t.advance(seconds(10));
+  EXPECT_EQ(dashboard_load(m), 0);  // the failures are still remembered...
+  EXPECT_EQ(s.targets(), Targets{});
+  t.advance(seconds(21));
+  EXPECT_EQ(dashboard_load(m), DASHBOARD_ANSWERS);  // ...but not for longer than 30 seconds
+  EXPECT_EQ(market::resolve_ticker(m, "£THG"), "THG.L");
+
+  // Answers now kept for the run: a later outage changes nothing.
+  s.set_offline(true);
+  t.advance(hours(1));
+  EXPECT_EQ(market::get_price(m, "AAPL"), 171.5);
+  EXPECT_TRUE(market::get_historical_return(m, "£THG", 5));
+  EXPECT_TRUE(market::get_uk_hpi_cagr(m, 10));
+}
+
+TEST(PricesBackOff, RepeatedRateLimitsSendLookupsToTheHostOneAtATime) {
+  // Each request waits for company, or for a moment alone; the fake counts how many were ever
+  // in flight together.
+  std::mutex mu;
+  std::condition_variable cv;
+  int in_flight = 0;
+  int most = 0;
+  bool limit = true;
+  auto fetch = [&](const market::FetchRequest&) {
+    std::unique_lock lock(mu);
+    ++in_flight;
+    most = std::max(most, in_flight);
+    cv.notify_all();
+    // Long enough for another thread to arrive when nothing holds it back.
+    cv.wait_for(lock, milliseconds(200), [&] { return in_flight > 1; });
+    --in_flight;
+    return limit ? market::FetchResult{"", 429, "Too Many Requests"}
+                 : market::FetchResult{"", 500, "busy"};
+  };
+  FakeLookupClock t;
+  MarketData m{"http://q.example", "http://h.example", fetch, t.clock()};
+  auto ask_from_threads = [&](const std::string& prefix) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&, i] { market::get_price(m, prefix + std::to_string(i)); });
+    }
+    for (auto& th : threads) th.join();
+  };
+
+  for (int i = 0; i < market::BACKOFF_AFTER; ++i) market::get_price(m, "S" + std::to_string(i));
+  ask_from_threads("A");
+  EXPECT_EQ(most, 1);
+
+  // Any answer but 429 ends the back-off.
+  {
+    std::lock_guard lock(mu);
+    limit = false;
+  }
+  market::get_price(m, "B");
+  ask_from_threads("C");
+  EXPECT_GT(most, 1);
+}
+
 TEST(PricesOffline, ClosedPortGivesNullsEverywhere) {
   MarketData md{"http://127.0.0.1:9", "http://127.0.0.1:9"};
   EXPECT_EQ(market::resolve_ticker(md, "£THG"), std::nullopt);
@@ -414,6 +669,52 @@ TEST(PricesConcurrency, ManyThreadsShareTheCaches) {
   EXPECT_EQ(cache_sizes(md).resolve, 4u);
   EXPECT_EQ(cache_sizes(md).price, 4u);
   EXPECT_EQ(cache_sizes(md).returns, 12u);
+}
+
+TEST(PricesConcurrency, TransientFailuresNeverHideAKeptAnswer) {
+  // Every other request is refused with 429; the rest answer a two-year chart at price 10.
+  const std::string chart =
+      R"({"chart":{"result":[{"meta":{"currency":"USD","regularMarketPrice":10.0,"gmtoffset":0},)"
+      R"("timestamp":[1641204000,1704276000],"indicators":{"quote":[{"close":[5.0,10.0]}]}}],)"
+      R"("error":null}})";
+  std::atomic<int> asked{0};
+  std::atomic<bool> offline{false};
+  auto fetch = [&](const market::FetchRequest&) {
+    if (offline) return market::FetchResult{"Couldn't connect to server", 0, ""};
+    if (++asked % 2 == 0) return market::FetchResult{"", 429, "Too Many Requests"};
+    return market::FetchResult{"", 200, chart};
+  };
+  FakeLookupClock t;
+  MarketData m{"http://q.example", "http://h.example", fetch, t.clock()};
+  const char* symbols[] = {"AAA", "BBB", "CCC", "DDD"};
+  std::atomic<int> prices_seen[4] = {};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k) {
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 30; ++i) {
+        const int n = (k + i) % 4;
+        if (market::get_price(m, symbols[n]) == 10.0) ++prices_seen[n];
+        market::get_historical_return(m, symbols[n], 5);
+        if (i % 7 == 0) t.advance(seconds(11));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  offline = true;
+  t.advance(hours(1));
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(symbols[n]);
+    if (prices_seen[n] > 0) {
+      EXPECT_EQ(market::get_price(m, symbols[n]), 10.0);
+    }
+  }
+  EXPECT_GT(prices_seen[0] + prices_seen[1] + prices_seen[2] + prices_seen[3], 0);
+
+  // The same rule without the race: a failure stored after the price does not replace it.
+  auto& cache = market::detail::MarketDataAccess::price_cache(m);
+  cache.store("AAA", market::Fetched<double>::failure(true), t.now() + seconds(30));
+  EXPECT_EQ(market::get_price(m, "AAA"), 10.0);
 }
 
 }  // namespace

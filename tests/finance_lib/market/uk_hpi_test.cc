@@ -4,6 +4,7 @@
 
 #include "finance_lib/market/market_data.h"
 #include "finance_lib/market/market_data_internal.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/market_stub.h"
 
 namespace {
@@ -11,8 +12,12 @@ namespace {
 using market::MarketData;
 using market::detail::cache_sizes;
 using nlohmann::json;
+using test_support::cut_body;
+using test_support::FakeLookupClock;
 using test_support::hpi_topic;
 using test_support::MarketStub;
+using test_support::status_failure;
+using test_support::StubFailure;
 using Targets = std::vector<std::string>;
 
 const std::string LISTING = "/data/ukhpi/region/united-kingdom.json?_pageSize=1";
@@ -35,7 +40,8 @@ class HousePrices : public ::testing::Test {
   }
 
   MarketStub stub;
-  MarketData md{"http://127.0.0.1:9", stub.url()};
+  FakeLookupClock fake_time;
+  MarketData md{"http://127.0.0.1:9", stub.url(), market::curl_fetch, fake_time.clock()};
 };
 
 TEST_F(HousePrices, LatestMonthTakesTwoRequestsOnce) {
@@ -100,7 +106,7 @@ TEST_F(HousePrices, BrokenLatestGivesNullsThatAreKept) {
   const Row cases[] = {
       {"empty items", json::array(), nullptr},
       {"first item is an object", json::array({{{"_about", "x"}}}), nullptr},
-      {"listing answers 503", nullptr, nullptr, 503},
+      {"listing answers 404", nullptr, nullptr, 404},
       {"no annual change", nullptr, no_change},
       {"annual change is text", nullptr, text_change},
   };
@@ -117,10 +123,12 @@ TEST_F(HousePrices, BrokenLatestGivesNullsThatAreKept) {
     }
     if (row.listing_status != 200)
       s.set_status("/data/ukhpi/region/united-kingdom.json", row.listing_status);
-    MarketData m{"http://127.0.0.1:9", s.url()};
+    FakeLookupClock t;
+    MarketData m{"http://127.0.0.1:9", s.url(), market::curl_fetch, t.clock()};
     EXPECT_FALSE(market::get_uk_hpi_latest(m));
     EXPECT_FALSE(market::get_uk_hpi_cagr(m, 10));
     auto asked = s.targets().size();
+    t.advance(std::chrono::hours(5));  // a definite answer is kept for the run
     EXPECT_FALSE(market::get_uk_hpi_latest(m));
     EXPECT_FALSE(market::get_uk_hpi_cagr(m, 10));
     EXPECT_EQ(s.targets().size(), asked);
@@ -144,9 +152,10 @@ TEST_F(HousePrices, LatestMonthThatIsNotYearMonthHasNoGrowth) {
 }
 
 TEST_F(HousePrices, FailedPastMonthIsKeptUnderBothKeys) {
-  stub.set_status(month_path("2014-12"), 500);
+  stub.set_status(month_path("2014-12"), 404);
   EXPECT_FALSE(market::get_uk_hpi_cagr(md, 10));
   EXPECT_EQ(take(), (Targets{LISTING, month_path("2024-12"), month_path("2014-12")}));
+  fake_time.advance(std::chrono::hours(5));
   EXPECT_FALSE(market::get_uk_hpi_cagr(md, 10));
   EXPECT_FALSE(market::get_uk_hpi_at(md, "2014-12"));
   EXPECT_EQ(take(), Targets{});
@@ -155,6 +164,63 @@ TEST_F(HousePrices, FailedPastMonthIsKeptUnderBothKeys) {
   stub.set_hpi_month("2019-12", hpi_topic("2019-12", 0, 0.0, 0.0));
   EXPECT_FALSE(market::get_uk_hpi_cagr(md, 5));
   EXPECT_FALSE(market::get_uk_hpi_cagr(md, 0));
+}
+
+TEST(HousePricesOutage, TransientFailuresAreKeptForThirtySecondsOnly) {
+  const std::string past = month_path("2014-12");
+  const std::string latest = month_path("2024-12");
+  struct Row {
+    const char* name;
+    std::string path;  // the request that fails; "": the service is offline
+    StubFailure failure;
+    Targets asked;  // before the failure expires
+  };
+  const Row cases[] = {
+      {"listing 503", "/data/ukhpi/region/united-kingdom.json", status_failure(503), {LISTING}},
+      {"listing 429 with a long Retry-After",
+       "/data/ukhpi/region/united-kingdom.json",
+       status_failure(429, 60),
+       {LISTING}},
+      {"latest record cut short", latest, cut_body(), {LISTING, latest}},
+      {"past month 500", past, status_failure(500), {LISTING, latest, past}},
+      {"offline", "", status_failure(0), {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    MarketStub s;
+    s.set_hpi_month("2024-12", hpi_topic("2024-12", 290000, 150.0, 2.5));
+    s.set_hpi_month("2014-12", hpi_topic("2014-12", 190000, 100.0, 5.0));
+    s.set_hpi_latest("2024-12");
+    FakeLookupClock t;
+    MarketData m{"http://127.0.0.1:9", s.url(), market::curl_fetch, t.clock()};
+    if (row.path.empty()) {
+      s.set_offline(true);
+    } else {
+      s.fail_next(row.failure, 1, row.path);
+    }
+    EXPECT_FALSE(market::get_uk_hpi_cagr(m, 10));
+    s.set_offline(false);
+    t.advance(std::chrono::seconds(29));
+    EXPECT_FALSE(market::get_uk_hpi_cagr(m, 10));
+    EXPECT_EQ(s.targets(), row.asked);
+    t.advance(std::chrono::seconds(2));
+    auto growth = market::get_uk_hpi_cagr(m, 10);
+    ASSERT_TRUE(growth);
+    EXPECT_NEAR(growth->rate, 0.041345, 5e-7);
+    EXPECT_TRUE(market::get_uk_hpi_latest(m));
+  }
+}
+
+TEST(HousePricesOutage, ShortRetryAfterIsWaitedOutWithinTheLookup) {
+  MarketStub s;
+  s.set_hpi_month("2024-12", hpi_topic("2024-12", 290000, 150.0, 2.5));
+  s.set_hpi_latest("2024-12");
+  s.fail_next(status_failure(503, 3));
+  FakeLookupClock t;
+  MarketData m{"http://127.0.0.1:9", s.url(), market::curl_fetch, t.clock()};
+  EXPECT_TRUE(market::get_uk_hpi_latest(m));
+  EXPECT_EQ(s.targets(), (Targets{LISTING, LISTING, month_path("2024-12")}));
+  EXPECT_EQ(t.sleeps(), std::vector<std::chrono::milliseconds>{std::chrono::seconds(3)});
 }
 
 TEST(FetchJson, OnlyA2xxJsonBodyIsADocument) {
