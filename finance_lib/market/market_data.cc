@@ -237,14 +237,16 @@ std::optional<std::string> resolve_ticker(MarketData& md,
   return detail::resolve(md, *symbol).value;
 }
 
-std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker) {
+std::optional<ListedPrice> get_listed_price(MarketData& md,
+                                            const std::optional<std::string>& ticker) {
   if (is_null_or_empty(ticker)) return std::nullopt;
   auto& cache = MarketDataAccess::price_cache(md);
   const auto now = MarketDataAccess::now(md);
   if (auto cached = cache.find(*ticker, now)) return cached->value;
+  using Result = Fetched<ListedPrice>;
   // Anything short of a price (a failure, a reported zero) is kept briefly, so the look-ahead
   // and the valuation of one dashboard load ask once between them.
-  auto brief = [&](Fetched<double> outcome) {
+  auto brief = [&](Result outcome) {
     cache.store(*ticker, outcome, detail::transient_until(now));
     return outcome.value;
   };
@@ -253,19 +255,36 @@ std::optional<double> get_price(MarketData& md, const std::optional<std::string>
   if (!symbol) return std::nullopt;  // the resolution keeps its own outcome
   ChartService svc = chart(md);
   auto quote = get_quote(svc, *symbol);
-  if (!quote) return brief(Fetched<double>::failure(quote.transient));
+  if (!quote) return brief(Result::failure(quote.transient));
   std::optional<double> price = read_last_price(*quote);
   if (!price) {
     // Only an unreadable last price falls back to the latest close.
     auto rows = history_by_period(svc, *symbol, "5d");
-    if (!rows) return brief(Fetched<double>::failure(rows.transient));
+    if (!rows) return brief(Result::failure(rows.transient));
     if (!rows->empty()) price = rows->back().close;
   }
-  if (!price) return brief(Fetched<double>::failure(false));
-  if (*price == 0.0) return brief(0.0);
-  double value = *price * detail::_pence_to_pounds_factor(*quote);
+  if (!price) return brief(Result::failure(false));
+  const double factor = detail::_pence_to_pounds_factor(*quote);
+  std::optional<std::string> currency = read_currency(*quote);
+  if (factor != 1.0) currency = "GBP";
+  if (*price == 0.0) return brief(ListedPrice{0.0, currency});
+  ListedPrice value{*price * factor, std::move(currency)};
   cache.store(*ticker, value);
   return value;
+}
+
+std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker) {
+  auto listed = get_listed_price(md, ticker);
+  if (!listed) return std::nullopt;
+  return listed->value;
+}
+
+std::optional<double> get_rate(MarketData& md, const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return std::nullopt;
+  if (from == to) return 1.0;
+  auto rate = get_price(md, from + to + "=X");
+  if (!rate || *rate == 0.0) return std::nullopt;
+  return rate;
 }
 
 std::optional<double> get_price_on(MarketData& md, const std::optional<std::string>& ticker,

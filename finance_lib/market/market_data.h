@@ -85,6 +85,14 @@ struct HpiCagr {
   int years = 0;      // the span asked for, not the measured one
 };
 
+// One unit's price with the currency it is quoted in.
+struct ListedPrice {
+  double value = 0.0;  // main currency units: pence listings divided by 100
+  // The listing's currency code as the service reports it, except that pence ("GBp", "GBX")
+  // read "GBP" since the value is already in pounds; nothing when the service gives no code.
+  std::optional<std::string> currency;
+};
+
 nlohmann::ordered_json to_json(const TrailingReturn& r);
 nlohmann::ordered_json to_json(const HpiLatest& h);
 nlohmann::ordered_json to_json(const HpiMonth& h);
@@ -176,7 +184,7 @@ class MarketData {
   // Keys are the text exactly as the caller passed it. Failures kept for good are definite;
   // transient ones carry an end.
   Cache<std::string, Fetched<std::string>> _resolve_cache;
-  Cache<std::string, Fetched<double>> _price_cache;  // non-zero prices; other outcomes briefly
+  Cache<std::string, Fetched<ListedPrice>> _price_cache;  // non-zero prices; other outcomes briefly
   Cache<std::pair<std::string, int>, Fetched<TrailingReturn>> _return_cache;
   Cache<detail::HpiKey, detail::HpiValue> _hpi_cache;
 
@@ -195,6 +203,16 @@ std::optional<std::string> resolve_ticker(MarketData& md, const std::optional<st
 // unresolved or unobtainable; 0 when the service reports 0 (treat it like null); either is
 // asked again after TRANSIENT_FAILURE_TTL. A non-zero price obtained is kept for the run.
 std::optional<double> get_price(MarketData& md, const std::optional<std::string>& ticker);
+
+// `get_price` with the listing's currency; the same lookup, kept in the same way.
+std::optional<ListedPrice> get_listed_price(MarketData& md,
+                                            const std::optional<std::string>& ticker);
+
+// How many units of currency `to` one unit of `from` buys: the last price of the currency
+// pair FROM + TO + "=X" ("USDGBP=X"), looked up and kept as `get_price` is. 1 when the codes
+// are equal, with nothing asked. Null when the pair has no price, or reports 0, or a code is
+// empty.
+std::optional<double> get_rate(MarketData& md, const std::string& from, const std::string& to);
 
 // The close of the first trading day from `on_date` to 7 days after it (across a month's end
 // as needed), else of the last one in the 7 days before it, in main currency units. Null when

@@ -181,6 +181,59 @@ TEST_F(Prices, PenceFactorAppliesToTheQuoteAndToTheFallbackClose) {
   }
 }
 
+TEST_F(Prices, ListedPriceCarriesTheCurrencyWithPenceReadAsPounds) {
+  struct Row {
+    const char* symbol;
+    std::optional<std::string> currency;
+    double last;
+    double want_value;
+    std::optional<std::string> want_currency;
+  };
+  const Row cases[] = {
+      {"USDLISTED", "USD", 200.0, 200.0, "USD"},
+      {"PENCE", "GBp", 7000.0, 70.0, "GBP"},
+      {"PENCEX", "GBX", 7000.0, 70.0, "GBP"},
+      {"POUNDS", "GBP", 7000.0, 7000.0, "GBP"},
+      {"NOCODE", std::nullopt, 7000.0, 7000.0, std::nullopt},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.symbol);
+    stub.set_listing(row.symbol, listing({{"2024-03-11", row.last}}, row.currency, row.last));
+    auto listed = market::get_listed_price(md, row.symbol);
+    ASSERT_TRUE(listed);
+    EXPECT_NEAR(listed->value, row.want_value, 1e-9);
+    EXPECT_EQ(listed->currency, row.want_currency);
+    take();
+    EXPECT_EQ(market::get_listed_price(md, row.symbol)->currency, row.want_currency);  // kept
+    EXPECT_EQ(take(), Targets{});
+  }
+}
+
+TEST_F(Prices, RateIsThePairsLastPriceAskedLikeAnyPrice) {
+  stub.set_listing("USDGBP=X", listing({{"2024-03-11", 0.79}}, "GBP", 0.8));
+  stub.set_listing("JPYGBP=X", listing({{"2024-03-11", 0.0}}, "GBP", 0.0));
+  EXPECT_EQ(market::get_rate(md, "USD", "GBP"), 0.8);
+  EXPECT_EQ(take(), (Targets{five_days("USDGBP%3DX"), quote("USDGBP%3DX")}));
+  EXPECT_EQ(market::get_rate(md, "USD", "GBP"), 0.8);
+  EXPECT_EQ(take(), Targets{});  // kept like a price
+
+  EXPECT_EQ(market::get_rate(md, "GBP", "GBP"), 1.0);
+  EXPECT_EQ(market::get_rate(md, "", "GBP"), std::nullopt);
+  EXPECT_EQ(take(), Targets{});  // nothing asked
+
+  EXPECT_EQ(market::get_rate(md, "EUR", "GBP"), std::nullopt);  // no such pair
+  EXPECT_EQ(market::get_rate(md, "JPY", "GBP"), std::nullopt);  // a reported zero
+  take();
+
+  // A transient failure is asked again once it expires, like any price's.
+  stub.fail_next(status_failure(503), 1);
+  EXPECT_EQ(market::get_rate(md, "CHF", "GBP"), std::nullopt);
+  stub.set_listing("CHFGBP=X", listing({{"2024-03-11", 0.9}}, "GBP", 0.9));
+  EXPECT_EQ(market::get_rate(md, "CHF", "GBP"), std::nullopt);
+  fake_time.advance(seconds(31));
+  EXPECT_EQ(market::get_rate(md, "CHF", "GBP"), 0.9);
+}
+
 TEST_F(Prices, PriceIsKeptForTheRunOnlyWhenObtained) {
   // A reported last price of zero comes back, is kept briefly (one dashboard load asks once),
   // and is asked again after that.
@@ -713,7 +766,7 @@ TEST(PricesConcurrency, TransientFailuresNeverHideAKeptAnswer) {
 
   // The same rule without the race: a failure stored after the price does not replace it.
   auto& cache = market::detail::MarketDataAccess::price_cache(m);
-  cache.store("AAA", market::Fetched<double>::failure(true), t.now() + seconds(30));
+  cache.store("AAA", market::Fetched<market::ListedPrice>::failure(true), t.now() + seconds(30));
   EXPECT_EQ(market::get_price(m, "AAA"), 10.0);
 }
 
