@@ -42,7 +42,8 @@ std::optional<double> weighted_market_rate(const std::vector<ComputedHolding>& h
 }
 
 AccountValuation value_investment(const AccountRow& account, const std::vector<HoldingRow>& rows,
-                                  market::MarketData& md, sys_days today) {
+                                  market::MarketData& md, sys_days today,
+                                  const Conversion& conversion) {
   AccountValuation result;
   ComputedAccount& out = result.account;
   out = base_record(account);
@@ -54,7 +55,7 @@ AccountValuation value_investment(const AccountRow& account, const std::vector<H
   double cost = 0.0;
   for (const HoldingRow& row : rows) {
     try {
-      holdings.push_back(compute_holding(row, md, today));
+      holdings.push_back(compute_holding(row, md, today, conversion));
     } catch (const ValuationError& e) {
       throw ValuationError(label(account) + ": " + e.what());
     }
@@ -206,8 +207,9 @@ AccountValuation value_by_records(const AccountRow& account,
 }  // namespace
 
 AccountValuation compute_account(const AccountRow& account, const AccountRecords& records,
-                                 market::MarketData& md, std::chrono::sys_days today) {
-  return detail::value_account(account, records, md, today, nullptr);
+                                 market::MarketData& md, std::chrono::sys_days today,
+                                 const Conversion& conversion) {
+  return detail::value_account(account, records, md, today, nullptr, conversion);
 }
 
 namespace detail {
@@ -222,9 +224,9 @@ std::string month_of(sys_days day) {
 
 AccountValuation value_account(const AccountRow& account, const AccountRecords& records,
                                market::MarketData& md, std::chrono::sys_days today,
-                               const PricesOn* prices_on) {
+                               const PricesOn* prices_on, const Conversion& conversion) {
   if (account.category == "investment") {
-    return value_investment(account, records.holdings, md, today);
+    return value_investment(account, records.holdings, md, today, conversion);
   }
   return value_by_records(account, records.cashflows, records.valuations, md, today, prices_on);
 }

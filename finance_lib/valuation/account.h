@@ -95,8 +95,10 @@ using RecordsById = std::unordered_map<std::int64_t, AccountRecords>;
 // any other from its cash flows and valuations only. Throws ValuationError naming the account
 // and the text when a date it needs does not parse; market and index failures only show as
 // nulls.
+// `conversion` applies to the holdings' live prices only.
 AccountValuation compute_account(const AccountRow& account, const AccountRecords& records,
-                                 market::MarketData& md, std::chrono::sys_days today);
+                                 market::MarketData& md, std::chrono::sys_days today,
+                                 const Conversion& conversion = {});
 
 // 13 members for an investment account, 16 for the others, in the order the API promises.
 nlohmann::ordered_json to_json(const ComputedAccount& a);
@@ -112,7 +114,7 @@ using PricesOn = std::map<std::pair<std::string, std::chrono::sys_days>, std::op
 // else looking it up.
 AccountValuation value_account(const AccountRow& account, const AccountRecords& records,
                                market::MarketData& md, std::chrono::sys_days today,
-                               const PricesOn* prices_on);
+                               const PricesOn* prices_on, const Conversion& conversion = {});
 }  // namespace detail
 
 }  // namespace valuation

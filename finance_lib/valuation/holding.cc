@@ -12,6 +12,25 @@ namespace {
 
 bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+// The live price in the display currency, recording in `listing` what was listed and the rate.
+std::optional<double> converted_price(const std::optional<std::string>& symbol,
+                                      market::MarketData& md, const Conversion& conversion,
+                                      ComputedHolding::Listing& listing) {
+  if (!has_text(symbol)) return std::nullopt;
+  auto listed = market::get_listed_price(md, symbol);
+  if (!listed) return std::nullopt;
+  listing.currency = listed->currency;
+  listing.price = listed->value;
+  const std::string& from = listed->currency.value_or(conversion.display_currency);
+  if (listed->value == 0.0 || from == conversion.display_currency) return listed->value;
+  auto rate = market::get_rate(md, from, conversion.display_currency);
+  // Counting a foreign price as the display currency's would be wrong by the rate; no price
+  // at all falls back to the hand-entered value or the cost.
+  if (!rate) return std::nullopt;
+  listing.fx_rate = rate;
+  return listed->value * *rate;
+}
+
 }  // namespace
 
 namespace detail {
@@ -32,7 +51,7 @@ std::optional<double> finite_or_null(double value) {
 }  // namespace detail
 
 ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
-                                std::chrono::sys_days today) {
+                                std::chrono::sys_days today, const Conversion& conversion) {
   ComputedHolding out;
   out.id = h.id;
   out.symbol = h.symbol;
@@ -45,7 +64,12 @@ ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
 
   // The price is asked for whatever the value source, so a manual value still shows it.
   std::optional<double> price;
-  if (has_text(h.symbol)) price = market::get_price(md, h.symbol);
+  if (conversion.enabled) {
+    out.listing.emplace();
+    price = converted_price(h.symbol, md, conversion, *out.listing);
+  } else if (has_text(h.symbol)) {
+    price = market::get_price(md, h.symbol);
+  }
   out.current_price = price;
   const bool priced = price && *price != 0.0;
 
@@ -104,6 +128,11 @@ nlohmann::ordered_json to_json(const ComputedHolding& h) {
   j["market_rate_years"] = common::nullable(h.market_rate_years);
   j["manual_growth_rate"] = common::nullable(h.manual_growth_rate);
   j["forecast"] = to_json(h.forecast);
+  if (h.listing) {
+    j["listing_currency"] = common::nullable(h.listing->currency);
+    j["listing_price"] = common::nullable(h.listing->price);
+    j["fx_rate"] = common::nullable(h.listing->fx_rate);
+  }
   return j;
 }
 

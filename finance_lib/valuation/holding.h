@@ -23,6 +23,13 @@ struct ValuationError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether live prices quoted in another currency are converted, and into which. Off, every
+// price is taken as it is quoted (pence already made pounds), whatever its currency.
+struct Conversion {
+  bool enabled = false;
+  std::string display_currency = "GBP";  // what the user's own figures are in
+};
+
 // One row of table `holdings`, the columns valuation reads.
 struct HoldingRow {
   std::int64_t id = 0;
@@ -54,15 +61,26 @@ struct ComputedHolding {
   std::optional<double> market_rate_years;   // span behind a trailing return; else null
   std::optional<double> manual_growth_rate;  // echoed even when unused
   ForecastMap forecast;                      // current_value at market_rate; empty without one
+  // With conversion on only (else none): the live price as listed, before conversion.
+  struct Listing {
+    std::optional<std::string> currency;  // pence read as "GBP"; null: taken as the display's
+    std::optional<double> price;          // null without a live price
+    std::optional<double> fx_rate;        // display units per listing unit; null when not converted
+  };
+  std::optional<Listing> listing;
 };
 
 // Values `h` on `today`. Looks up a live price only for a non-empty symbol, and a 5-year
-// trailing return only when that price is neither null nor 0. Throws ValuationError when a
-// non-empty buy_date is not a date.
+// trailing return only when that price is neither null nor 0. With conversion on, a price
+// listed in another currency than the display's is converted at `market::get_rate`; without a
+// rate the holding is valued as if it had no price, never in the listing's currency. The
+// trailing return is a ratio and is never converted. Throws ValuationError when a non-empty
+// buy_date is not a date.
 ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
-                                std::chrono::sys_days today);
+                                std::chrono::sys_days today, const Conversion& conversion = {});
 
-// The 17 members in the order the API promises.
+// The 17 members in the order the API promises; with conversion on, then "listing_currency",
+// "listing_price" and "fx_rate".
 nlohmann::ordered_json to_json(const ComputedHolding& h);
 
 namespace detail {

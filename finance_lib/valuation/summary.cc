@@ -64,7 +64,8 @@ void run_bounded(const std::vector<std::function<void()>>& tasks, std::size_t wi
 // caches warm; a lookup whose stored date does not read is left to the valuation to fail on.
 // Returns the benchmarks' prices on their days, which are never cached.
 detail::PricesOn warm_lookups(const std::vector<AccountRow>& rows, const RecordsById& records,
-                              market::MarketData& md, std::size_t width) {
+                              market::MarketData& md, std::size_t width,
+                              const Conversion& conversion) {
   std::map<std::string, SymbolNeeds> symbols;
   std::set<std::string> hpi_months;
   bool house = false;
@@ -97,9 +98,14 @@ detail::PricesOn warm_lookups(const std::vector<AccountRow>& rows, const Records
   }
   // Longest chains first: benchmarks, then the index, then the other symbols.
   std::vector<std::function<void()>> tasks;
-  auto symbol_task = [&md, &prices_on](const std::string& symbol, const SymbolNeeds& needs) {
-    return [&md, &prices_on, &symbol, &needs] {
-      const auto price = market::get_price(md, symbol);
+  auto symbol_task = [&md, &prices_on, &conversion](const std::string& symbol,
+                                                    const SymbolNeeds& needs) {
+    return [&md, &prices_on, &conversion, &symbol, &needs] {
+      const auto listed = market::get_listed_price(md, symbol);
+      const auto price = listed ? std::optional(listed->value) : std::nullopt;
+      if (conversion.enabled && listed && listed->value != 0.0 && listed->currency) {
+        market::get_rate(md, *listed->currency, conversion.display_currency);
+      }
       if (needs.benchmark || (price && *price != 0.0)) market::get_historical_return(md, symbol, 5);
       for (auto day : needs.days) {
         prices_on.find({symbol, day})->second =
@@ -129,8 +135,8 @@ detail::PricesOn warm_lookups(const std::vector<AccountRow>& rows, const Records
 }  // namespace
 
 Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& records,
-                market::MarketData& md, std::chrono::sys_days today,
-                std::size_t concurrent_lookups) {
+                market::MarketData& md, std::chrono::sys_days today, std::size_t concurrent_lookups,
+                const Conversion& conversion) {
   Summary out;
   double assets = 0.0;
   double debt = 0.0;
@@ -138,12 +144,15 @@ Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& reco
   std::vector<CashFlow> pool;
   const AccountRecords none;
   std::optional<detail::PricesOn> prices_on;
-  if (concurrent_lookups > 0) prices_on = warm_lookups(accounts, records, md, concurrent_lookups);
+  if (concurrent_lookups > 0) {
+    prices_on = warm_lookups(accounts, records, md, concurrent_lookups, conversion);
+  }
   out.accounts.reserve(accounts.size());
   for (const AccountRow& row : accounts) {
     auto it = records.find(row.id);
-    AccountValuation v = detail::value_account(row, it == records.end() ? none : it->second, md,
-                                               today, prices_on ? &*prices_on : nullptr);
+    AccountValuation v =
+        detail::value_account(row, it == records.end() ? none : it->second, md, today,
+                              prices_on ? &*prices_on : nullptr, conversion);
     const ComputedAccount& a = out.accounts.emplace_back(std::move(v.account));
     if (a.category == "debt") {
       // A debt's flows never enter the blended rate.

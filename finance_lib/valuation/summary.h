@@ -52,10 +52,11 @@ inline constexpr std::size_t CONCURRENT_LOOKUPS = 32;
 // return, each benchmark's price on its day, the house-price index and its months) run on up
 // to `concurrent_lookups` threads, filling the caches; the valuation then runs in order on
 // warm caches. With 0 every lookup is made when the valuation first needs it. The result is
-// the same either way.
+// the same either way. `conversion` applies to the holdings' live prices only.
 Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& records,
                 market::MarketData& md, std::chrono::sys_days today,
-                std::size_t concurrent_lookups = CONCURRENT_LOOKUPS);
+                std::size_t concurrent_lookups = CONCURRENT_LOOKUPS,
+                const Conversion& conversion = {});
 
 // Splits the accounts' non-zero, non-null values into liquid and illiquid money, debts left
 // out. Pure.

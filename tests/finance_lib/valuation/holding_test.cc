@@ -1,6 +1,7 @@
 #include "finance_lib/valuation/holding.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -258,3 +259,120 @@ TEST_F(HoldingTest, JsonHasTheSeventeenMembersInOrder) {
 }
 
 }  // namespace
+
+// Listings in several currencies and the pairs between them. Each holding is 10 units bought
+// at 150 a unit (cost 1500, in the display currency as the user typed it).
+class ConversionTest : public ::testing::Test {
+ protected:
+  ConversionTest() {
+    stub.set_listing("USDCO", listed(200.0, "USD", 0.07));
+    stub.set_listing("PENCE.L", listed(7000.0, "GBp", std::nullopt));
+    stub.set_listing("EURCO", listed(250.0, "EUR", 0.07));
+    stub.set_listing("GBPCO", listed(50.0, "GBP", std::nullopt));
+    stub.set_listing("NOCODE", listed(30.0, std::nullopt, std::nullopt));
+    stub.set_listing("USDGBP=X", listed(0.8, "GBP", std::nullopt));
+    stub.set_listing("GBPUSD=X", listed(1.25, "USD", std::nullopt));
+  }
+  static StubListing listed(double price, std::optional<std::string> currency,
+                            std::optional<double> rate) {
+    StubListing l = priced(price, rate);
+    l.currency = std::move(currency);
+    return l;
+  }
+
+  MarketStub stub;
+  MarketData md{stub.url(), stub.url()};
+};
+
+TEST_F(ConversionTest, LivePricesInTheDisplayCurrency) {
+  struct Row {
+    const char* name;
+    const char* symbol;
+    bool enabled;
+    const char* display;
+    std::optional<double> want_price;
+    double want_value;
+    const char* want_source;
+    std::optional<double> want_rate;  // the rate used; null when nothing was converted
+  };
+  const Row cases[] = {
+      {"USD into GBP", "USDCO", true, "GBP", 160.0, 1600.0, "live_price", 0.8},
+      {"pence are pounds", "PENCE.L", true, "GBP", 70.0, 700.0, "live_price", std::nullopt},
+      {"no EURGBP rate: cost", "EURCO", true, "GBP", std::nullopt, 1500.0, "cost_basis",
+       std::nullopt},
+      {"GBP unchanged", "GBPCO", true, "GBP", 50.0, 500.0, "live_price", std::nullopt},
+      {"no code: the display's", "NOCODE", true, "GBP", 30.0, 300.0, "live_price", std::nullopt},
+      {"USD display: GBP converted", "GBPCO", true, "USD", 62.5, 625.0, "live_price", 1.25},
+      {"USD display: pence converted", "PENCE.L", true, "USD", 87.5, 875.0, "live_price", 1.25},
+      {"USD display: USD unchanged", "USDCO", true, "USD", 200.0, 2000.0, "live_price",
+       std::nullopt},
+      {"off: USD counted as is", "USDCO", false, "GBP", 200.0, 2000.0, "live_price", std::nullopt},
+      {"off: pence still pounds", "PENCE.L", false, "GBP", 70.0, 700.0, "live_price", std::nullopt},
+      {"off: EUR counted as is", "EURCO", false, "GBP", 250.0, 2500.0, "live_price", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const valuation::Conversion conversion{c.enabled, c.display};
+    ComputedHolding out = compute_holding(row(c.symbol, 150.0, 10), md, TODAY, conversion);
+    ASSERT_EQ(out.current_price.has_value(), c.want_price.has_value());
+    if (c.want_price) {
+      EXPECT_NEAR(*out.current_price, *c.want_price, 1e-9);
+    }
+    EXPECT_NEAR(out.current_value, c.want_value, 1e-9);
+    EXPECT_EQ(out.value_source, c.want_source);
+    EXPECT_EQ(out.cost_basis, 1500.0);
+    EXPECT_NEAR(out.gain, c.want_value - 1500.0, 1e-9);
+    ASSERT_EQ(out.listing.has_value(), c.enabled);
+    if (c.enabled) {
+      EXPECT_EQ(out.listing->fx_rate, c.want_rate);
+    }
+  }
+}
+
+TEST_F(ConversionTest, ReturnsAreRatiosAndStayUnconverted) {
+  const valuation::Conversion on{true, "GBP"};
+  ComputedHolding usd = compute_holding(row("USDCO", 150.0, 10), md, TODAY, on);
+  ASSERT_TRUE(usd.market_rate);
+  EXPECT_NEAR(*usd.market_rate, 0.07, 1e-9);
+  EXPECT_NEAR(usd.forecast.at(1), 1600.0 * 1.07, 1e-6);
+
+  // Without a rate the holding is as if unpriced: no trailing return, the manual rate instead.
+  HoldingRow eur = row("EURCO", 150.0, 10);
+  eur.manual_growth_rate = 0.03;
+  EXPECT_EQ(compute_holding(eur, md, TODAY, on).market_rate, 0.03);
+}
+
+TEST_F(ConversionTest, ManualValueStaysAndShowsTheConvertedPrice) {
+  HoldingRow h = row("USDCO", 150.0, 10);
+  h.current_value = 1234.0;
+  ComputedHolding out = compute_holding(h, md, TODAY, valuation::Conversion{true, "GBP"});
+  EXPECT_EQ(out.value_source, "manual");
+  EXPECT_EQ(out.current_value, 1234.0);
+  ASSERT_TRUE(out.current_price);
+  EXPECT_NEAR(*out.current_price, 160.0, 1e-9);
+}
+
+TEST_F(ConversionTest, JsonAddsTheListingAfterTheKnownMembersOnlyWhenOn) {
+  const HoldingRow h = row("USDCO", 150.0, 10);
+  auto off = valuation::to_json(compute_holding(h, md, TODAY));
+  EXPECT_EQ(off.size(), 17u);
+  EXPECT_FALSE(off.contains("listing_currency"));
+
+  auto on = valuation::to_json(compute_holding(h, md, TODAY, valuation::Conversion{true, "GBP"}));
+  ASSERT_EQ(on.size(), 20u);
+  auto it = on.begin();
+  std::advance(it, 17);
+  EXPECT_EQ(it.key(), "listing_currency");
+  EXPECT_EQ(*it, "USD");
+  EXPECT_EQ((++it).key(), "listing_price");
+  EXPECT_EQ(*it, 200.0);
+  EXPECT_EQ((++it).key(), "fx_rate");
+  EXPECT_EQ(*it, 0.8);
+  EXPECT_EQ(on["current_price"], 160.0);
+
+  auto eur = valuation::to_json(
+      compute_holding(row("EURCO", 150.0, 10), md, TODAY, valuation::Conversion{true, "GBP"}));
+  EXPECT_EQ(eur["current_price"], nullptr);
+  EXPECT_EQ(eur["listing_price"], 250.0);
+  EXPECT_EQ(eur["fx_rate"], nullptr);
+}
