@@ -75,6 +75,7 @@ valuation::HoldingRow holding_row(store::Holding&& h) {
 struct Settings {
   std::optional<std::string> salary_text;
   std::optional<std::string> currency;
+  std::optional<std::string> convert_currency;
   std::vector<store::Contribution> contribution_rules;
 };
 
@@ -111,6 +112,14 @@ std::optional<double> read_salary(const std::optional<std::string>& text) {
   return value;
 }
 
+valuation::Conversion read_conversion(const std::optional<std::string>& convert_currency,
+                                      const std::optional<std::string>& currency) {
+  valuation::Conversion out;
+  out.enabled = convert_currency == "true";
+  if (currency && !currency->empty()) out.display_currency = *currency;
+  return out;
+}
+
 }  // namespace detail
 
 Book read_book(store::Db& db) {
@@ -140,15 +149,18 @@ Book read_book(store::Db& db) {
 valuation::Summary value_portfolio(const std::filesystem::path& db_path, market::MarketData& md,
                                    std::chrono::sys_days today, std::size_t concurrent_lookups) {
   Book book;
+  valuation::Conversion conversion;
   {
     store::Db db = store::get_db(db_path);
     // The reads share one read transaction, so an import or a reset that commits meanwhile is
     // seen wholly or not at all; it ends before any price is fetched.
     db.begin();
     book = read_book(db);
+    conversion = detail::read_conversion(store::get_setting(db, "convert_currency"),
+                                         store::get_setting(db, "currency"));
     db.commit();
   }
-  return valuation::summary(book.accounts, book.records, md, today, concurrent_lookups);
+  return valuation::summary(book.accounts, book.records, md, today, concurrent_lookups, conversion);
 }
 
 store::Breakdown category_breakdown(const std::vector<valuation::ComputedAccount>& accounts) {
@@ -185,12 +197,15 @@ Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketDa
   book = read_book(db);
   settings.salary_text = store::get_setting(db, "annual_salary");
   settings.currency = store::get_setting(db, "currency", "GBP");
+  settings.convert_currency = store::get_setting(db, "convert_currency");
   settings.contribution_rules = store::get_contributions(db);
   db.commit();
 
   Dashboard out;
   out.today = today;
-  out.summary = valuation::summary(book.accounts, book.records, md, today);
+  out.summary =
+      valuation::summary(book.accounts, book.records, md, today, valuation::CONCURRENT_LOOKUPS,
+                         detail::read_conversion(settings.convert_currency, settings.currency));
   const valuation::Summary& s = out.summary;
   out.forecast_cap_years = detail::forecast_cap_years(s.xirr_track_years);
   out.forecast = valuation::forecast(s.total_value, s.blended_xirr,

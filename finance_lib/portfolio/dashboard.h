@@ -44,7 +44,8 @@ struct Book {
 Book read_book(store::Db& db);
 
 // The portfolio summary of the store at `db_path` on `today`: the book read in one read
-// transaction, then valued (see valuation::summary for `concurrent_lookups`). Writes nothing.
+// transaction with the settings "convert_currency" and "currency", then valued (see
+// valuation::summary for `concurrent_lookups`). Writes nothing.
 valuation::Summary value_portfolio(const std::filesystem::path& db_path, market::MarketData& md,
                                    std::chrono::sys_days today,
                                    std::size_t concurrent_lookups = valuation::CONCURRENT_LOOKUPS);
@@ -91,6 +92,11 @@ std::vector<int> personal_horizons(std::optional<double> cap);
 // a decimal number (sign, fraction and exponent allowed) with white space around it. Throws
 // std::runtime_error naming the text when it is anything else or not finite.
 std::optional<double> read_salary(const std::optional<std::string>& text);
+// The settings "convert_currency" and "currency" as valuation takes them: conversion only
+// when the first is exactly "true"; the display currency "GBP" when the second is null or
+// empty.
+valuation::Conversion read_conversion(const std::optional<std::string>& convert_currency,
+                                      const std::optional<std::string>& currency);
 }  // namespace detail
 
 }  // namespace portfolio

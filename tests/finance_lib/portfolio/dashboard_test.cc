@@ -94,6 +94,49 @@ TEST_F(DashboardTest, OneLoadWritesTodaysSnapshotOnce) {
             R"({"bank": 1000.0, "debt": 300.0})");
 }
 
+TEST_F(DashboardTest, ConversionFollowsTheStoredSettings) {
+  test_support::StubListing usd;
+  usd.currency = "USD";
+  usd.last_price = 200.0;
+  usd.closes = {{"2025-01-30", 200.0}};
+  stub.set_listing("AAPL", usd);
+  test_support::StubListing pair = usd;
+  pair.currency = "GBP";
+  pair.last_price = 0.8;
+  pair.closes = {{"2025-01-30", 0.8}};
+  stub.set_listing("USDGBP=X", pair);
+  s.exec(R"sql(
+    INSERT INTO accounts (name, category) VALUES ('ISA', 'investment');
+    INSERT INTO holdings (account_id, symbol, avg_price, units) VALUES (1, 'AAPL', 150, 10);
+  )sql");
+  struct Row {
+    const char* name;
+    const char* settings;  // SQL run before valuing
+    double want;
+  };
+  const Row cases[] = {
+      {"no setting: as listed", "", 2000.0},
+      {"false: as listed", "INSERT INTO settings (key, value) VALUES ('convert_currency', 'false')",
+       2000.0},
+      {"true, display absent: into pounds",
+       "DELETE FROM settings; INSERT INTO settings (key, value) VALUES ('convert_currency', "
+       "'true')",
+       1600.0},
+      {"true, display USD: as listed",
+       "INSERT INTO settings (key, value) VALUES ('currency', 'USD')", 2000.0},
+      {"anything but true is off",
+       "DELETE FROM settings; INSERT INTO settings (key, value) VALUES ('convert_currency', "
+       "'TRUE')",
+       2000.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.settings) s.exec(c.settings);
+    EXPECT_NEAR(value().total_value, c.want, 1e-9);
+    EXPECT_NEAR(portfolio::build_dashboard(s.db, md, TODAY).summary.total_value, c.want, 1e-9);
+  }
+}
+
 TEST(ForecastCap, ByLengthOfTrackRecord) {
   struct Row {
     int days;  // 0: no track record
