@@ -2,7 +2,7 @@
 // roll-forward, debt payoff) and every edit made from them.
 import { api } from './api.js';
 import { h, add, clear, icon, nextId, toast, openDialog, confirmDialog } from './dom.js';
-import { money, pct, num, years, date, month, dash, figure, isNum, todayIso, categoryLabel, CATEGORY_ORDER, CATEGORY_SINGULAR } from './format.js';
+import { money, pct, num, years, date, month, dash, figure, isNum, todayIso, categoryLabel, CATEGORY_ORDER, CATEGORY_SINGULAR, getCurrency } from './format.js';
 import { formDialog, buildForm } from './forms.js';
 import { payoffChart, chartsAvailable } from './charts.js';
 
@@ -493,7 +493,12 @@ function holdingsTable(ctx, account) {
         rows.map((x) => {
           const [srcLabel, srcHelp] = SOURCES[x.value_source] || [x.value_source, ''];
           const label = x.symbol || x.name || 'Holding';
-          const priceReason = x.symbol ? `No price found for ${x.symbol}.` : 'No ticker symbol, so no live price.';
+          // With conversion on, the holding also carries its price as listed and the rate used.
+          const converted = isNum(x.fx_rate) && isNum(x.listing_price);
+          const noRate = x.current_price == null && isNum(x.listing_price) && x.listing_price !== 0;
+          const priceReason = noRate
+            ? `No ${x.listing_currency}\u2192${getCurrency()} exchange rate found, so the ${x.listing_currency} price is not used.`
+            : x.symbol ? `No price found for ${x.symbol}.` : 'No ticker symbol, so no live price.';
           const personalReason = x.buy_date ? 'Bought today, or not enough history for a rate.' : 'No buy date, so no track record.';
           const marketRsn = x.symbol ? 'No price history found, and no expected growth set.' : 'No ticker and no expected growth set.';
           const f = x.forecast || {};
@@ -510,7 +515,14 @@ function holdingsTable(ctx, account) {
             ),
             h('td', { class: 'r num' }, num(x.units)),
             h('td', { class: 'r num' }, money(x.avg_price)),
-            h('td', { class: 'r' }, figure(x.current_price, (v) => money(v), priceReason)),
+            h(
+              'td',
+              { class: 'r' },
+              figure(x.current_price, (v) => money(v), priceReason),
+              converted
+                ? h('span', { class: 'sub fx', title: `1 ${x.listing_currency} = ${x.fx_rate} ${getCurrency()}` }, `${num(x.listing_price)} ${x.listing_currency} @ ${x.fx_rate}`)
+                : null,
+            ),
             h(
               'td',
               { class: 'r' },

@@ -300,7 +300,7 @@ function preferencesCard(s, ctx) {
   );
   const currencyForm = inlineForm({
     submitLabel: 'Save currency',
-    fields: [{ name: 'currency', label: 'Currency', value: s.currency || 'GBP', half: true, help: 'A three-letter code such as GBP, EUR or USD. Amounts are shown in it; nothing is converted.' }],
+    fields: [{ name: 'currency', label: 'Currency', value: s.currency || 'GBP', half: true, help: 'A three-letter code such as GBP, EUR or USD. Amounts are shown in it.' }],
     onSubmit: async (v) => {
       const code = (v.currency || '').toUpperCase();
       if (!/^[A-Z]{3}$/.test(code)) {
@@ -317,7 +317,39 @@ function preferencesCard(s, ctx) {
   const input = currencyForm.querySelector('input[name=currency]');
   input.setAttribute('list', listId);
   add(currencyForm, h('datalist', { id: listId }, CURRENCIES.map((c) => h('option', { value: c }))));
-  return card('Preferences', 'preferences', currencyForm, themeGroup);
+  const convertBox = h('input', {
+    type: 'checkbox',
+    name: 'convert_currency',
+    disabled: true,
+    onchange: async () => {
+      const on = convertBox.checked;
+      try {
+        await api.setSetting('convert_currency', on ? 'true' : 'false');
+        await ctx.reload();
+        toast(on ? 'Prices in other currencies are now converted.' : 'Prices are now taken as listed.');
+      } catch (err) {
+        convertBox.checked = !on;
+        toast(err.message, 'error');
+      }
+    },
+  });
+  // Enabled once the stored choice is known, so a click never saves over it unseen.
+  api
+    .getSetting('convert_currency')
+    .then((r) => {
+      convertBox.checked = r.value === 'true';
+      convertBox.disabled = false;
+    })
+    .catch(() => {
+      convertBox.disabled = false;
+    });
+  const convertField = h(
+    'div',
+    { class: 'field convert-currency' },
+    h('label', null, convertBox, ' Convert prices in other currencies'),
+    h('p', { class: 'help' }, 'A holding listed in another currency is valued at the current exchange rate into the currency above. Off, its price is counted as listed.'),
+  );
+  return card('Preferences', 'preferences', currencyForm, convertField, themeGroup);
 }
 
 function securityCard(ctx) {

@@ -79,6 +79,31 @@ test('an investment account opens into its holdings table', async () => {
   assert.deepEqual(page.errors, []);
 });
 
+test('with conversion on, a dollar holding shows its pound price, its listed price and the rate', async () => {
+  const id = (await call(k.app.url, 'POST', '/api/accounts', { name: 'Dollar Broker', category: 'investment' })).json.id;
+  await call(k.app.url, 'POST', `/api/accounts/${id}/holdings`, { symbol: 'AAPL', units: 10, avg_price: 150 });
+  await call(k.app.url, 'POST', '/api/settings/convert_currency', { value: 'true' });
+  try {
+    const s = (await call(k.app.url, 'GET', '/api/summary')).json;
+    const hld = s.accounts.find((a) => a.id === id).holdings[0];
+    assert.equal(hld.listing_currency, 'USD');
+    assert.equal(hld.listing_price, 210);
+    assert.equal(hld.fx_rate, 0.8);
+    assert.equal(hld.current_price, 168);
+    assert.equal(hld.current_value, 1680);
+
+    await openDashboard();
+    const card = await expand('Dollar Broker');
+    const price = card.getByTestId('holdings-table').locator(`tr[data-holding-id="${hld.id}"] td`).nth(2);
+    assert.ok((await price.textContent()).includes(gbp(168)));
+    assert.match(await price.locator('.fx').textContent(), /210.*USD.*0\.8/);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await call(k.app.url, 'POST', '/api/settings/convert_currency', { value: 'false' });
+    await call(k.app.url, 'DELETE', `/api/accounts/${id}`);
+  }
+});
+
 test('a debt shows its payoff plan', async () => {
   await openDashboard();
   const s = (await call(k.app.url, 'GET', '/api/summary')).json;

@@ -10,6 +10,8 @@ const PRICES = {
   '^GSPC': { price: 5800, currency: 'USD', growth: 0.1 },
   VWRL: { price: 10500, currency: 'GBp', growth: 0.09 },
   'VWRL.L': { price: 10500, currency: 'GBp', growth: 0.09 },
+  // A currency pair, asked for only when prices in other currencies are converted.
+  'USDGBP=X': { price: 0.8, currency: 'GBP', growth: 0 },
 };
 
 function series(sym, fromSec, toSec) {
