@@ -10,6 +10,7 @@
 #include "app/cache_rule.h"
 #include "app/guards.h"
 #include "app/static_files.h"
+#include "finance_lib/common/text.h"
 #include "finance_lib/portfolio/errors.h"
 #include "finance_lib/store/onboarding.h"
 #include "finance_lib/store/sample_data.h"
@@ -20,8 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every value is escaped: a path or a stored value inside a message could otherwise end the
+// line and forge another, or send escape sequences to the terminal.
 void log_error(const httplib::Request& req, const std::string& what) {
-  std::cerr << "ERROR " << req.method << " " << req.path << ": " << what << std::endl;
+  std::cerr << "ERROR " << common::escape_for_log(req.method) << " "
+            << common::escape_for_log(req.path) << ": " << common::escape_for_log(what)
+            << std::endl;
 }
 
 // Runs the handler the request's method and path select, or the static files when none does,
