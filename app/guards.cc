@@ -24,6 +24,26 @@ bool is_loopback_authority(std::string_view authority, int port) {
   return false;
 }
 
+// Whether the browser says another page sent the request. "same-site" is another port or
+// scheme on this machine: another origin all the same. Reads are refused too: a foreign page's
+// image or script request would otherwise count as activity and keep the lock open, and some
+// reads write (the day's snapshot) or start lookups.
+bool from_foreign_page(const httplib::Request& req, int port) {
+  for (auto [it, end] = req.headers.equal_range("Sec-Fetch-Site"); it != end; ++it) {
+    if (common::equals_ignoring_ascii_case(it->second, "cross-site") ||
+        common::equals_ignoring_ascii_case(it->second, "same-site")) {
+      return true;
+    }
+  }
+  // No browser sends two Origins or an empty one; something that does is not one of our pages.
+  const size_t origins = req.get_header_value_count("Origin");
+  if (origins > 1) return true;
+  const std::string origin = req.get_header_value("Origin");
+  if (origins == 1 && origin.empty()) return true;
+  if (req.method == "GET" || req.method == "HEAD") return false;
+  return origins == 1 && !is_own_origin(origin, port);
+}
+
 }  // namespace
 
 bool is_own_host(std::string_view host, int port) { return is_loopback_authority(host, port); }
@@ -38,19 +58,14 @@ bool own_pages_only(const httplib::Request& req, httplib::Response& res) {
   // The port the connection arrived on: right also for servers bound to a port the system chose.
   const int port = req.local_port;
   bool refused = false;
-  if (!req.has_header("Host") || !is_own_host(req.get_header_value("Host"), port)) {
-    // A missing Host (HTTP/1.0) is refused too: every browser sends one, our window included.
+  // Exactly one Host: with two, which one counts would be up to whoever reads it. A missing
+  // Host (HTTP/1.0) is refused too: every browser sends one, our window included.
+  if (req.get_header_value_count("Host") != 1 || !is_own_host(req.get_header_value("Host"), port)) {
     send_error(res, 403, FOREIGN_HOST_DETAIL);
     refused = true;
-  } else if (req.method != "GET" && req.method != "HEAD") {
-    std::string site = req.get_header_value("Sec-Fetch-Site");
-    bool foreign_origin =
-        req.has_header("Origin") && !is_own_origin(req.get_header_value("Origin"), port);
-    // "same-site" is another port or scheme on this machine: another origin all the same.
-    if (foreign_origin || site == "cross-site" || site == "same-site") {
-      send_error(res, 403, FOREIGN_ORIGIN_DETAIL);
-      refused = true;
-    }
+  } else if (from_foreign_page(req, port)) {
+    send_error(res, 403, FOREIGN_ORIGIN_DETAIL);
+    refused = true;
   }
   if (refused) apply_cache_rule(req.path, res);
   return refused;

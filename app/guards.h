@@ -20,15 +20,16 @@ inline constexpr const char* UNGATED_PREFIXES[] = {"/api/lock", "/vendor", "/sta
 // Refusal texts of `own_pages_only`.
 inline constexpr const char* FOREIGN_HOST_DETAIL =
     "Requests must be addressed to 127.0.0.1 or localhost on this server's port.";
-inline constexpr const char* FOREIGN_ORIGIN_DETAIL =
-    "Requests that change data must come from Korvel's own pages.";
+inline constexpr const char* FOREIGN_ORIGIN_DETAIL = "Requests must come from Korvel's own pages.";
 
-// Keeps web pages of other sites out, runs before everything else. A browser lets any page
-// reach a loopback port (cross-site requests, DNS rebinding), so: a Host header other than
-// 127.0.0.1:<port> or localhost:<port> (the port the request arrived on), or none at all, is
-// refused; a request that may change state (any method but GET and HEAD) is refused when its
-// Origin is present and not this server's own ("null" included) or its Sec-Fetch-Site is
-// "cross-site" or "same-site". Answers 403 {"detail": ...} itself and gives true when refused.
+// Keeps web pages of other sites out, runs before everything else, the lock gate included, so
+// nothing it refuses counts as activity. A browser lets any page reach a loopback port
+// (cross-site requests, DNS rebinding), so it refuses: a request without exactly one Host
+// header naming 127.0.0.1:<port> or localhost:<port> (the port the request arrived on); any
+// request whose Sec-Fetch-Site is "cross-site" or "same-site" (in any case), or that carries
+// more than one Origin or an empty one; and a request that may change state (any method but
+// GET and HEAD) whose Origin is not this server's own ("null" included). Answers
+// 403 {"detail": ...} itself and gives true when refused.
 bool own_pages_only(const httplib::Request& req, httplib::Response& res);
 // Whether `host` (a Host header) names this server on `port`; host names ignore case.
 bool is_own_host(std::string_view host, int port);

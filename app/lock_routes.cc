@@ -1,5 +1,7 @@
 #include "app/lock_routes.h"
 
+#include <cmath>
+
 #include "auth/native_auth.h"
 #include "auth/pin.h"
 
@@ -12,6 +14,16 @@ void send_result(httplib::Response& res, bool ok, const std::string& message) {
   body["ok"] = ok;
   body["message"] = message;
   send_json(res, body);
+}
+
+// "Too many wrong PINs. Try again in 4 minutes.": whole seconds under a minute, else whole
+// minutes, rounded up so the user never tries a moment too soon.
+std::string throttled_message(double wait_seconds) {
+  const auto seconds = static_cast<long long>(std::ceil(wait_seconds));
+  const long long amount = seconds < 60 ? seconds : (seconds + 59) / 60;
+  const char* unit = seconds < 60 ? "second" : "minute";
+  return "Too many wrong PINs. Try again in " + std::to_string(amount) + " " + unit +
+         (amount == 1 ? "" : "s") + ".";
 }
 
 }  // namespace
@@ -45,11 +57,18 @@ void unlock_native(auth::LockState& state, const Call&, httplib::Response& res) 
 
 void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res) {
   PinIn in = read_body<PinIn>(call.req);
-  if (!auth::verify_pin(state.pin(), in.pin)) {
+  auth::PinAttempt attempt = auth::unlock_with_pin(state, in.pin);
+  if (attempt.wait_seconds > 0) {
+    // Answered at once: a worker that slept out the wait would be one fewer for the window.
+    send_error(res, 429, throttled_message(attempt.wait_seconds));
+    res.set_header("Retry-After",
+                   std::to_string(static_cast<long long>(std::ceil(attempt.wait_seconds))));
+    return;
+  }
+  if (!attempt.unlocked) {
     send_result(res, false, "Incorrect PIN.");
     return;
   }
-  auth::unlock(state);
   send_result(res, true, "Unlocked");
 }
 

@@ -31,7 +31,8 @@ void lock_now(auth::LockState& state, const Call& call, httplib::Response& res);
 void unlock_native(auth::LockState& state, const Call& call, httplib::Response& res);
 
 // POST /api/lock/unlock-pin: unlocks when the PIN matches; otherwise {"ok": false, "message":
-// "Incorrect PIN."} and nothing changes.
+// "Incorrect PIN."} and the wrong PIN is counted. Past the wrong PINs answered freely, an
+// attempt made before its wait is over gets 429 with the time left, unchecked.
 void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res);
 
 // POST /api/lock/set-pin: 403 while locked; otherwise sets the PIN and answers {"ok",

@@ -6,9 +6,11 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/answer_headers.h"
 #include "app/cache_rule.h"
 #include "app/guards.h"
 #include "app/static_files.h"
+#include "finance_lib/common/text.h"
 #include "finance_lib/portfolio/errors.h"
 #include "finance_lib/store/onboarding.h"
 #include "finance_lib/store/sample_data.h"
@@ -19,8 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every value is escaped: a path or a stored value inside a message could otherwise end the
+// line and forge another, or send escape sequences to the terminal.
 void log_error(const httplib::Request& req, const std::string& what) {
-  std::cerr << "ERROR " << req.method << " " << req.path << ": " << what << std::endl;
+  std::cerr << "ERROR " << common::escape_for_log(req.method) << " "
+            << common::escape_for_log(req.path) << ": " << common::escape_for_log(what)
+            << std::endl;
 }
 
 // Runs the handler the request's method and path select, or the static files when none does,
@@ -102,7 +108,9 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   return svc;
 }
 
-void handle_request(Service& svc, const httplib::Request& req, httplib::Response& res) {
+namespace {
+
+void answer(Service& svc, const httplib::Request& req, httplib::Response& res) {
   try {
     // Foreign pages are turned away before the lock gate, so they never count as activity.
     if (own_pages_only(req, res)) return;
@@ -122,8 +130,19 @@ void handle_request(Service& svc, const httplib::Request& req, httplib::Response
   }
 }
 
+}  // namespace
+
+void handle_request(Service& svc, const httplib::Request& req, httplib::Response& res) {
+  answer(svc, req, res);
+  // After everything else: a refusal or a failure replaces the whole response on its way.
+  apply_answer_headers(res);
+}
+
 void attach(Service& svc, httplib::Server& server) {
   server.set_payload_max_length(svc.options.max_request_bytes);
+  // Answers the library makes itself (a malformed request, an oversized body) start from
+  // these; those that pass through our code get them again at the end.
+  server.set_default_headers(answer_headers());
   // One catch-all handler per method, so the body (and a multipart form) is read before
   // our own dispatch runs; httplib's own routing and file serving are not used.
   auto h = [&svc](const httplib::Request& req, httplib::Response& res) {
@@ -153,6 +172,7 @@ void attach(Service& svc, httplib::Server& server) {
         send_error(res, res.status,
                    res.status == 413 ? "request body too large" : reason_phrase(res.status));
         apply_cache_rule(req.path, res);
+        apply_answer_headers(res);
         return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_exception_handler(
@@ -160,6 +180,7 @@ void attach(Service& svc, httplib::Server& server) {
         log_error(req, "unexpected failure in the HTTP server");
         res.status = 500;
         res.set_content("Internal Server Error", "text/plain");
+        apply_answer_headers(res);
       });
 }
 

@@ -1,6 +1,7 @@
 #include "auth/lock.h"
 
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "auth/lock_internal.h"
@@ -36,6 +37,26 @@ void unlock(LockState& state) {
 void touch_activity(LockState& state) {
   port::MutexLock guard(state._state_lock);
   if (!state._locked) state._last_activity = state.now_();
+}
+
+PinAttempt unlock_with_pin(LockState& state, const std::optional<std::string>& pin) {
+  port::MutexLock attempts(state.pin_attempts_);
+  const double now = state.now_();
+  PinFailures failures = read_pin_failures(state.pin_);
+  if (failures.last > now) {
+    // The clock was set back: the wait runs from now, instead of until the clock catches up.
+    failures.last = now;
+    write_pin_failures(state.pin_, failures);
+  }
+  const double ready = failures.last + pin_delay_seconds(failures.count);
+  if (now < ready) return PinAttempt{false, ready - now};
+  const int next =
+      failures.count == std::numeric_limits<int>::max() ? failures.count : failures.count + 1;
+  write_pin_failures(state.pin_, PinFailures{next, now});
+  if (!verify_pin(state.pin_, pin)) return PinAttempt{false, 0.0};
+  clear_pin_failures(state.pin_);
+  unlock(state);
+  return PinAttempt{true, 0.0};
 }
 
 void unlock_if_no_pin(LockState& state) {

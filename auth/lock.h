@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "auth/pin.h"
 #include "port/mutex.h"
@@ -20,6 +22,12 @@ double system_wall_clock();
 
 // Idle time after which the state locks itself; exactly this long does not lock, longer does.
 inline constexpr double IDLE_TIMEOUT_SECONDS = 300.0;
+
+// The outcome of a PIN attempt.
+struct PinAttempt {
+  bool unlocked = false;
+  double wait_seconds = 0.0;  // more than 0: refused unchecked; the time left before a try
+};
 
 namespace detail {
 struct LockStateAccess;  // lock_internal.h
@@ -42,6 +50,7 @@ class LockState {
   friend void lock(LockState& state);
   friend void unlock(LockState& state);
   friend void touch_activity(LockState& state);
+  friend PinAttempt unlock_with_pin(LockState& state, const std::optional<std::string>& pin);
   friend struct detail::LockStateAccess;
 
   const PinFiles pin_;
@@ -50,6 +59,10 @@ class LockState {
   bool _locked KORVEL_GUARDED_BY(_state_lock) = true;
   // The last unlock, or the last request let through while unlocked.
   double _last_activity KORVEL_GUARDED_BY(_state_lock) = 0.0;
+  // One PIN attempt at a time, from reading the count of wrong PINs to writing it, so that
+  // attempts sent together cannot all pass through the same opening. May be held across file
+  // I/O; taken before `_state_lock`, never while holding it.
+  port::Mutex pin_attempts_;
 };
 
 // Applies the idle rule (locks when unlocked and idle for more than IDLE_TIMEOUT_SECONDS),
@@ -64,6 +77,13 @@ void unlock(LockState& state);
 
 // Counts now as activity, but only while unlocked: a lock that lands first wins.
 void touch_activity(LockState& state);
+
+// Tries `pin` against the record, throttled by the wrong PINs kept on disk: an attempt before
+// `pin_delay_seconds` have passed since the last wrong one is refused at once, unchecked and
+// uncounted. Otherwise the attempt is counted first (so nothing is checked when the count
+// cannot be written), and a right PIN then clears the count and unlocks. Never sleeps. Throws
+// std::runtime_error when the count cannot be written or the record is damaged.
+PinAttempt unlock_with_pin(LockState& state, const std::optional<std::string>& pin);
 
 // The start-up rule: an installation without a PIN starts unlocked, one with a PIN stays
 // locked. Runs once the server is up and before anything is shown.

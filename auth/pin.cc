@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include <openssl/crypto.h>
@@ -179,7 +183,7 @@ size_t char_count(std::string_view text) {
 }  // namespace detail
 
 PinFiles pin_files(const fs::path& data_dir, const std::optional<std::string>& key) {
-  return PinFiles{data_dir / "pin.json", data_dir / "pin_key", key};
+  return PinFiles{data_dir / "pin.json", data_dir / "pin_key", data_dir / "pin_failures.json", key};
 }
 
 namespace detail {
@@ -240,6 +244,47 @@ bool verify_pin(const PinFiles& files, const std::optional<std::string>& pin) {
   // in constant time.
   return stored.size() == given.size() &&
          CRYPTO_memcmp(stored.data(), given.data(), given.size()) == 0;
+}
+
+double pin_delay_seconds(int count) {
+  if (count < FREE_PIN_ATTEMPTS) return 0.0;
+  double delay = FIRST_PIN_DELAY_SECONDS;
+  for (int i = FREE_PIN_ATTEMPTS; i < count && delay < MAX_PIN_DELAY_SECONDS; ++i) delay *= 2;
+  return std::min(delay, MAX_PIN_DELAY_SECONDS);
+}
+
+PinFailures read_pin_failures(const PinFiles& files) {
+  // A record someone damaged, or one we cannot read, must not hand out free attempts.
+  const PinFailures worst{std::numeric_limits<int>::max(), 0.0};
+  struct stat st {};
+  if (::lstat(files.failures_file.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? PinFailures{} : worst;
+  }
+  std::optional<std::string> text = read_file(files.failures_file);
+  if (!text) return worst;
+  nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
+  if (!record.is_object()) return worst;
+  auto count = record.find("count");
+  auto last = record.find("last");
+  if (count == record.end() || !count->is_number_integer() || last == record.end() ||
+      !last->is_number() || count->get<std::int64_t>() < 0 || !std::isfinite(last->get<double>())) {
+    return worst;
+  }
+  std::int64_t n =
+      std::min<std::int64_t>(count->get<std::int64_t>(), std::numeric_limits<int>::max());
+  return PinFailures{static_cast<int>(n), last->get<double>()};
+}
+
+void write_pin_failures(const PinFiles& files, const PinFailures& failures) {
+  nlohmann::json record = {{"count", failures.count}, {"last", failures.last}};
+  replace_file(files.failures_file, record.dump());
+}
+
+void clear_pin_failures(const PinFiles& files) {
+  if (::unlink(files.failures_file.c_str()) != 0 && errno != ENOENT) {
+    throw os_error("cannot remove", files.failures_file, errno);
+  }
+  sync_dir(files.failures_file.parent_path());
 }
 
 }  // namespace auth

@@ -16,9 +16,10 @@ namespace auth {
 
 // Where the PIN record and the generated key live, and the installation's key if it gave one.
 struct PinFiles {
-  std::filesystem::path pin_file;  // "pin.json" in the data directory
-  std::filesystem::path key_file;  // "pin_key" in the data directory; used only without `key`
-  std::optional<std::string> key;  // the installation's PIN signing key
+  std::filesystem::path pin_file;       // "pin.json" in the data directory
+  std::filesystem::path key_file;       // "pin_key" in the data directory; used only without `key`
+  std::filesystem::path failures_file;  // "pin_failures.json": wrong PINs in a row
+  std::optional<std::string> key;       // the installation's PIN signing key
 };
 
 // The files of the data directory `data_dir`; touches nothing on disk.
@@ -42,5 +43,34 @@ LockResult set_pin(const PinFiles& files, std::string_view pin);
 // time. A missing, unreadable or non-JSON record makes every PIN wrong. A record that is not
 // UTF-8, not a JSON object, or whose "sig" is not ASCII text throws std::runtime_error.
 bool verify_pin(const PinFiles& files, const std::optional<std::string>& pin);
+
+// Wrong PINs in a row, kept on disk beside the record so that a restart does not forget them.
+// Only the owner can read or write the file.
+struct PinFailures {
+  int count = 0;
+  double last = 0.0;  // the latest one, seconds since the Unix epoch
+};
+
+// The wrong PINs answered without delay; every later attempt waits `pin_delay_seconds`.
+inline constexpr int FREE_PIN_ATTEMPTS = 10;
+// The wait before the first attempt past the free ones; it doubles with each wrong PIN after.
+inline constexpr double FIRST_PIN_DELAY_SECONDS = 5.0;
+// The longest wait between two attempts: 15 minutes.
+inline constexpr double MAX_PIN_DELAY_SECONDS = 900.0;
+
+// How long after the last of `count` wrong PINs in a row the next attempt may be made: 0 up to
+// FREE_PIN_ATTEMPTS, then 5 s, 10 s, 20 s and so on, never more than MAX_PIN_DELAY_SECONDS.
+double pin_delay_seconds(int count);
+
+// The recorded wrong PINs; none when there is no file. A file that cannot be read or makes no
+// sense counts as the most wrong PINs (the longest wait), never as none.
+PinFailures read_pin_failures(const PinFiles& files);
+
+// Replaces the record of wrong PINs atomically (owner-only, never half-written). Throws
+// std::runtime_error when it cannot be written.
+void write_pin_failures(const PinFiles& files, const PinFailures& failures);
+
+// Forgets the wrong PINs. Throws std::runtime_error when the file exists and cannot be removed.
+void clear_pin_failures(const PinFiles& files);
 
 }  // namespace auth

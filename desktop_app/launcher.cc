@@ -21,6 +21,7 @@
 #include "desktop_app/launcher_internal.h"
 #include "desktop_app/startup.h"
 #include "desktop_app/window.h"
+#include "finance_lib/common/text.h"
 
 namespace desktop_app {
 
@@ -242,7 +243,7 @@ int run(const Options& options) {
   try {
     svc = app::create_service(std::move(service_options));
   } catch (const std::exception& e) {
-    std::cerr << "korvel: cannot start: " << e.what() << "\n";
+    std::cerr << "korvel: cannot start: " << common::escape_for_log(e.what()) << "\n";
     return 1;
   }
 

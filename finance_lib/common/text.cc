@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "finance_lib/common/utf8.h"
+
 namespace common {
 
 std::size_t white_space_length_at(std::string_view text, std::size_t pos, WhiteSpace set) {
@@ -57,6 +59,47 @@ bool contains_ignoring_ascii_case(std::string_view text, std::string_view word) 
   auto it = std::search(text.begin(), text.end(), word.begin(), word.end(),
                         [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
   return it != text.end() || word.empty();
+}
+
+std::string escape_for_log(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  auto hex = [](std::string& out, char32_t value, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += HEX[(value >> shift) & 0xF];
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto cp = decode_utf8(text, pos);
+    if (!cp) {
+      out += "\\x";
+      hex(out, static_cast<unsigned char>(text[pos]), 2);
+      ++pos;
+      continue;
+    }
+    const char32_t c = cp->value;
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      hex(out, c, 2);
+    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+      // C1 controls reach some terminals as escape sequences; the others break or reorder
+      // the line in viewers that honour them.
+      out += "\\u";
+      hex(out, c, 4);
+    } else {
+      out.append(text.substr(pos, cp->length));
+    }
+    pos += cp->length;
+  }
+  return out;
 }
 
 }  // namespace common

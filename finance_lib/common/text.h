@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace common {
@@ -40,5 +41,11 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Whether `text` contains `word` with A-Z and a-z taken as equal; the empty word is in every
 // text.
 bool contains_ignoring_ascii_case(std::string_view text, std::string_view word);
+
+// `text` made safe to write as part of one log line: a backslash becomes "\\"; newline,
+// carriage return and tab become "\n", "\r", "\t"; other control characters (C0, DEL, C1),
+// the line and paragraph separators and the bidirectional controls become "\xNN" or "\uNNNN";
+// a byte that is not part of well-formed UTF-8 becomes "\xNN". Everything else is unchanged.
+std::string escape_for_log(std::string_view text);
 
 }  // namespace common

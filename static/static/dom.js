@@ -11,11 +11,21 @@ export function h(tag, attrs, ...children) {
       else if (k.startsWith('on') && typeof v === 'function') el.addEventListener(k.slice(2), v);
       else if (k === 'value' && 'value' in el) el.value = v;
       else if (k === 'checked' || k === 'disabled' || k === 'selected' || k === 'hidden') el[k] = Boolean(v);
+      else if (k === 'style') setStyle(el, String(v));
       else el.setAttribute(k, v === true ? '' : String(v));
     }
   }
   append(el, children);
   return el;
+}
+
+// The page's security policy refuses style attributes (they are how injected markup would
+// restyle a page), but not declarations set one by one through the element's style object.
+function setStyle(el, text) {
+  for (const decl of text.split(';')) {
+    const colon = decl.indexOf(':');
+    if (colon > 0) el.style.setProperty(decl.slice(0, colon).trim(), decl.slice(colon + 1).trim());
+  }
 }
 
 function append(el, children) {

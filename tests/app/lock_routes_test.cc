@@ -349,4 +349,62 @@ TEST(LockRoutes, ARestartWithAPinStartsLocked) {
   EXPECT_EQ(c.Get("/")->status, 200);
 }
 
+TEST(LockRoutes, WrongPinsPastTheTenthWaitWithTheTimeLeft) {
+  FakeClock clock;
+  TestService ts(clock.install(), StartHook::skip);
+  auth::unlock(ts.service().lock_state);
+  auto c = ts.client();
+  ASSERT_EQ(post(c, "/api/lock/set-pin", pin_body("2580"))->status, 200);
+  post(c, "/api/lock/lock", "");
+  const std::string wrong = R"({"ok":false,"message":"Incorrect PIN."})";
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(post(c, "/api/lock/unlock-pin", pin_body("0000"))->body, wrong);
+  }
+  struct Row {
+    const char* name;
+    double at;  // seconds after the tenth wrong PIN
+    const char* pin;
+    int status;
+    std::string body;
+    const char* retry_after;  // nullptr: no such header
+  } rows[] = {
+      {"at once", 0, "0000", 429, R"({"detail":"Too many wrong PINs. Try again in 5 seconds."})",
+       "5"},
+      {"the right PIN is not even checked", 4.5, "2580", 429,
+       R"({"detail":"Too many wrong PINs. Try again in 1 second."})", "1"},
+      {"after the wait", 5, "0000", 200, wrong, nullptr},
+      {"then ten seconds", 6, "0000", 429,
+       R"({"detail":"Too many wrong PINs. Try again in 9 seconds."})", "9"},
+      {"after them", 15, "0000", 200, wrong, nullptr},
+      {"twenty seconds", 35, "0000", 200, wrong, nullptr},
+      {"forty seconds", 75, "0000", 200, wrong, nullptr},
+      {"eighty seconds", 155, "0000", 200, wrong, nullptr},
+      {"minutes, rounded up", 156, "0000", 429,
+       R"({"detail":"Too many wrong PINs. Try again in 3 minutes."})", "159"},
+      {"one minute", 255, "0000", 429,
+       R"({"detail":"Too many wrong PINs. Try again in 1 minute."})", "60"},
+      {"the right PIN in its turn", 315, "2580", 200, R"({"ok":true,"message":"Unlocked"})",
+       nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    clock.set(T0 + row.at);
+    auto res = post(c, "/api/lock/unlock-pin", pin_body(row.pin));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, row.status);
+    EXPECT_EQ(res->body, row.body);
+    if (row.retry_after) {
+      EXPECT_EQ(res->get_header_value("Retry-After"), row.retry_after);
+      EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    } else {
+      EXPECT_FALSE(res->has_header("Retry-After"));
+    }
+  }
+  // The right PIN cleared the count: the next wrong one is answered freely.
+  post(c, "/api/lock/lock", "");
+  EXPECT_EQ(post(c, "/api/lock/unlock-pin", pin_body("0000"))->body, wrong);
+  EXPECT_EQ(post(c, "/api/lock/unlock-pin", pin_body("0000"))->body, wrong);
+}
+
 }  // namespace

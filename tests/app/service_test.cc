@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -108,7 +109,6 @@ TEST(Service, ConditionalGetAndDirectoryRedirect) {
   auto stale = c.Get("/index.html", {{"If-None-Match", "\"other\""}});
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->status, 200);
-
 }
 
 TEST(Service, DirectoryWithIndexRedirectsToSlashForm) {
@@ -212,10 +212,10 @@ TEST(StaticFiles, NothingOutsideTheDirectoryIsServed) {
   struct Row {
     const char* path;
     bool found;
-  } rows[] = {{"/sub/a.txt", true},        {"/sub/../sub/a.txt", false},
-              {"/../secret.txt", false},   {"/link.txt", false},
+  } rows[] = {{"/sub/a.txt", true},           {"/sub/../sub/a.txt", false},
+              {"/../secret.txt", false},      {"/link.txt", false},
               {"/outside/secret.txt", false}, {"/inside.txt", true},
-              {"/sub/a.txt\0x", true},     {"/", true}};
+              {"/sub/a.txt\0x", true},        {"/", true}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.path);
     EXPECT_EQ(app::resolve_static_path(root, r.path).has_value(), r.found);
@@ -266,9 +266,8 @@ TEST(Service, DataFilesAreTheOwnersAlone) {
     EXPECT_EQ(mode_of(db.string() + "-wal"), 0600);
     EXPECT_EQ(mode_of(db.string() + "-shm"), 0600);
   }
-  for (const char* file :
-       {"finance.db", "pin.json", "pin_key", "onboarded.json", "tour_seen.json",
-        "sample_data.json"}) {
+  for (const char* file : {"finance.db", "pin.json", "pin_key", "onboarded.json", "tour_seen.json",
+                           "sample_data.json"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(mode_of(dir / file), 0600);
   }
@@ -303,8 +302,7 @@ TEST(OwnPagesOnly, ForeignHostsAndCrossOriginWritesAreRefused) {
   TestService ts;
   const std::string host_refused =
       R"({"detail":"Requests must be addressed to 127.0.0.1 or localhost on this server's port."})";
-  const std::string origin_refused =
-      R"({"detail":"Requests that change data must come from Korvel's own pages."})";
+  const std::string origin_refused = R"({"detail":"Requests must come from Korvel's own pages."})";
   struct Row {
     const char* name;
     const char* method;
@@ -350,6 +348,31 @@ TEST(OwnPagesOnly, ForeignHostsAndCrossOriginWritesAreRefused) {
        403,
        &origin_refused},
       {"same site, other origin", "POST", {{"Sec-Fetch-Site", "same-site"}}, 403, &origin_refused},
+      {"cross-site read", "GET", {{"Sec-Fetch-Site", "cross-site"}}, 403, &origin_refused},
+      {"same-site read", "GET", {{"Sec-Fetch-Site", "same-site"}}, 403, &origin_refused},
+      {"site compared without case",
+       "GET",
+       {{"Sec-Fetch-Site", "Cross-Site"}},
+       403,
+       &origin_refused},
+      {"site in capitals", "POST", {{"Sec-Fetch-Site", "SAME-SITE"}}, 403, &origin_refused},
+      {"a foreign site among two",
+       "GET",
+       {{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Site", "cross-site"}},
+       403,
+       &origin_refused},
+      {"same-origin read", "GET", {{"Sec-Fetch-Site", "same-origin"}}, 200, nullptr},
+      {"read typed by the user", "GET", {{"Sec-Fetch-Site", "none"}}, 200, nullptr},
+      {"second origin foreign",
+       "POST",
+       {{"Origin", "http://127.0.0.1:{port}"}, {"Origin", "https://evil.example"}},
+       403,
+       &origin_refused},
+      {"our origin twice",
+       "GET",
+       {{"Origin", "http://127.0.0.1:{port}"}, {"Origin", "http://127.0.0.1:{port}"}},
+       403,
+       &origin_refused},
       {"reads are left to the browser's own rule",
        "GET",
        {{"Origin", "https://evil.example"}},
@@ -363,6 +386,16 @@ TEST(OwnPagesOnly, ForeignHostsAndCrossOriginWritesAreRefused) {
        403,
        &host_refused},
       {"another port", "GET", {{"Host", "127.0.0.1:{other}"}}, 403, &host_refused},
+      {"second host foreign",
+       "GET",
+       {{"Host", "127.0.0.1:{port}"}, {"Host", "evil.example:{port}"}},
+       403,
+       &host_refused},
+      {"our host twice",
+       "POST",
+       {{"Host", "127.0.0.1:{port}"}, {"Host", "127.0.0.1:{port}"}},
+       403,
+       &host_refused},
       {"no port", "GET", {{"Host", "127.0.0.1"}}, 403, &host_refused},
       {"our host as a prefix only",
        "GET",
@@ -407,6 +440,23 @@ TEST(OwnPagesOnly, ForeignHostsAndCrossOriginWritesAreRefused) {
   auto contributions = c.Get("/api/contributions");
   ASSERT_TRUE(contributions);
   EXPECT_NE(contributions->body, "[]");
+}
+
+TEST(OwnPagesOnly, RefusedReadsAreNoActivity) {
+  std::atomic<double> now = 1000.0;
+  TestService ts([&now](app::ServiceOptions& o) { o.wall_clock = [&now] { return now.load(); }; });
+  auto c = ts.client();
+  ASSERT_EQ(c.Get("/api/accounts")->status, 200);
+  // Every 200 s a foreign page asks; only our own request at the start counted.
+  for (int i = 0; i < 2; ++i) {
+    now = now + 200.0;
+    auto res = c.Get("/api/accounts", {{"Sec-Fetch-Site", "cross-site"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+  }
+  auto res = c.Get("/api/accounts");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
 }
 
 // Sends raw request text and gives the status line of the answer.

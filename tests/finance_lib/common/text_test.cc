@@ -116,5 +116,30 @@ TEST(AsciiCase, ContainsIgnoringCase) {
   }
 }
 
+TEST(EscapeForLog, OneLineWhateverTheValue) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string out;
+  } rows[] = {
+      {"plain", "salary", "salary"},
+      {"newline forging a line", "abc\nERROR GET /: forged", "abc\\nERROR GET /: forged"},
+      {"carriage return and tab", "a\rb\tc", "a\\rb\\tc"},
+      {"terminal escape", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"nul and delete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"backslash itself", "C:\\x", "C:\\\\x"},
+      {"C1 control", "\u009b31m", "\\u009b31m"},
+      {"line separator", "a\u2028b", "a\\u2028b"},
+      {"bidirectional override", "\u202egnp.exe", "\\u202egnp.exe"},
+      {"stray byte", "\xff\xc3", "\\xff\\xc3"},
+      {"text beyond ASCII stays", "\u00a3 \u00e9t\u00e9 \u4e2d", "\u00a3 \u00e9t\u00e9 \u4e2d"},
+      {"empty", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(escape_for_log(row.in), row.out);
+  }
+}
+
 }  // namespace
 }  // namespace common
