@@ -1,36 +1,15 @@
 #include "app/answer_headers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "tests/support/raw_http.h"
 #include "tests/support/test_service.h"
 
 namespace {
 
+using test_support::raw_answer;
 using test_support::StartHook;
 using test_support::TestService;
-
-// Sends raw request text and gives the whole answer.
-std::string raw_answer(int port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-      answer.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return answer;
-}
 
 void expect_answer_headers(const httplib::Headers& headers) {
   const std::pair<const char*, const char*> expected[] = {

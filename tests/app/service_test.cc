@@ -1,10 +1,6 @@
 #include "app/service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -13,6 +9,7 @@
 
 #include "app/static_files.h"
 #include "app/system_routes.h"
+#include "tests/support/raw_http.h"
 #include "tests/support/test_service.h"
 
 namespace {
@@ -461,19 +458,7 @@ TEST(OwnPagesOnly, RefusedReadsAreNoActivity) {
 
 // Sends raw request text and gives the status line of the answer.
 std::string raw_status_line(int port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-      answer.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  std::string answer = test_support::raw_answer(port, request);
   return answer.substr(0, answer.find("\r\n"));
 }
 
