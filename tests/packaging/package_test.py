@@ -213,7 +213,8 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(run("/usr/bin/korvel", "--version"), f"korvel {self.version}\n")
             serve_and_check(self, "/usr/bin", "/usr/share/korvel/static", self.version)
         finally:
-            run(*apt, "remove", "korvel", env=env)
+            # Purged rather than removed, so the machine keeps no trace of the package.
+            run(*apt, "purge", "korvel", env=env)
         for gone in ("/usr/bin/korvel", "/usr/share/korvel", "/usr/lib/korvel"):
             with self.subTest(path=gone):
                 self.assertFalse(os.path.exists(gone))
