@@ -26,6 +26,17 @@ std::string throttled_message(double wait_seconds) {
          (amount == 1 ? "" : "s") + ".";
 }
 
+// A PIN whose key is gone can be neither checked nor replaced with the key it had: the user is
+// told so, and what to do, instead of a bare server error.
+template <class Fn>
+auto with_usable_pin_key(Fn&& fn) {
+  try {
+    return fn();
+  } catch (const auth::PinKeyUnusable& e) {
+    throw ApiError{409, e.what()};
+  }
+}
+
 }  // namespace
 
 const std::vector<Field<PinIn>>& PinIn::fields() {
@@ -57,7 +68,8 @@ void unlock_native(auth::LockState& state, const Call&, httplib::Response& res) 
 
 void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res) {
   PinIn in = read_body<PinIn>(call.req);
-  auth::PinAttempt attempt = auth::unlock_with_pin(state, in.pin);
+  auth::PinAttempt attempt =
+      with_usable_pin_key([&] { return auth::unlock_with_pin(state, in.pin); });
   if (attempt.wait_seconds > 0) {
     // Answered at once: a worker that slept out the wait would be one fewer for the window.
     send_error(res, 429, throttled_message(attempt.wait_seconds));
@@ -75,7 +87,10 @@ void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res
 void set_pin(auth::LockState& state, const Call& call, httplib::Response& res) {
   PinIn in = read_body<PinIn>(call.req);
   if (auth::is_locked(state)) throw ApiError{403, "Unlock before changing the PIN."};
-  auth::LockResult result = auth::set_pin(state.pin(), in.pin);
+  auth::LockResult result = with_usable_pin_key([&] { return auth::set_pin(state.pin(), in.pin); });
+  // Until now nothing could unlock an idle lock, so the idle time has been running without
+  // one: setting the PIN counts as activity, so that the next page load is not locked at once.
+  if (result.ok) auth::touch_activity(state);
   send_result(res, result.ok, result.message);
 }
 

@@ -32,11 +32,13 @@ void unlock_native(auth::LockState& state, const Call& call, httplib::Response& 
 
 // POST /api/lock/unlock-pin: unlocks when the PIN matches; otherwise {"ok": false, "message":
 // "Incorrect PIN."} and the wrong PIN is counted. Past the wrong PINs answered freely, an
-// attempt made before its wait is over gets 429 with the time left, unchecked.
+// attempt made before its wait is over gets 429 with the time left, unchecked. A PIN whose key
+// file is missing or damaged gets 409 with what to do, uncounted.
 void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res);
 
 // POST /api/lock/set-pin: 403 while locked; otherwise sets the PIN and answers {"ok",
-// "message"}, also when the PIN is refused as too short.
+// "message"}, also when the PIN is refused as too short, and counts as activity once set. A
+// damaged key file gets 409 with what to do.
 void set_pin(auth::LockState& state, const Call& call, httplib::Response& res);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "auth/lock_internal.h"
+#include "auth/native_auth.h"
 
 namespace auth {
 
@@ -13,11 +14,30 @@ double system_wall_clock() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-LockState::LockState(PinFiles pin, WallClock now) : pin_(std::move(pin)), now_(std::move(now)) {}
+LockState::LockState(PinFiles pin, WallClock now, UnlockPossible can_unlock)
+    : pin_(std::move(pin)), now_(std::move(now)), can_unlock_(std::move(can_unlock)) {}
+
+namespace {
+
+bool something_could_unlock(const LockState& state, const UnlockPossible& can_unlock) {
+  if (can_unlock) return can_unlock();
+  return has_pin(state.pin()) || native_auth_available();
+}
+
+}  // namespace
 
 bool is_locked(LockState& state) {
+  {
+    port::MutexLock guard(state._state_lock);
+    if (state._locked || state.now_() - state._last_activity <= IDLE_TIMEOUT_SECONDS) {
+      return state._locked;
+    }
+  }
+  // The idle lock is due. Whether anything could open it again takes a look at the disk (and
+  // the system), which is done outside the mutex; the rule is then applied afresh under it.
+  const bool can_unlock = something_could_unlock(state, state.can_unlock_);
   port::MutexLock guard(state._state_lock);
-  if (!state._locked && state.now_() - state._last_activity > IDLE_TIMEOUT_SECONDS) {
+  if (can_unlock && !state._locked && state.now_() - state._last_activity > IDLE_TIMEOUT_SECONDS) {
     state._locked = true;
   }
   return state._locked;
@@ -41,6 +61,8 @@ void touch_activity(LockState& state) {
 
 PinAttempt unlock_with_pin(LockState& state, const std::optional<std::string>& pin) {
   port::MutexLock attempts(state.pin_attempts_);
+  // A PIN that cannot be checked is no wrong PIN: nothing is counted.
+  check_pin_key(state.pin_);
   const double now = state.now_();
   PinFailures failures = read_pin_failures(state.pin_);
   if (failures.last > now) {

@@ -23,6 +23,10 @@ double system_wall_clock();
 // Idle time after which the state locks itself; exactly this long does not lock, longer does.
 inline constexpr double IDLE_TIMEOUT_SECONDS = 300.0;
 
+// Whether anything could unlock the state again once it locks: a PIN set, or the system's
+// device-owner prompt. Asked only when the idle lock is due.
+using UnlockPossible = std::function<bool()>;
+
 // The outcome of a PIN attempt.
 struct PinAttempt {
   bool unlocked = false;
@@ -39,7 +43,9 @@ struct LockStateAccess;  // lock_internal.h
 class LockState {
  public:
   // Locked, with no activity yet. `pin` says where the PIN record lives and how it is signed.
-  explicit LockState(PinFiles pin = {}, WallClock now = system_wall_clock);
+  // Without `can_unlock`, a PIN record at `pin` or an available native prompt can unlock.
+  explicit LockState(PinFiles pin = {}, WallClock now = system_wall_clock,
+                     UnlockPossible can_unlock = {});
   LockState(const LockState&) = delete;
   LockState& operator=(const LockState&) = delete;
 
@@ -55,6 +61,7 @@ class LockState {
 
   const PinFiles pin_;
   const WallClock now_;
+  const UnlockPossible can_unlock_;
   port::Mutex _state_lock;  // held only inside the four state functions, never across I/O
   bool _locked KORVEL_GUARDED_BY(_state_lock) = true;
   // The last unlock, or the last request let through while unlocked.
@@ -65,8 +72,10 @@ class LockState {
   port::Mutex pin_attempts_;
 };
 
-// Applies the idle rule (locks when unlocked and idle for more than IDLE_TIMEOUT_SECONDS),
-// then gives whether the state is locked.
+// Applies the idle rule (locks when unlocked and idle for more than IDLE_TIMEOUT_SECONDS, as
+// long as something could unlock it again), then gives whether the state is locked. An idle
+// lock that nothing could open would hide the data until the next start: it does not engage,
+// and engages at the first call after a PIN is set. A lock asked for with `lock` always holds.
 bool is_locked(LockState& state);
 
 // Locks at once; the last activity is kept.
@@ -82,7 +91,8 @@ void touch_activity(LockState& state);
 // `pin_delay_seconds` have passed since the last wrong one is refused at once, unchecked and
 // uncounted. Otherwise the attempt is counted first (so nothing is checked when the count
 // cannot be written), and a right PIN then clears the count and unlocks. Never sleeps. Throws
-// std::runtime_error when the count cannot be written or the record is damaged.
+// std::runtime_error when the count cannot be written or the record is damaged, and
+// PinKeyUnusable, before counting, when the record's generated key is missing or damaged.
 PinAttempt unlock_with_pin(LockState& state, const std::optional<std::string>& pin);
 
 // The start-up rule: an installation without a PIN starts unlocked, one with a PIN stays

@@ -121,19 +121,20 @@ void replace_file(const fs::path& target, std::string_view bytes) {
   sync_dir(target.parent_path());
 }
 
-// The generated key, or nothing when the key file does not exist yet.
+// The generated key, or nothing when the key file does not exist yet. A key file that cannot
+// be read or holds no key throws PinKeyUnusable.
 std::optional<std::string> read_key_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw os_error("cannot open the PIN key file", path, errno);
+    throw PinKeyUnusable(PIN_KEY_UNUSABLE_MESSAGE);
   }
   ::close(fd);
   auto key = read_file(path);
-  if (!key) throw std::runtime_error("cannot read the PIN key file " + path.string());
+  if (!key) throw PinKeyUnusable(PIN_KEY_UNUSABLE_MESSAGE);
   if (key->size() != GENERATED_KEY_BYTES) {
     OPENSSL_cleanse(key->data(), key->size());
-    throw std::runtime_error("the PIN key file is damaged: " + path.string());
+    throw PinKeyUnusable(PIN_KEY_UNUSABLE_MESSAGE);
   }
   return key;
 }
@@ -159,9 +160,13 @@ void make_key_file(const fs::path& path) {
   sync_dir(path.parent_path());
 }
 
-std::string signing_key(const PinFiles& files) {
+// A missing key file is made, unless a record exists that the lost key signed and the key is
+// not wanted for a record about to replace it (`for_new_record`): a new key would make that
+// record fail for good without a word. A damaged key file is never replaced.
+std::string signing_key(const PinFiles& files, bool for_new_record) {
   if (files.key) return *files.key;
   if (auto key = read_key_file(files.key_file)) return std::move(*key);
+  if (!for_new_record && has_pin(files)) throw PinKeyUnusable(PIN_KEY_UNUSABLE_MESSAGE);
   make_key_file(files.key_file);
   if (auto key = read_key_file(files.key_file)) return std::move(*key);
   throw std::runtime_error("the PIN key file vanished: " + files.key_file.string());
@@ -188,8 +193,8 @@ PinFiles pin_files(const fs::path& data_dir, const std::optional<std::string>& k
 
 namespace detail {
 
-std::string _sign(const PinFiles& files, std::string_view pin) {
-  std::string key = signing_key(files);
+std::string _sign(const PinFiles& files, std::string_view pin, bool for_new_record) {
+  std::string key = signing_key(files, for_new_record);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int mac_len = 0;
   const unsigned char* ok =
@@ -216,10 +221,17 @@ bool has_pin(const PinFiles& files) {
   return errno != ENOENT && errno != ENOTDIR;
 }
 
+void check_pin_key(const PinFiles& files) {
+  if (files.key || !has_pin(files)) return;
+  std::optional<std::string> key = read_key_file(files.key_file);
+  if (!key) throw PinKeyUnusable(PIN_KEY_UNUSABLE_MESSAGE);
+  OPENSSL_cleanse(key->data(), key->size());
+}
+
 LockResult set_pin(const PinFiles& files, std::string_view pin) {
   std::string_view trimmed = trim_pin(pin);
   if (detail::char_count(trimmed) < MIN_PIN_CHARS) return {false, "Use at least 4 digits."};
-  replace_file(files.pin_file, R"({"sig": ")" + detail::_sign(files, trimmed) + R"("})");
+  replace_file(files.pin_file, R"({"sig": ")" + detail::_sign(files, trimmed, true) + R"("})");
   return {true, "PIN set."};
 }
 

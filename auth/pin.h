@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -34,14 +35,33 @@ struct LockResult {
 // Whether anything exists at the record's path.
 bool has_pin(const PinFiles& files);
 
+// A PIN is set but the generated key it was signed with is gone or damaged: no PIN can be
+// checked any more. A fresh key would make the owner's PIN fail for good, so none is made.
+struct PinKeyUnusable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What the user is told when the PIN key is unusable, and what to do about it.
+inline constexpr const char* PIN_KEY_UNUSABLE_MESSAGE =
+    "The PIN cannot be checked: its key file (pin_key in the data folder) is missing or "
+    "damaged. To start over without a PIN, remove pin.json and pin_key from the data folder "
+    "and restart Korvel, then set a new PIN.";
+
+// Throws PinKeyUnusable when a PIN is set, no installation key is given and the generated key
+// file is missing, unreadable or not a key. Anything else passes.
+void check_pin_key(const PinFiles& files);
+
 // Trims white space; fewer than 4 characters gives (false, "Use at least 4 digits.") and leaves
 // any record alone; otherwise replaces the record atomically (owner-only, never half-written)
-// and gives (true, "PIN set."). Throws std::runtime_error when the record cannot be written.
+// and gives (true, "PIN set."). A missing generated key is made afresh (the record that needed
+// it is replaced); a damaged one throws PinKeyUnusable. Throws std::runtime_error when the
+// record cannot be written.
 LockResult set_pin(const PinFiles& files, std::string_view pin);
 
 // Whether the trimmed `pin` (nothing counts as empty) matches the record, compared in constant
 // time. A missing, unreadable or non-JSON record makes every PIN wrong. A record that is not
-// UTF-8, not a JSON object, or whose "sig" is not ASCII text throws std::runtime_error.
+// UTF-8, not a JSON object, or whose "sig" is not ASCII text throws std::runtime_error; a
+// record whose generated key is missing or damaged throws PinKeyUnusable.
 bool verify_pin(const PinFiles& files, const std::optional<std::string>& pin);
 
 // Wrong PINs in a row, kept on disk beside the record so that a restart does not forget them.

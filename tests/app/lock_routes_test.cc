@@ -139,36 +139,70 @@ TEST(LockGate, WhileLockedOnlyTheLockPageAndItsAssetsPass) {
   EXPECT_EQ(auth::detail::last_activity(ts.service().lock_state), 0.0);
 }
 
+// The idle lock engages only when something could open it again: here, a PIN.
+void set_pin_behind_the_start(TestService& ts) {
+  ASSERT_TRUE(auth::set_pin(ts.service().lock_state.pin(), "8642").ok);
+}
+
 TEST(LockGate, IdleLockEngagesAfterMoreThanFiveMinutesWithoutAGatedRequest) {
   FakeClock clock;
   TestService ts(clock.install());  // no PIN: the start-up rule unlocks at T0
+  set_pin_behind_the_start(ts);
   auto c = ts.client();
   auto gated = [&] {
     auto res = c.Get("/api/nothing");  // passes the gate as 404, or is refused as 401
     return res ? res->status : -1;
   };
-  EXPECT_EQ(status_body(c), R"({"locked":false,"native_auth_available":false,"has_pin":false})");
+  EXPECT_EQ(status_body(c), R"({"locked":false,"native_auth_available":false,"has_pin":true})");
   clock.set(T0 + 299);
   EXPECT_EQ(gated(), 404);  // passes and restarts the idle time
   clock.set(T0 + 599);
   EXPECT_EQ(gated(), 404);  // exactly 300 s idle still passes
   clock.set(T0 + 800);
   // The lock page's own requests never count as activity.
-  EXPECT_EQ(status_body(c), R"({"locked":false,"native_auth_available":false,"has_pin":false})");
+  EXPECT_EQ(status_body(c), R"({"locked":false,"native_auth_available":false,"has_pin":true})");
   EXPECT_EQ(c.Get("/lock.html")->status, 200);
   EXPECT_EQ(c.Get("/app.js")->status, 200);
   clock.set(T0 + 900);  // 301 s after the last gated request
   EXPECT_EQ(gated(), 401);
   EXPECT_EQ(c.Get("/")->status, 307);
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":true})");
+}
+
+TEST(LockGate, NoIdleLockWhenNothingCouldUnlock) {
+  FakeClock clock;
+  TestService ts(clock.install());  // no PIN, and this system has no device-owner prompt
+  auto c = ts.client();
+  clock.set(T0 + 3600);
+  EXPECT_EQ(status_body(c), R"({"locked":false,"native_auth_available":false,"has_pin":false})");
+  EXPECT_EQ(c.Get("/api/nothing")->status, 404);
+
+  // A PIN set after a long idle stretch counts as activity: the next page is not locked at once.
+  clock.set(T0 + 7200);
+  auto res = post(c, "/api/lock/set-pin", pin_body("8642"));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"ok":true,"message":"PIN set."})");
+  EXPECT_EQ(c.Get("/api/nothing")->status, 404);
+  clock.set(T0 + 7200 + 301);
+  EXPECT_EQ(c.Get("/api/nothing")->status, 401);
+}
+
+TEST(LockGate, LockAskedForHoldsWithoutAPin) {
+  TestService ts;
+  auto c = ts.client();
+  ASSERT_EQ(c.Get("/api/nothing")->status, 404);
+  ASSERT_EQ(c.Post("/api/lock/lock")->status, 200);
+  EXPECT_EQ(c.Get("/api/nothing")->status, 401);
   EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
 }
 
 TEST(LockGate, StatusAloneEngagesTheIdleLock) {
   FakeClock clock;
   TestService ts(clock.install());
+  set_pin_behind_the_start(ts);
   auto c = ts.client();
   clock.set(T0 + 301);
-  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":true})");
   clock.set(T0);  // the idle lock, once engaged, stays
   EXPECT_EQ(c.Get("/api/nothing")->status, 401);
 }
@@ -183,13 +217,14 @@ TEST(LockGate, NotEnforcedWhenSwitchedOff) {
     o.lock_gate = false;
     o.app_root = root.path;
   });
+  set_pin_behind_the_start(ts);
   auto c = ts.client();
   clock.set(T0 + 200);
   EXPECT_EQ(c.Get("/api/nothing")->status, 404);
   clock.set(T0 + 301);
   EXPECT_EQ(c.Get("/api/nothing")->status, 404);  // never refused...
   // ...and no request counted as activity, so the state itself has gone idle.
-  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
+  EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":true})");
   EXPECT_EQ(c.Get("/api/nothing")->status, 404);
 }
 
@@ -204,6 +239,48 @@ TEST(LockRoutes, LockNow) {
   EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
   EXPECT_EQ(c.Get("/api/nothing")->status, 401);
   EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":false})");
+}
+
+TEST(LockRoutes, LostOrDamagedPinKeyIsExplainedNotReplaced) {
+  enum Change { removed, damaged, unreadable };
+  struct Row {
+    const char* name;
+    Change change;
+    int set_pin_status;  // setting a new PIN while unlocked
+  } rows[] = {{"key removed", removed, 200},
+              {"key truncated", damaged, 409},
+              {"key is a directory", unreadable, 409}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Without an installation key the key is generated into the data directory.
+    TestService ts([](app::ServiceOptions& o) { o.settings.pin_key.reset(); });
+    auto c = ts.client();
+    ASSERT_EQ(post(c, "/api/lock/set-pin", pin_body("2580"))->status, 200);
+    const fs::path key = ts.data_dir() / "pin_key";
+    fs::remove(key);
+    if (row.change == damaged) std::ofstream(key) << "short";
+    if (row.change == unreadable) fs::create_directory(key);
+    post(c, "/api/lock/lock", "");
+
+    auto res = post(c, "/api/lock/unlock-pin", pin_body("2580"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 409);
+    EXPECT_EQ(nlohmann::json::parse(res->body)["detail"], auth::PIN_KEY_UNUSABLE_MESSAGE);
+    EXPECT_EQ(status_body(c), R"({"locked":true,"native_auth_available":false,"has_pin":true})");
+    // No key was made in its place, and the attempt was not counted as a wrong PIN.
+    EXPECT_EQ(row.change == removed, !fs::exists(key));
+    EXPECT_FALSE(fs::exists(ts.data_dir() / "pin_failures.json"));
+
+    // Unlocked another way, a new PIN can be set where the key was only lost.
+    auth::unlock(ts.service().lock_state);
+    res = post(c, "/api/lock/set-pin", pin_body("1357"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, row.set_pin_status);
+    if (row.set_pin_status == 409) continue;
+    post(c, "/api/lock/lock", "");
+    EXPECT_EQ(post(c, "/api/lock/unlock-pin", pin_body("1357"))->body,
+              R"({"ok":true,"message":"Unlocked"})");
+  }
 }
 
 TEST(LockRoutes, SetPinThenUnlockWithIt) {

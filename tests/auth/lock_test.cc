@@ -12,14 +12,17 @@
 #include <gtest/gtest.h>
 
 #include "auth/lock_internal.h"
+#include "auth/native_auth.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// A lock state whose clock the test sets by hand.
+// A lock state whose clock the test sets by hand, with something (a native prompt, say) that
+// could unlock it.
 struct Clocked {
   double now = 1'700'000'000.0;
-  auth::LockState state{auth::PinFiles{}, [this] { return now; }};
+  bool can_unlock = true;
+  auth::LockState state{auth::PinFiles{}, [this] { return now; }, [this] { return can_unlock; }};
 };
 
 TEST(LockState, StartsLockedAndStaysLockedUntilUnlocked) {
@@ -50,6 +53,37 @@ TEST(LockState, IdleRuleIsStrictlyMoreThanTheTimeout) {
     c.now += row.idle;
     EXPECT_EQ(auth::is_locked(c.state), row.locked);
   }
+}
+
+TEST(LockState, IdleLockWaitsForSomethingThatCouldUnlock) {
+  Clocked c;
+  c.can_unlock = false;
+  auth::unlock(c.state);
+  c.now += 1000;
+  EXPECT_FALSE(auth::is_locked(c.state));  // nothing could open it again
+  c.can_unlock = true;                     // a PIN is set, say
+  EXPECT_TRUE(auth::is_locked(c.state));   // the idle lock is long due
+
+  // A lock the user asks for holds either way.
+  c.can_unlock = false;
+  auth::unlock(c.state);
+  auth::lock(c.state);
+  EXPECT_TRUE(auth::is_locked(c.state));
+  c.now += 1000;
+  EXPECT_TRUE(auth::is_locked(c.state));
+}
+
+TEST(LockState, IdleLockByDefaultNeedsAPinRecordWhereNoPromptExists) {
+  if (auth::native_auth_available()) GTEST_SKIP() << "this system has a device-owner prompt";
+  test_support::TempDir dir;
+  auth::PinFiles files = auth::pin_files(dir.path, std::string("key-for-the-idle-lock-test"));
+  double now = 1'700'000'000.0;
+  auth::LockState state(files, [&now] { return now; });
+  auth::unlock(state);
+  now += 301;
+  EXPECT_FALSE(auth::is_locked(state));
+  ASSERT_TRUE(auth::set_pin(files, "1357").ok);
+  EXPECT_TRUE(auth::is_locked(state));
 }
 
 TEST(LockState, ActivityRestartsTheIdleTimeOnlyWhileUnlocked) {

@@ -186,9 +186,26 @@ TEST_F(Pin, ConcurrentFirstUsesAgreeOnOneKey) {
 TEST_F(Pin, DamagedKeyFileIsAnErrorNotANewKey) {
   write(dir / "pin_key", "short");
   auto f = files(std::nullopt);
-  EXPECT_THROW(auth::set_pin(f, "1234"), std::runtime_error);
+  EXPECT_THROW(auth::set_pin(f, "1234"), auth::PinKeyUnusable);
   EXPECT_FALSE(auth::has_pin(f));
   EXPECT_EQ(read(dir / "pin_key"), "short");
+}
+
+TEST_F(Pin, LostKeyBesideARecordIsAnErrorNotANewKey) {
+  auto f = files(std::nullopt);
+  ASSERT_TRUE(auth::set_pin(f, "1234").ok);
+  EXPECT_NO_THROW(auth::check_pin_key(f));
+  fs::remove(dir / "pin_key");
+  EXPECT_THROW(auth::check_pin_key(f), auth::PinKeyUnusable);
+  EXPECT_THROW(auth::verify_pin(f, "1234"), auth::PinKeyUnusable);
+  EXPECT_FALSE(fs::exists(dir / "pin_key"));
+  write(dir / "pin_key", "short");
+  EXPECT_THROW(auth::check_pin_key(f), auth::PinKeyUnusable);
+  EXPECT_THROW(auth::verify_pin(f, "1234"), auth::PinKeyUnusable);
+  // An installation key, or no record, needs no key file.
+  EXPECT_NO_THROW(auth::check_pin_key(files()));
+  fs::remove(dir / "pin.json");
+  EXPECT_NO_THROW(auth::check_pin_key(f));
 }
 
 TEST_F(Pin, BrokenRecords) {
