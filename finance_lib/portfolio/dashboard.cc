@@ -79,6 +79,27 @@ struct Settings {
   std::vector<store::Contribution> contribution_rules;
 };
 
+// Whether every figure a snapshot would store is finite: one that is not could not be written
+// as JSON, and would break the history that reads it back.
+bool snapshot_is_finite(const valuation::Summary& summary, const store::Breakdown& breakdown) {
+  if (!std::isfinite(summary.total_value) || !std::isfinite(summary.total_debt)) return false;
+  return std::all_of(breakdown.begin(), breakdown.end(),
+                     [](const auto& entry) { return std::isfinite(entry.second); });
+}
+
+// Stored values each within range can still add up past the largest double (two valuations of
+// 1.7e308), and whatever is worked out from such a sum is not a number either. Such a figure
+// is shown as missing rather than failing the whole dashboard.
+void null_non_finite(Json& j) {
+  if (j.is_number_float()) {
+    if (!std::isfinite(j.get<double>())) j = nullptr;
+    return;
+  }
+  if (j.is_structured()) {
+    for (auto& item : j) null_non_finite(item);
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -181,6 +202,7 @@ store::Breakdown category_breakdown(const std::vector<valuation::ComputedAccount
 void record_todays_snapshot(store::Db& db, std::chrono::sys_days today,
                             const valuation::Summary& summary) {
   const store::Breakdown breakdown = category_breakdown(summary.accounts);
+  if (!snapshot_is_finite(summary, breakdown)) return;
   db.begin();
   store::record_snapshot(db, today, summary.total_value, summary.total_debt, breakdown);
   db.commit();
@@ -216,7 +238,13 @@ Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketDa
   // Read after the write, so it compares today's refreshed row with the previous day's.
   out.since_last_update = store::get_since_last_update(db);
 
-  out.annual_salary = detail::read_salary(settings.salary_text);
+  try {
+    out.annual_salary = detail::read_salary(settings.salary_text);
+  } catch (const std::runtime_error&) {
+    // A salary that cannot be read is shown as none (and counts as none in the contributions)
+    // instead of failing every load until the setting is fixed.
+    out.annual_salary.reset();
+  }
   out.contributions =
       store::monthly_contribution_total(std::move(settings.contribution_rules), out.annual_salary);
   out.currency = std::move(settings.currency);
@@ -236,6 +264,7 @@ Json to_json(const Dashboard& d) {
   for (const auto& share : d.contributions.breakdown) list.push_back(store::to_json(share));
   body["contributions"] = std::move(list);
   body["currency"] = common::nullable(d.currency);
+  null_non_finite(body);
   return body;
 }
 

@@ -7,7 +7,9 @@
 // price is fetched; values the accounts (valuation, with the injected market); then writes
 // today's snapshot in a transaction of its own (record_todays_snapshot); then reads the change
 // since the last snapshot. A stored date that does not parse fails the load before anything is
-// written; a stored salary that is not a number fails it after the snapshot.
+// written. A stored salary that is not a number counts as none, and a figure that is not a
+// finite number (values that add up past the largest double) is shown as missing (null);
+// today's snapshot is then not written.
 #pragma once
 
 #include <chrono>
@@ -65,17 +67,18 @@ struct Dashboard {
 
 // The 18 members in the order the API promises: the summary's nine, then forecast,
 // forecast_market, forecast_cap_years, today, since_last_update, annual_salary,
-// monthly_contribution_total, contributions, currency.
+// monthly_contribution_total, contributions, currency. Every number that is not finite is null.
 nlohmann::ordered_json to_json(const Dashboard& dashboard);
 
 // Loads the dashboard of the store at `db_path` on `today`, writing (or refreshing) today's
-// snapshot on the way. Throws valuation::ValuationError, store::StoreError, or
-// std::runtime_error for a salary that is not a number.
+// snapshot on the way (unless a figure of it is not finite). Throws valuation::ValuationError or
+// store::StoreError.
 Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketData& md,
                           std::chrono::sys_days today);
 
 // Writes today's net-worth snapshot from the summary, in a transaction of its own on `db`;
-// a second write on the same day refreshes that day's row.
+// a second write on the same day refreshes that day's row. Writes nothing when a total or a
+// category's value is not finite.
 void record_todays_snapshot(store::Db& db, std::chrono::sys_days today,
                             const valuation::Summary& summary);
 

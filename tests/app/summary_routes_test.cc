@@ -1,6 +1,7 @@
 #include "app/summary_routes.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -173,15 +174,54 @@ TEST_F(Dashboard, CurrencySetting) {
   }
 }
 
-TEST_F(Dashboard, SalaryThatIsNotANumberFailsAfterTheSnapshot) {
-  store::set_setting(db_path(), "annual_salary", "fifty thousand");
-  testing::internal::CaptureStderr();
-  Reply r = load();
-  std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(r.status, 500);
-  EXPECT_TRUE(r.body.is_discarded());  // plain text
-  EXPECT_NE(log.find("fifty thousand"), std::string::npos) << log;
-  EXPECT_EQ(snapshots().size(), 1u);
+TEST_F(Dashboard, FiguresThatCannotBeReadOrAreNotFiniteShowAsMissing) {
+  struct Case {
+    const char* name;
+    std::function<void()> store;
+    std::vector<const char*> missing;  // members that are null
+    bool snapshot_written;
+  } cases[] = {
+      {"salary that is not a number",
+       [this] {
+         store::set_setting(db_path(), "annual_salary", "fifty thousand");
+         store::add_contribution(db_path(), "Pension", "salary_pct", 0.05, std::nullopt);
+       },
+       {"annual_salary"},
+       true},
+      {"contributions adding up past the largest double",
+       [this] {
+         store::add_contribution(db_path(), "A", "monthly", 1e308, std::nullopt);
+         store::add_contribution(db_path(), "B", "monthly", 1e308, std::nullopt);
+       },
+       {"monthly_contribution_total"},
+       true},
+      {"two bank valuations of 1.7e308",
+       [this] {
+         for (const char* name : {"Bank A", "Bank B"}) {
+           exec("INSERT INTO valuations (account_id, date, value) VALUES (?1, '2025-01-31', ?2)",
+                {account(name, "bank"), 1.7e308});
+         }
+       },
+       {"total_value", "total_assets"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM settings");
+    exec("DELETE FROM contributions");
+    exec("DELETE FROM valuations");
+    exec("DELETE FROM accounts");
+    exec("DELETE FROM snapshots");
+    c.store();
+    Reply r = load();
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body.size(), 18u);
+    for (const char* member : c.missing) {
+      SCOPED_TRACE(member);
+      EXPECT_TRUE(r.body[member].is_null());
+    }
+    EXPECT_EQ(snapshots().size(), c.snapshot_written ? 1u : 0u);
+  }
 }
 
 TEST_F(Dashboard, StoredDateThatDoesNotParseFailsBeforeAnyWrite) {
