@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include "app/answer_headers.h"
@@ -117,6 +118,12 @@ void answer(Service& svc, const httplib::Request& req, httplib::Response& res) {
     if (svc.options.lock_gate && request_gate(svc.lock_state, req.path, res)) return;
     dispatch(svc, req, res);
     apply_cache_rule(req.path, res);
+  } catch (const std::bad_alloc&) {
+    // One request that wanted more memory than there is fails alone; its memory is freed by
+    // now, and the rest of the program carries on.
+    log_error(req, "out of memory");
+    res = httplib::Response();
+    send_error(res, 503, OUT_OF_MEMORY_DETAIL);
   } catch (const std::exception& e) {
     log_error(req, e.what());
     res = httplib::Response();
@@ -176,7 +183,18 @@ void attach(Service& svc, httplib::Server& server) {
         return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_exception_handler(
-      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr failure) {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+          // Reading a body too large for the memory left fails that request alone.
+          log_error(req, "out of memory");
+          res = httplib::Response();
+          send_error(res, 503, OUT_OF_MEMORY_DETAIL);
+          apply_answer_headers(res);
+          return;
+        } catch (...) {
+        }
         log_error(req, "unexpected failure in the HTTP server");
         res.status = 500;
         res.set_content("Internal Server Error", "text/plain");

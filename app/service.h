@@ -19,8 +19,13 @@
 
 namespace app {
 
-// Requests larger than this are refused (413) before they reach a handler.
-inline constexpr size_t MAX_REQUEST_BYTES = 64u << 20;
+// Requests larger than this are refused (413) before they reach a handler. A broker's ledger of
+// a million orders runs to 60 MB in a narrow layout and to about twice that in a wide one.
+inline constexpr size_t MAX_REQUEST_BYTES = 128u << 20;
+
+// The answer (503) to a request that ran out of memory.
+inline constexpr const char* OUT_OF_MEMORY_DETAIL =
+    "This request needed more memory than the computer could give it.";
 
 // Everything the service takes from its surroundings, fixed at initialisation.
 struct ServiceOptions {

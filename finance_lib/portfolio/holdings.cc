@@ -1,5 +1,7 @@
 #include "finance_lib/portfolio/holdings.h"
 
+#include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,10 +29,34 @@ void require_csv_account(store::Db& db, std::int64_t account_id) {
   }
 }
 
+std::string thousands(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) {
+    digits.insert(static_cast<std::size_t>(i), ",");
+  }
+  return digits;
+}
+
+// The file read with the caps applied: too many holdings refuse it whole, and messages past the
+// first ones are only counted (a file of nothing but bad rows would otherwise answer with more
+// text than it sent).
 csv_import::ParseResult parse(std::string_view csv_text,
                               const std::optional<csv_import::ColumnMap>& chosen) {
-  return chosen ? csv_import::parse_holdings_csv(csv_text, *chosen)
-                : csv_import::parse_holdings_csv(csv_text);
+  csv_import::ParseResult parsed = chosen ? csv_import::parse_holdings_csv(csv_text, *chosen)
+                                          : csv_import::parse_holdings_csv(csv_text);
+  if (parsed.holdings.size() > MAX_HOLDINGS_PER_UPLOAD) {
+    throw Invalid("The file holds " + thousands(parsed.holdings.size()) +
+                  " holdings; one upload takes at most " + thousands(MAX_HOLDINGS_PER_UPLOAD) +
+                  ". Split it into smaller files.");
+  }
+  if (parsed.messages.size() > MAX_CSV_MESSAGES) {
+    const std::size_t rest = parsed.messages.size() - MAX_CSV_MESSAGES;
+    parsed.messages.resize(MAX_CSV_MESSAGES);
+    parsed.messages.shrink_to_fit();
+    parsed.messages.push_back("… and " + thousands(rest) + " more " +
+                              (rest == 1 ? "message" : "messages") + " not shown.");
+  }
+  return parsed;
 }
 
 nlohmann::ordered_json matched_columns_json(const csv_import::ColumnMap& map) {

@@ -4,6 +4,7 @@
 // refused request changes nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,11 +36,20 @@ void delete_holding(const std::filesystem::path& db_path, std::int64_t holding_i
 // what the upload refuses.
 void require_csv_account(const std::filesystem::path& db_path, std::int64_t account_id);
 
+// The most holdings one CSV file may add. A long account history (a million orders over ten
+// thousand securities) fits; a table far beyond it would leave every later dashboard load
+// valuing more holdings than it can carry.
+inline constexpr std::size_t MAX_HOLDINGS_PER_UPLOAD = 10'000;
+// The most messages one CSV file's result carries; past them a last message counts the rest.
+inline constexpr std::size_t MAX_CSV_MESSAGES = 200;
+
 // Reads a broker's CSV export (UTF-8 text) with the columns `chosen`, or with detected ones when
 // there is no choice, and adds its holdings to the investment account, all in one transaction;
 // what was there stays. NotFound; Invalid for any other category, checked before the file is
 // read; csv_import::ColumnChoiceError for a choice the file cannot satisfy, nothing written. A
-// file that yields nothing is no error: the result's messages say why.
+// file that yields nothing is no error: the result's messages say why. A file that yields more
+// than MAX_HOLDINGS_PER_UPLOAD holdings is refused whole (Invalid, nothing written). Only the
+// first MAX_CSV_MESSAGES messages are kept, then one that counts the rest.
 csv_import::ParseResult import_holdings_csv(
     const std::filesystem::path& db_path, std::int64_t account_id, std::string_view csv_text,
     const std::optional<csv_import::ColumnMap>& chosen = std::nullopt);

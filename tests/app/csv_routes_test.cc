@@ -386,3 +386,86 @@ TEST(DecodeUpload, BomAndLatin1) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ledger of `rows` buys spread evenly over `tickers` securities, each netting to a position.
+std::string ledger(int rows, int tickers) {
+  std::string out = "Action,Date,Ticker,Quantity,Price\n";
+  out.reserve(static_cast<std::size_t>(rows) * 36);
+  for (int i = 0; i < rows; ++i) {
+    out += "Buy,2021-01-";
+    out += std::to_string(10 + i % 18);
+    out += ",TK" + std::to_string(i % tickers) + "," + std::to_string(1 + i % 7) + ",12.5\n";
+  }
+  return out;
+}
+
+// A holdings table of `rows` rows, every one usable when `usable`, none otherwise.
+std::string table(int rows, bool usable) {
+  std::string out = "Ticker,Quantity,Average Price\n";
+  for (int i = 0; i < rows; ++i) out += "TK" + std::to_string(i) + (usable ? ",1,1\n" : ",x,x\n");
+  return out;
+}
+
+TEST(HoldingsCsvCaps, ALongLedgerNettingToTheMostHoldingsImports) {
+  TestService ts(test_support::without_demo_data);
+  auto id = std::to_string(add_account(ts, "ISA", "investment"));
+  auto res = post_csv(ts, id, IMPORT, ledger(100'000, 10'000));
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  auto body = nlohmann::json::parse(res->body);
+  EXPECT_EQ(body["imported"], 10'000);
+  EXPECT_EQ(body["errors"], nlohmann::json::array());
+  EXPECT_EQ(holdings(ts).size(), 10'000u);
+}
+
+TEST(HoldingsCsvCaps, MoreHoldingsThanOneUploadTakesAreRefusedWhole) {
+  TestService ts(test_support::without_demo_data);
+  auto id = std::to_string(add_account(ts, "ISA", "investment"));
+  for (const char* route : {PREVIEW, IMPORT}) {
+    SCOPED_TRACE(route);
+    auto res = post_csv(ts, id, route, table(10'001, true));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->body, nlohmann::json({{"detail",
+                                          "The file holds 10,001 holdings; one upload takes at "
+                                          "most 10,000. Split it into smaller files."}})
+                             .dump());
+  }
+  EXPECT_TRUE(holdings(ts).empty());
+  // Exactly the most is fine.
+  auto res = post_csv(ts, id, IMPORT, table(10'000, true));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(holdings(ts).size(), 10'000u);
+}
+
+TEST(HoldingsCsvCaps, MessagesPastTheFirstOnesAreCounted) {
+  TestService ts(test_support::without_demo_data);
+  auto id = std::to_string(add_account(ts, "ISA", "investment"));
+  struct Row {
+    int bad_rows;
+    std::size_t messages;
+    const char* last;
+  } rows[] = {
+      {200, 200, "Row 201: couldn't read a valid avg price and units — skipped."},
+      {201, 201, "… and 1 more message not shown."},
+      {5000, 201, "… and 4,800 more messages not shown."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bad_rows);
+    for (const char* route : {PREVIEW, IMPORT}) {
+      SCOPED_TRACE(route);
+      auto res = post_csv(ts, id, route, table(row.bad_rows, false));
+      ASSERT_TRUE(res);
+      ASSERT_EQ(res->status, 200);
+      auto errors = nlohmann::json::parse(res->body)["errors"];
+      ASSERT_EQ(errors.size(), row.messages);
+      EXPECT_EQ(errors.front(), "Row 2: couldn't read a valid avg price and units — skipped.");
+      EXPECT_EQ(errors.back(), row.last);
+    }
+  }
+}
+
+}  // namespace
