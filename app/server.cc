@@ -3,10 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "app/guarded_server.h"
+
 namespace app {
 
 LoopbackServer::LoopbackServer(Service& svc, int port)
-    : server_(std::make_unique<httplib::Server>()) {
+    : server_(std::make_unique<GuardedServer>()) {
   // A response leaves in more than one write (headers, then body); with Nagle's algorithm on,
   // the body waits for the client's delayed acknowledgement of the headers, about 40 ms on
   // every request.

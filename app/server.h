@@ -11,7 +11,8 @@ namespace app {
 class LoopbackServer {
  public:
   // Binds 127.0.0.1 on `port` (0: a port the system picks). Binding before serving leaves no
-  // gap in which another program could take the port.
+  // gap in which another program could take the port. Serves only connections from this
+  // process's own user, within the limits of GuardedServer.
   LoopbackServer(Service& svc, int port);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;

@@ -1,0 +1,41 @@
+// Who is at the other end of a loopback connection. Any local user can connect to a port on
+// 127.0.0.1, so the server asks the system which user owns the peer's socket and serves only
+// its own user. Each system has its own source file for this (peer_owner_linux.cc here).
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace app {
+
+// Whether the socket at the other end of the connected TCP socket `socket_fd` belongs to the
+// user this process runs as. False when that cannot be told: a connection nobody can vouch for
+// is not served.
+bool peer_is_owner(int socket_fd);
+
+namespace detail {
+
+// One end of a TCP connection: an IPv6 address (an IPv4 one as ::ffff:a.b.c.d) and a port.
+struct Endpoint {
+  std::array<std::uint8_t, 16> address{};
+  std::uint16_t port = 0;
+  bool operator==(const Endpoint&) const = default;
+};
+
+// The IPv4 address `a.b.c.d` (in that order) and `port`, as an Endpoint.
+Endpoint ipv4_endpoint(std::array<std::uint8_t, 4> address, std::uint16_t port);
+
+// The uid of the socket whose own end is `local` and whose other end is `remote`, from the text
+// of a Linux /proc/net/tcp or /proc/net/tcp6 table; nothing when no row matches. Rows that do
+// not parse are passed over. Addresses there are written as the bytes of 32-bit words in this
+// machine's byte order.
+std::optional<uid_t> socket_owner(std::string_view proc_net_table, const Endpoint& local,
+                                  const Endpoint& remote);
+
+}  // namespace detail
+
+}  // namespace app
