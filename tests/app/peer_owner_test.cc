@@ -55,6 +55,7 @@ TEST(PeerOwner, FindsTheRowOfTheSocketWithBothEnds) {
       "   1: 00000000000000000000000001000000:9C43 00000000000000000000000001000000:1F9A 01 "
       "00000000:00000000 00:00000000 00000000  1001        0 3002 1 0000000000000000 20 4 0 10 "
       "-1\n";
+  const std::string empty;
   const Endpoint server = ipv4_endpoint({127, 0, 0, 1}, 8090);
   struct Row {
     const char* name;
@@ -72,7 +73,7 @@ TEST(PeerOwner, FindsTheRowOfTheSocketWithBothEnds) {
       {"v4-mapped in tcp6", tcp6, ipv4_endpoint({127, 0, 0, 1}, 40002), server, 1000},
       {"IPv6 loopback", tcp6, ipv6_loopback(40003), ipv6_loopback(8090), 1001},
       {"the v4 table has no v6 rows", tcp, ipv6_loopback(40003), ipv6_loopback(8090), std::nullopt},
-      {"an empty table", "", ipv4_endpoint({127, 0, 0, 1}, 40000), server, std::nullopt},
+      {"an empty table", empty, ipv4_endpoint({127, 0, 0, 1}, 40000), server, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -90,7 +90,7 @@ class Limits(unittest.TestCase):
             t.join(timeout=10)
         print(f"\n{SLOW_CLIENTS} slow clients for {SLOW_SECONDS} s: {len(latencies)} requests, "
               f"median {statistics.median(latencies) * 1000:.1f} ms, "
-              f"max {max(latencies) * 1000:.1f} ms; slow connections cut off: {reconnects[0]}",
+              f"max {max(latencies) * 1000:.1f} ms; slow clients reconnected {reconnects[0]} times",
               flush=True)
         self.assertEqual(failures, [])
         self.assertLess(max(latencies), ANSWER_BOUND_SECONDS)
@@ -130,7 +130,9 @@ class Limits(unittest.TestCase):
             "except ConnectionResetError:\n"
             "    data = b''\n"
             "print('ANSWERED' if data else 'CLOSED')\n")
-        out = subprocess.run(["runuser", "-u", "nobody", "--", sys.executable, "-c", client],
+        # The system's Python: one under root's home cannot be run by nobody.
+        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        out = subprocess.run(["runuser", "-u", "nobody", "--", python, "-c", client],
                              capture_output=True, text=True, timeout=30)
         self.assertEqual(out.stdout.strip(), "CLOSED", out.stderr)
         # The owner is still served.
@@ -145,16 +147,17 @@ class Limits(unittest.TestCase):
 
     def test_a_huge_table_is_refused_and_the_dashboard_still_loads(self):
         account = self.account()
-        rows = ["Ticker,Quantity,Average Price"]
-        rows += [f"TK{i},1,{i % 97 + 1}" for i in range(1_730_000)]
+        rows = ["Ticker,Name,Quantity,Average Price"]
+        rows += [f"TK{i:07d},Company {i:07d},{i % 50 + 1},{i % 9973 + 1.25:.2f}"
+                 for i in range(1_730_000)]
         content = "\n".join(rows).encode()
         body, headers = multipart("file", "table.csv", content)
         start = time.monotonic()
         status, answer = self.app.request("POST", f"/api/accounts/{account}/holdings/import",
                                           body, headers, timeout=600)
         took = time.monotonic() - start
-        print(f"\n{len(content) / 1e6:.0f} MB table of 1,730,000 rows: {status} in {took:.1f} s",
-              flush=True)
+        print(f"\n{len(content) / 1e6:.0f} MB holdings table of 1,730,000 rows: {status} "
+              f"in {took:.1f} s", flush=True)
         self.assertEqual(status, 400, answer[:200])
         status, _ = self.app.request("GET", "/api/summary", timeout=120)
         self.assertEqual(status, 200)
