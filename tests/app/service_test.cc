@@ -9,6 +9,7 @@
 
 #include "app/static_files.h"
 #include "app/system_routes.h"
+#include "auth/pin.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/test_service.h"
 
@@ -442,6 +443,8 @@ TEST(OwnPagesOnly, ForeignHostsAndCrossOriginWritesAreRefused) {
 TEST(OwnPagesOnly, RefusedReadsAreNoActivity) {
   std::atomic<double> now = 1000.0;
   TestService ts([&now](app::ServiceOptions& o) { o.wall_clock = [&now] { return now.load(); }; });
+  // The idle lock engages only when something could open it again.
+  ASSERT_TRUE(auth::set_pin(ts.service().lock_state.pin(), "8642").ok);
   auto c = ts.client();
   ASSERT_EQ(c.Get("/api/accounts")->status, 200);
   // Every 200 s a foreign page asks; only our own request at the start counted.
