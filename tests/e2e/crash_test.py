@@ -185,8 +185,9 @@ class CrashTest(unittest.TestCase):
                        {"Content-Type": "application/json"})
 
     def test_large_csv_upload(self):
+        # The most holdings one upload may add.
         lines = ["Ticker,Name,Quantity,Average Price,Purchase Date"]
-        for i in range(40000):
+        for i in range(10000):
             lines.append(f"T{i},Company number {i},{i % 90 + 1},{i % 300 + 1}.25,2023-05-{i % 28 + 1:02d}")
         boundary = "korvelcrashtestboundary"
         body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; "
