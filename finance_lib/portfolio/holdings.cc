@@ -5,6 +5,8 @@
 
 #include "finance_lib/common/json_util.h"
 #include "finance_lib/portfolio/accounts.h"
+#include "finance_lib/portfolio/dashboard.h"
+#include "finance_lib/store/settings.h"
 
 namespace portfolio {
 
@@ -27,10 +29,20 @@ void require_csv_account(store::Db& db, std::int64_t account_id) {
   }
 }
 
+// With conversion on, trades a ledger prices in other currencies are stored at their price in
+// the display currency, as the holdings' live prices are then valued.
+std::optional<csv_import::PriceConversion> price_conversion(store::Db& db) {
+  valuation::Conversion conversion = detail::read_conversion(
+      store::get_setting(db, "convert_currency"), store::get_setting(db, "currency"));
+  if (!conversion.enabled) return std::nullopt;
+  return csv_import::PriceConversion{conversion.display_currency};
+}
+
 csv_import::ParseResult parse(std::string_view csv_text,
-                              const std::optional<csv_import::ColumnMap>& chosen) {
-  return chosen ? csv_import::parse_holdings_csv(csv_text, *chosen)
-                : csv_import::parse_holdings_csv(csv_text);
+                              const std::optional<csv_import::ColumnMap>& chosen,
+                              const std::optional<csv_import::PriceConversion>& conversion) {
+  return chosen ? csv_import::parse_holdings_csv(csv_text, *chosen, conversion)
+                : csv_import::parse_holdings_csv(csv_text, conversion);
 }
 
 nlohmann::ordered_json matched_columns_json(const csv_import::ColumnMap& map) {
@@ -85,7 +97,7 @@ csv_import::ParseResult import_holdings_csv(const std::filesystem::path& db_path
                                             const std::optional<csv_import::ColumnMap>& chosen) {
   store::Db db = store::get_db(db_path);
   require_csv_account(db, account_id);
-  csv_import::ParseResult parsed = parse(csv_text, chosen);
+  csv_import::ParseResult parsed = parse(csv_text, chosen, price_conversion(db));
   // One transaction for the whole file: a failure part-way leaves none of its rows.
   std::vector<store::HoldingFields> holdings;
   holdings.reserve(parsed.holdings.size());
@@ -99,8 +111,10 @@ csv_import::ParseResult import_holdings_csv(const std::filesystem::path& db_path
 CsvPreview preview_holdings_csv(const std::filesystem::path& db_path, std::int64_t account_id,
                                 std::string_view csv_text,
                                 const std::optional<csv_import::ColumnMap>& chosen) {
-  require_csv_account(db_path, account_id);
-  CsvPreview preview{parse(csv_text, chosen), csv_import::header_names(csv_text)};
+  store::Db db = store::get_db(db_path);
+  require_csv_account(db, account_id);
+  CsvPreview preview{parse(csv_text, chosen, price_conversion(db)),
+                     csv_import::header_names(csv_text)};
   return preview;
 }
 
