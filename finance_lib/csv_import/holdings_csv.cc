@@ -135,7 +135,8 @@ ColumnMap checked_choice(const ColumnMap& chosen, const std::vector<std::string>
   return ordered;
 }
 
-ParseResult parse_file(std::string_view text, const ColumnMap* chosen) {
+ParseResult parse_file(std::string_view text, const ColumnMap* chosen,
+                       const std::optional<PriceConversion>& conversion) {
   ParseResult result;
   auto no_header = [&] {
     result.messages.emplace_back("No header row found in file.");
@@ -160,7 +161,7 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen) {
   if (ledger) {
     size_t row_count = 0;
     LedgerPositions positions =
-        _parse_transactions(records, fieldnames, field_columns, *ledger, row_count);
+        _parse_transactions(records, fieldnames, field_columns, *ledger, row_count, conversion);
     if (row_count == 0) return no_header();
     result.holdings = std::move(positions.holdings);
     result.messages = std::move(positions.notes);
@@ -280,10 +281,14 @@ std::vector<std::string> header_names(std::string_view text) {
   return fieldnames;
 }
 
-ParseResult parse_holdings_csv(std::string_view text) { return parse_file(text, nullptr); }
+ParseResult parse_holdings_csv(std::string_view text,
+                               const std::optional<PriceConversion>& conversion) {
+  return parse_file(text, nullptr, conversion);
+}
 
-ParseResult parse_holdings_csv(std::string_view text, const ColumnMap& chosen) {
-  return parse_file(text, &chosen);
+ParseResult parse_holdings_csv(std::string_view text, const ColumnMap& chosen,
+                               const std::optional<PriceConversion>& conversion) {
+  return parse_file(text, &chosen, conversion);
 }
 
 }  // namespace csv_import

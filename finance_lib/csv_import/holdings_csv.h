@@ -45,9 +45,16 @@ struct ParseResult {
   Readings readings;
 };
 
+// Prices converted into the display currency `currency` where a ledger gives each trade's
+// price currency and exchange rate. Without one, every price is kept as written.
+struct PriceConversion {
+  std::string currency;
+};
+
 // Reads the whole file's text: as a ledger when its header looks like one, otherwise as a
 // holdings table. Rows that cannot be used are skipped with a message naming their row number.
-ParseResult parse_holdings_csv(std::string_view text);
+ParseResult parse_holdings_csv(std::string_view text,
+                               const std::optional<PriceConversion>& conversion = {});
 
 // The header row's names as written, in file order, each once: what columns can be chosen from.
 std::vector<std::string> header_names(std::string_view text);
@@ -63,7 +70,8 @@ struct ColumnChoiceError : std::runtime_error {
 // row_type, dividend_quantity), each naming a column as written in the header. Throws
 // ColumnChoiceError for an unknown field, a mix of the two kinds, a missing required field or
 // a column the file does not have.
-ParseResult parse_holdings_csv(std::string_view text, const ColumnMap& chosen);
+ParseResult parse_holdings_csv(std::string_view text, const ColumnMap& chosen,
+                               const std::optional<PriceConversion>& conversion = {});
 
 namespace detail {
 

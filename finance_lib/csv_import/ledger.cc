@@ -35,6 +35,17 @@ constexpr std::string_view PRICE_NAMES[] = {"avg_price", "execution_price", "fil
 constexpr std::string_view ROW_TYPE_NAMES[] = {"action", "category", "transaction_type", "type"};
 constexpr std::string_view DIVIDEND_QUANTITY_PART = "dividend_eligible_quantity";
 
+// Ledgers of trades in several currencies give each price in its own currency, with the rate
+// into the account's currency. An "Exchange rate" is written as units of the price's currency
+// per unit of the account's (1.27 for dollars in a sterling account); a rate "to base" the other
+// way round. A row's total in the account's currency, where there is one, settles which.
+constexpr std::string_view PRICE_CURRENCY_NAMES[] = {"currency_price_share", "price_currency",
+                                                     "currencyprimary", "currency_primary"};
+constexpr std::string_view RATE_DIVIDING_NAMES[] = {"exchange_rate", "fx_rate"};
+constexpr std::string_view RATE_MULTIPLYING_NAMES[] = {"fxratetobase", "fx_rate_to_base"};
+constexpr std::string_view TOTAL_NAMES[] = {"total"};
+constexpr std::string_view TOTAL_CURRENCY_NAMES[] = {"currency_total"};
+
 // Names some brokers give these columns, tried only when none of the names above is found, so
 // that a file with one of those columns reads as it always has.
 constexpr std::string_view DIRECTION_LAST_NAMES[] = {"trans_code"};
@@ -75,6 +86,27 @@ template <size_t N>
 bool contains_any(std::string_view name, const std::string_view (&parts)[N]) {
   return std::any_of(std::begin(parts), std::end(parts),
                      [&](std::string_view part) { return name.find(part) != name.npos; });
+}
+
+std::string upper_case(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+// A three-letter currency code, upper-cased, with pence listings ("GBp", "GBX") as "GBX";
+// null for a cell that is no such code.
+std::optional<std::string> currency_code(std::optional<std::string_view> cell) {
+  if (!cell) return std::nullopt;
+  std::string_view code = common::trim_white_space(*cell, common::WhiteSpace::unicode);
+  if (code.size() != 3) return std::nullopt;
+  for (char ch : code) {
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))) return std::nullopt;
+  }
+  std::string upper = upper_case(code);
+  return upper == "GBP" && code != "GBP" ? "GBX" : upper;
 }
 
 std::optional<size_t> first_column(const std::vector<std::string>& normalised,
@@ -138,6 +170,9 @@ struct TickerState {
   std::optional<DateKey> title_date;
   std::string title;
   std::optional<DividendRecord> dividend;
+  // Orders whose price could not be converted into the display currency, and its currency.
+  size_t unconverted = 0;
+  std::string unconverted_currency;
 };
 
 // Tickers numbered in order of first appearance, found by open addressing over a power-of-two
@@ -194,10 +229,51 @@ struct LedgerColumns {
   // No column of its own: the dividend row's quantity is the order quantity's column, where
   // cash-only rows write 0.
   bool dividend_from_quantity = false;
+  // Prices in other currencies are converted into `convert_to` (upper case) when it is set.
+  std::optional<std::string> convert_to;
+  std::optional<size_t> price_currency, rate, total, total_currency;
+  bool rate_multiplies = false;  // a rate "to base": the account's currency per unit of the price's
 };
 
+// The columns giving each trade's price currency, exchange rate and total, found by name. A
+// column with no name right after the price (or the total) holds its currency, as some brokers
+// write it; its cells are only taken when they read as a currency code.
+void add_currency_columns(LedgerColumns& c, const std::vector<std::string>& fieldnames,
+                          const std::vector<size_t>& field_columns, const ColumnMap& colmap,
+                          const PriceConversion& conversion) {
+  const std::string* price_name = find_column(colmap, "price");
+  // A price already in the account's currency needs no rate.
+  if (price_name && contains_any(_norm_header(*price_name), ACCOUNT_PRICE_PARTS)) return;
+  std::vector<std::string> norm;
+  for (const auto& name : fieldnames) norm.push_back(_norm_header(name));
+  auto named = [&](const auto& names) -> std::optional<size_t> {
+    auto at = first_column(norm, [&](std::string_view n) { return is_among(n, names); });
+    if (!at) return std::nullopt;
+    return field_columns[*at];
+  };
+  auto unnamed_after = [&](std::optional<size_t> column) -> std::optional<size_t> {
+    if (!column) return std::nullopt;
+    for (size_t i = 0; i < fieldnames.size(); ++i) {
+      if (field_columns[i] == *column + 1 && !norm[i].empty()) return std::nullopt;
+    }
+    return *column + 1;
+  };
+  c.convert_to = upper_case(conversion.currency);
+  c.price_currency = named(PRICE_CURRENCY_NAMES);
+  if (!c.price_currency) c.price_currency = unnamed_after(c.price);
+  c.rate = named(RATE_DIVIDING_NAMES);
+  if (!c.rate) {
+    c.rate = named(RATE_MULTIPLYING_NAMES);
+    c.rate_multiplies = c.rate.has_value();
+  }
+  c.total = named(TOTAL_NAMES);
+  c.total_currency = named(TOTAL_CURRENCY_NAMES);
+  if (!c.total_currency) c.total_currency = unnamed_after(c.total);
+}
+
 LedgerColumns ledger_columns(const std::vector<std::string>& fieldnames,
-                             const std::vector<size_t>& field_columns, const ColumnMap& colmap) {
+                             const std::vector<size_t>& field_columns, const ColumnMap& colmap,
+                             const std::optional<PriceConversion>& conversion) {
   auto column = [&](std::string_view key) -> std::optional<size_t> {
     const std::string* name = find_column(colmap, key);
     if (!name) return std::nullopt;
@@ -216,6 +292,7 @@ LedgerColumns ledger_columns(const std::vector<std::string>& fieldnames,
   // Without a dividend-eligible column a dividend row's own quantity is the figure.
   c.dividend_from_quantity = !find_column(colmap, "dividend_quantity");
   c.dividend_quantity = c.dividend_from_quantity ? c.quantity : column("dividend_quantity");
+  if (conversion) add_currency_columns(c, fieldnames, field_columns, colmap, *conversion);
   return c;
 }
 
@@ -235,6 +312,35 @@ size_t ticker_state(Netting& n, std::string_view ticker) {
   auto [number, added] = find_or_add(n.index, ticker);
   if (added) n.tickers.emplace_back();
   return number;
+}
+
+// The trade's price per unit in the display currency, or null when the row gives no way there.
+// A row without a currency is taken to be in the display currency already.
+template <typename Cell>
+std::optional<double> display_price(const LedgerColumns& c, const Readings& readings, Cell cell,
+                                    double qty, double price, std::string& currency) {
+  auto code = currency_code(cell(c.price_currency));
+  if (!code) return price;
+  currency = *code;
+  const std::string& target = *c.convert_to;
+  if (*code == "GBX" && target == "GBP") return price / 100;
+  if (*code == target) return price;
+  // The rate leads into the account's currency, which must be the display currency.
+  auto account = currency_code(cell(c.total_currency));
+  if (account && *account != target) return std::nullopt;
+  auto rate = read_number(cell(c.rate), readings);
+  if (!rate || *rate <= 0) return std::nullopt;
+  const double divided = price / *rate, multiplied = price * *rate;
+  auto total = read_number(cell(c.total), readings);
+  if (total && *total != 0 && qty != 0) {
+    // Fees make the total differ a little from either reading; the rate's two directions
+    // differ by its square, so the nearer one is the broker's.
+    const double per_unit = std::abs(*total / qty);
+    return std::abs(std::log(divided / per_unit)) <= std::abs(std::log(multiplied / per_unit))
+               ? divided
+               : multiplied;
+  }
+  return c.rate_multiplies ? multiplied : divided;
 }
 
 // Takes in one data row, given as its cells in column order.
@@ -290,8 +396,18 @@ void add_row(Netting& n, const std::vector<std::string_view>& cells) {
       common::trim_white_space(cell(c.title).value_or(""), common::WhiteSpace::unicode);
   size_t index = ticker_state(n, ticker);
   TickerState& t = n.tickers[index];
+  double unit_price = *price;
+  if (c.convert_to) {
+    std::string currency;
+    auto converted = display_price(c, n.readings, cell, *qty, *price, currency);
+    if (converted && std::isfinite(*converted)) {
+      unit_price = *converted;
+    } else if (t.unconverted++ == 0) {
+      t.unconverted_currency = currency;
+    }
+  }
   if (t.trade_count++ == 0) n.order.push_back(index);
-  n.trades.push_back(Trade{*qty, *price, index, date, buy});
+  n.trades.push_back(Trade{*qty, unit_price, index, date, buy});
   if (!title.empty() && (!t.title_date || date >= *t.title_date)) {
     t.title.assign(title);
     t.title_date = date;
@@ -379,6 +495,14 @@ LedgerPositions net_positions(Netting& n) {
                           "skipped.");
       continue;
     }
+    if (t.unconverted > 0) {
+      out.notes.push_back(ticker + ": " + std::to_string(t.unconverted) +
+                          (t.unconverted == 1 ? " order" : " orders") + " priced in " +
+                          t.unconverted_currency + " gave no exchange rate into " +
+                          *n.columns.convert_to +
+                          (t.unconverted == 1 ? ", so its price was" : ", so their prices were") +
+                          " kept as written. Check the average price against your broker.");
+    }
     ParsedHolding h;
     h.symbol = ticker;
     if (!t.title.empty()) h.name = std::move(t.title);
@@ -459,9 +583,10 @@ LedgerPositions net_with_readings(const LedgerColumns& columns, ReadRows read_ro
 
 }  // namespace
 
-LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap) {
+LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap,
+                                    const std::optional<PriceConversion>& conversion) {
   return net_with_readings(
-      ledger_columns(rows.fieldnames, rows.field_columns, colmap), [&](Netting& n) {
+      ledger_columns(rows.fieldnames, rows.field_columns, colmap, conversion), [&](Netting& n) {
         const std::string_view all = rows.cells;
         std::vector<std::string_view> cells;
         for (size_t r = 0; r < rows.row_count(); ++r) {
@@ -477,7 +602,8 @@ LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colma
 
 LedgerPositions _parse_transactions(CsvCursor& records, const std::vector<std::string>& fieldnames,
                                     const std::vector<size_t>& field_columns,
-                                    const ColumnMap& colmap, size_t& row_count) {
+                                    const ColumnMap& colmap, size_t& row_count,
+                                    const std::optional<PriceConversion>& conversion) {
   const size_t start = records.pos;
   // Room for a trade on every line (counted by its LF), so a long ledger's trades are not
   // copied again and again while the list grows. No trade's row is shorter than 9 bytes (three
@@ -486,16 +612,17 @@ LedgerPositions _parse_transactions(CsvCursor& records, const std::vector<std::s
   std::string_view rest = records.text.substr(std::min(records.pos, records.text.size()));
   size_t lines = static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
   const size_t reserve = std::min(lines, rest.size() / 9 + 1);
-  return net_with_readings(ledger_columns(fieldnames, field_columns, colmap), [&](Netting& n) {
-    n.trades.reserve(reserve);
-    records.pos = start;
-    row_count = 0;
-    std::vector<std::string_view> cells;
-    while (read_record(records, cells)) {
-      ++row_count;
-      add_row(n, cells);
-    }
-  });
+  return net_with_readings(ledger_columns(fieldnames, field_columns, colmap, conversion),
+                           [&](Netting& n) {
+                             n.trades.reserve(reserve);
+                             records.pos = start;
+                             row_count = 0;
+                             std::vector<std::string_view> cells;
+                             while (read_record(records, cells)) {
+                               ++row_count;
+                               add_row(n, cells);
+                             }
+                           });
 }
 
 }  // namespace csv_import

@@ -31,12 +31,17 @@ struct LedgerPositions {
 // Nets the ledger's data rows into positions, reading dates and numbers as the evidence of
 // every row's date, quantity and price cells decides (see readings_internal.h). Unreadable rows and
 // rows that are neither trades nor dividends are ignored silently. Never fails.
-LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap);
+// With a conversion, prices of trades in other currencies are converted with each row's own
+// exchange rate (see ledger.cc for the layouts read); orders that give none keep their price,
+// with a note.
+LedgerPositions _parse_transactions(const CsvTable& rows, const ColumnMap& colmap,
+                                    const std::optional<PriceConversion>& conversion = {});
 
 // The same for the data rows still ahead of `records`, read one at a time and not kept, under
 // the header `fieldnames` and `field_columns`. `row_count` is set to the number of data rows.
 LedgerPositions _parse_transactions(CsvCursor& records, const std::vector<std::string>& fieldnames,
                                     const std::vector<size_t>& field_columns,
-                                    const ColumnMap& colmap, size_t& row_count);
+                                    const ColumnMap& colmap, size_t& row_count,
+                                    const std::optional<PriceConversion>& conversion = {});
 
 }  // namespace csv_import

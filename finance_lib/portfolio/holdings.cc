@@ -7,6 +7,8 @@
 
 #include "finance_lib/common/json_util.h"
 #include "finance_lib/portfolio/accounts.h"
+#include "finance_lib/portfolio/dashboard.h"
+#include "finance_lib/store/settings.h"
 
 namespace portfolio {
 
@@ -37,13 +39,24 @@ std::string thousands(std::size_t n) {
   return digits;
 }
 
+// With conversion on, trades a ledger prices in other currencies are stored at their price in
+// the display currency, as the holdings' live prices are then valued.
+std::optional<csv_import::PriceConversion> price_conversion(store::Db& db) {
+  valuation::Conversion conversion = detail::read_conversion(
+      store::get_setting(db, "convert_currency"), store::get_setting(db, "currency"));
+  if (!conversion.enabled) return std::nullopt;
+  return csv_import::PriceConversion{conversion.display_currency};
+}
+
 // The file read with the caps applied: too many holdings refuse it whole, and messages past the
 // first ones are only counted (a file of nothing but bad rows would otherwise answer with more
 // text than it sent).
 csv_import::ParseResult parse(std::string_view csv_text,
-                              const std::optional<csv_import::ColumnMap>& chosen) {
-  csv_import::ParseResult parsed = chosen ? csv_import::parse_holdings_csv(csv_text, *chosen)
-                                          : csv_import::parse_holdings_csv(csv_text);
+                              const std::optional<csv_import::ColumnMap>& chosen,
+                              const std::optional<csv_import::PriceConversion>& conversion) {
+  csv_import::ParseResult parsed =
+      chosen ? csv_import::parse_holdings_csv(csv_text, *chosen, conversion)
+             : csv_import::parse_holdings_csv(csv_text, conversion);
   if (parsed.holdings.size() > MAX_HOLDINGS_PER_UPLOAD) {
     throw Invalid("The file holds " + thousands(parsed.holdings.size()) +
                   " holdings; one upload takes at most " + thousands(MAX_HOLDINGS_PER_UPLOAD) +
@@ -111,7 +124,7 @@ csv_import::ParseResult import_holdings_csv(const std::filesystem::path& db_path
                                             const std::optional<csv_import::ColumnMap>& chosen) {
   store::Db db = store::get_db(db_path);
   require_csv_account(db, account_id);
-  csv_import::ParseResult parsed = parse(csv_text, chosen);
+  csv_import::ParseResult parsed = parse(csv_text, chosen, price_conversion(db));
   // One transaction for the whole file: a failure part-way leaves none of its rows.
   std::vector<store::HoldingFields> holdings;
   holdings.reserve(parsed.holdings.size());
@@ -125,8 +138,10 @@ csv_import::ParseResult import_holdings_csv(const std::filesystem::path& db_path
 CsvPreview preview_holdings_csv(const std::filesystem::path& db_path, std::int64_t account_id,
                                 std::string_view csv_text,
                                 const std::optional<csv_import::ColumnMap>& chosen) {
-  require_csv_account(db_path, account_id);
-  CsvPreview preview{parse(csv_text, chosen), csv_import::header_names(csv_text)};
+  store::Db db = store::get_db(db_path);
+  require_csv_account(db, account_id);
+  CsvPreview preview{parse(csv_text, chosen, price_conversion(db)),
+                     csv_import::header_names(csv_text)};
   return preview;
 }
 

@@ -9,6 +9,7 @@ import { renderPlanning, renderSettings } from './settings.js';
 import { applyTheme } from './theme.js';
 import { pruneCharts } from './charts.js';
 import { startTour } from './tour.js';
+import { askCurrencyOnce } from './first_run.js';
 import { lockNow } from './locking.js';
 
 const VIEWS = {
@@ -159,7 +160,11 @@ export async function startApp() {
   if (state.summary && view() === '#/') {
     try {
       const ob = await api.onboardingStatus();
-      if (ob && ob.show_tour) await startTour();
+      if (ob && ob.show_tour) {
+        // A new currency or conversion changes every figure on the page.
+        if (await askCurrencyOnce()) await reload();
+        await startTour();
+      }
     } catch {
       /* no tour when its status cannot be read */
     }

@@ -13,7 +13,7 @@ const CONTRIBUTION_TYPES = [
   ['salary_pct', 'Share of salary'],
   ['bonus', 'Once a year'],
 ];
-const CURRENCIES = ['GBP', 'EUR', 'USD', 'CHF', 'JPY', 'CAD', 'AUD', 'NZD', 'SEK', 'NOK', 'DKK', 'PLN', 'INR', 'SGD', 'HKD', 'ZAR'];
+export const CURRENCIES = ['GBP', 'EUR', 'USD', 'CHF', 'JPY', 'CAD', 'AUD', 'NZD', 'SEK', 'NOK', 'DKK', 'PLN', 'INR', 'SGD', 'HKD', 'ZAR'];
 
 function card(title, id, ...children) {
   const hid = nextId('card');

@@ -197,6 +197,33 @@ TEST(ImportHoldingsCsv, LedgerIsNettedIntoPositions) {
   EXPECT_EQ(holdings(ts), Strings{id + "|ABC|NULL|52.0|25.0|2021-01-10|NULL|NULL"});
 }
 
+// With conversion on, a ledger's trades in other currencies are stored at their price in the
+// display currency, in the upload and in its preview; with it off, as written.
+TEST(ImportHoldingsCsv, LedgerPricesFollowTheConversionSetting) {
+  const std::string ledger =
+      "Action,Time,Ticker,No. of shares,Price / share,Currency (Price / share),Exchange rate,"
+      "Total,Currency (Total)\n"
+      "Market buy,2024-01-02 10:00:00,AAPL,10,200.00,USD,1.25,1601.00,GBP\n";
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "conversion on" : "conversion off");
+    TestService ts(test_support::without_demo_data);
+    auto c = ts.client();
+    ASSERT_EQ(c.Post("/api/settings/convert_currency",
+                     on ? R"({"value": "true"})" : R"({"value": "false"})", "application/json")
+                  ->status,
+              200);
+    auto id = std::to_string(add_account(ts, "ISA", "investment"));
+    auto preview = post_csv(ts, id, "/holdings/csv/preview", ledger);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(nlohmann::json::parse(preview->body)["holdings"][0]["avg_price"], on ? 160.0 : 200.0);
+    auto res = upload(ts, id, ledger);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(holdings(ts), Strings{id + (on ? "|AAPL|NULL|160.0|10.0|2024-01-02|NULL|NULL"
+                                             : "|AAPL|NULL|200.0|10.0|2024-01-02|NULL|NULL")});
+  }
+}
+
 TEST(ImportHoldingsCsv, AFailurePartWayStoresNothing) {
   TestService ts(test_support::without_demo_data);
   auto id = std::to_string(add_account(ts, "ISA", "investment"));

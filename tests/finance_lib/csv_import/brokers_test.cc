@@ -312,4 +312,87 @@ TEST(BrokerExports, GiveTheHoldingsOnThem) {
   }
 }
 
+// Ledgers of trades in several currencies, read with conversion into a display currency: each
+// trade's price is turned into that currency with the row's own exchange rate, whichever way
+// round the broker writes it.
+TEST(BrokerExports, ConvertTradesInOtherCurrenciesWhenAsked) {
+  // Dollars at 1.25 to the pound (the total tells the rate divides), pence, pounds, euros with
+  // no rate, and a rate written the other way round (0.8 pounds a dollar, as the total shows).
+  const std::string several_currencies =
+      "Action,Time,ISIN,Ticker,Name,No. of shares,Price / share,Currency (Price / share),"
+      "Exchange rate,Total,Currency (Total)\n"
+      "Market buy,2024-01-02 10:00:00,US0378331005,AAPL,Apple,10,200.00,USD,1.25,1601.00,GBP\n"
+      "Market buy,2024-01-03 10:00:00,GB00BH4HKS39,VOD,Vodafone,100,125.5,GBX,100.00,125.50,GBP\n"
+      "Market buy,2024-01-04 10:00:00,GB0008706128,LLOY,Lloyds,10,50.00,GBP,1.00,500.00,GBP\n"
+      "Market buy,2024-01-05 10:00:00,DE0007164600,SAP,SAP,5,100.00,EUR,,,GBP\n"
+      "Market buy,2024-01-08 10:00:00,US5949181045,MSFT,Microsoft,8,400.00,USD,0.80,3200.00,GBP\n";
+  const std::string fx_to_base =
+      "\"CurrencyPrimary\",\"FXRateToBase\",\"Symbol\",\"Description\",\"TradeDate\","
+      "\"Buy/Sell\",\"Quantity\",\"TradePrice\"\n"
+      "\"USD\",\"0.8\",\"AAPL\",\"APPLE INC\",\"2024-01-02\",\"BUY\",\"10\",\"200\"\n"
+      "\"GBP\",\"1\",\"VOD\",\"VODAFONE\",\"2024-01-03\",\"BUY\",\"100\",\"1.255\"\n";
+  const std::string no_rate =
+      "SAP: 1 order priced in EUR gave no exchange rate into GBP, so "
+      "its price was kept as written. Check the average price against "
+      "your broker.";
+  struct Row {
+    const char* name;
+    std::string csv;
+    std::optional<std::string> currency;  // null: conversion off
+    Strings holdings;
+    Strings messages;
+  } rows[] = {
+      {"several currencies, into pounds",
+       several_currencies,
+       "GBP",
+       {"AAPL|Apple|160.0000|10.0000|2024-01-02|~", "VOD|Vodafone|1.2550|100.0000|2024-01-03|~",
+        "LLOY|Lloyds|50.0000|10.0000|2024-01-04|~", "SAP|SAP|100.0000|5.0000|2024-01-05|~",
+        "MSFT|Microsoft|320.0000|8.0000|2024-01-08|~"},
+       {no_rate}},
+      {"several currencies, conversion off",
+       several_currencies,
+       std::nullopt,
+       {"AAPL|Apple|200.0000|10.0000|2024-01-02|~", "VOD|Vodafone|125.5000|100.0000|2024-01-03|~",
+        "LLOY|Lloyds|50.0000|10.0000|2024-01-04|~", "SAP|SAP|100.0000|5.0000|2024-01-05|~",
+        "MSFT|Microsoft|400.0000|8.0000|2024-01-08|~"},
+       {}},
+      // The account is in pounds: its rates lead there, not to euros. Euro prices need none.
+      {"an account in another currency than the display one",
+       several_currencies,
+       "EUR",
+       {"AAPL|Apple|200.0000|10.0000|2024-01-02|~", "VOD|Vodafone|125.5000|100.0000|2024-01-03|~",
+        "LLOY|Lloyds|50.0000|10.0000|2024-01-04|~", "SAP|SAP|100.0000|5.0000|2024-01-05|~",
+        "MSFT|Microsoft|400.0000|8.0000|2024-01-08|~"},
+       {"AAPL: 1 order priced in USD gave no exchange rate into EUR, so its price was kept as "
+        "written. Check the average price against your broker.",
+        "VOD: 1 order priced in GBX gave no exchange rate into EUR, so its price was kept as "
+        "written. Check the average price against your broker.",
+        "LLOY: 1 order priced in GBP gave no exchange rate into EUR, so its price was kept as "
+        "written. Check the average price against your broker.",
+        "MSFT: 1 order priced in USD gave no exchange rate into EUR, so its price was kept as "
+        "written. Check the average price against your broker."}},
+      // The currency in the unnamed column after the price, the total's after the total.
+      {"DEGIRO, into euros",
+       DEGIRO_TRANSACTIONS,
+       "EUR",
+       {"US0378331005|APPLE INC|171.4461|15.0000|2024-01-02|~",
+        "IE00B3RBWM25|VANGUARD FTSE AW|106.4277|13.0000|2024-01-05|~"},
+       {}},
+      {"a rate to the base currency, no totals",
+       fx_to_base,
+       "GBP",
+       {"AAPL|APPLE INC|160.0000|10.0000|2024-01-02|~",
+        "VOD|VODAFONE|1.2550|100.0000|2024-01-03|~"},
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<csv_import::PriceConversion> conversion;
+    if (row.currency) conversion = csv_import::PriceConversion{*row.currency};
+    auto r = csv_import::parse_holdings_csv(row.csv, conversion);
+    EXPECT_EQ(holdings_of(r), row.holdings);
+    EXPECT_EQ(r.messages, row.messages);
+  }
+}
+
 }  // namespace
