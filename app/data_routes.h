@@ -65,6 +65,10 @@ void list_contributions(const std::filesystem::path& db_path, const Call& call,
 // POST /api/contributions: {"ok": true}; 400 for a type outside store::CONTRIBUTION_TYPES.
 void create_contribution(const std::filesystem::path& db_path, const Call& call,
                          httplib::Response& res);
+// PUT /api/contributions/{contribution_id}: replaces the rule; 400 for an unknown type, 404
+// when there is no such rule.
+void update_contribution(const std::filesystem::path& db_path, const Call& call,
+                         httplib::Response& res);
 // DELETE /api/contributions/{contribution_id}: {"ok": true}, also when there was no such rule.
 void remove_contribution(const std::filesystem::path& db_path, const Call& call,
                          httplib::Response& res);
@@ -87,6 +91,8 @@ void onboarding_tour_seen(const std::filesystem::path& data_dir, std::chrono::sy
 // GET /api/sample-data: {"account_ids": [...], "contribution_ids": [...]}, the first run's
 // sample rows that still exist.
 void get_sample_data(const store::StorePaths& store, const Call& call, httplib::Response& res);
+// Removes everything the first run seeded (see store::remove_sample_data) and answers what went.
+void remove_sample_data(const store::StorePaths& store, const Call& call, httplib::Response& res);
 
 namespace detail {
 // The 400 detail for an unknown contribution type, listing CONTRIBUTION_TYPES in order.

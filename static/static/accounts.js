@@ -48,6 +48,7 @@ function marketReason(a, row) {
 // ---- Forms ------------------------------------------------------------------------------
 
 const CATEGORY_OPTIONS = CATEGORY_ORDER.map((c) => [c, CATEGORY_SINGULAR[c]]);
+const PAYMENT_MIN = 'Enter what you pay each month, without a minus sign.';
 
 export async function addAccountDialog(ctx) {
   const created = await formDialog({
@@ -55,7 +56,7 @@ export async function addAccountDialog(ctx) {
     submitLabel: 'Add account',
     fields: [
       { name: 'category', label: 'Kind of account', type: 'select', options: CATEGORY_OPTIONS, value: 'investment' },
-      { name: 'name', label: 'Name', placeholder: 'e.g. Stocks ISA' },
+      { name: 'name', label: 'Name', placeholder: 'e.g. Stocks ISA', requiredMessage: 'Give the account a name.' },
       {
         name: 'benchmark_ticker',
         label: 'Benchmark ticker',
@@ -64,8 +65,8 @@ export async function addAccountDialog(ctx) {
         help: 'Rolls the pension\u2019s value forward between your valuations by this fund or index\u2019s price move.',
         showIf: (v) => v.category === 'pension',
       },
-      { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', optional: true, half: true, showIf: (v) => v.category === 'debt' },
-      { name: 'monthly_payment', label: 'Monthly payment', type: 'money', optional: true, half: true, showIf: (v) => v.category === 'debt' },
+      { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', optional: true, half: true, min: 0, minMessage: 'An interest rate can\u2019t be negative.', showIf: (v) => v.category === 'debt' },
+      { name: 'monthly_payment', label: 'Monthly payment', type: 'money', optional: true, half: true, min: 0, minMessage: PAYMENT_MIN, showIf: (v) => v.category === 'debt' },
       { name: 'ticker', label: 'Ticker or reference', optional: true, help: 'For your own reference; prices come from each holding\u2019s symbol and the benchmark.' },
       {
         name: 'liquid',
@@ -106,17 +107,21 @@ function fieldError(field, msg) {
   return Object.assign(new Error(msg), { fieldErrors: { [field]: [msg] } });
 }
 
-export async function valuationDialog(ctx, account) {
+// Records a valuation, or corrects `existing` (a row of the account's history) when given.
+export async function valuationDialog(ctx, account, existing = null) {
   const debt = account.category === 'debt';
   const ok = await formDialog({
-    title: debt ? `Update the balance of ${account.name}` : `Record a value for ${account.name}`,
+    title: existing ? `Correct a value of ${account.name}` : debt ? `Update the balance of ${account.name}` : `Record a value for ${account.name}`,
     intro: debt ? 'What you owe on this date.' : 'What the account is worth on this date.',
     submitLabel: 'Save value',
     fields: [
-      { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true },
-      { name: 'value', label: debt ? 'Balance owed' : 'Value', type: 'money', half: true },
+      { name: 'date', label: 'Date', type: 'date', value: existing ? existing.date : todayIso(), half: true, notFuture: true },
+      { name: 'value', label: debt ? 'Balance owed' : 'Value', type: 'money', half: true, value: existing?.value },
     ],
-    onSubmit: (v) => api.addValuation(account.id, { date: v.date, value: v.value }),
+    onSubmit: (v) => {
+      const body = { date: v.date, value: v.value };
+      return existing ? api.updateValuation(account.id, existing.id, body) : api.addValuation(account.id, body);
+    },
   });
   if (ok) {
     await ctx.reload();
@@ -124,9 +129,10 @@ export async function valuationDialog(ctx, account) {
   }
 }
 
-export async function cashflowDialog(ctx, account) {
+// Records money in or out, or corrects `existing` (a row of the account's history) when given.
+export async function cashflowDialog(ctx, account, existing = null) {
   const ok = await formDialog({
-    title: `Record money in or out of ${account.name}`,
+    title: existing ? `Correct money in or out of ${account.name}` : `Record money in or out of ${account.name}`,
     submitLabel: 'Save',
     fields: [
       {
@@ -137,16 +143,25 @@ export async function cashflowDialog(ctx, account) {
           ['in', 'Paid in (deposit, contribution, purchase)'],
           ['out', 'Taken out (withdrawal, sale)'],
         ],
-        value: 'in',
+        value: existing && existing.amount > 0 ? 'out' : 'in',
       },
-      { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true },
-      { name: 'amount', label: 'Amount', type: 'money', half: true },
-      { name: 'note', label: 'Note', optional: true },
+      { name: 'date', label: 'Date', type: 'date', value: existing ? existing.date : todayIso(), half: true },
+      {
+        name: 'amount',
+        label: 'Amount',
+        type: 'money',
+        half: true,
+        value: existing ? Math.abs(existing.amount) : null,
+        min: 0,
+        minMessage: 'Enter the amount without a minus sign; choose \u201cTaken out\u201d for money that left the account.',
+      },
+      { name: 'note', label: 'Note', optional: true, value: existing?.note },
     ],
     onSubmit: (v) => {
       let amount = v.amount;
       if (typeof amount === 'number') amount = v.direction === 'out' ? Math.abs(amount) : -Math.abs(amount);
-      return api.addCashFlow(account.id, { date: v.date, amount, units: v.units ?? null, note: v.note ?? null });
+      const body = { date: v.date, amount, units: existing ? existing.units ?? null : v.units ?? null, note: v.note ?? null };
+      return existing ? api.updateCashFlow(account.id, existing.id, body) : api.addCashFlow(account.id, body);
     },
   });
   if (ok) {
@@ -161,8 +176,8 @@ export async function termsDialog(ctx, account) {
     intro: 'Leave a field empty to clear it.',
     submitLabel: 'Save terms',
     fields: [
-      { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', value: account.interest_rate, half: true },
-      { name: 'monthly_payment', label: 'Monthly payment', type: 'money', value: account.monthly_payment, half: true },
+      { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', value: account.interest_rate, half: true, min: 0, minMessage: 'An interest rate can\u2019t be negative.' },
+      { name: 'monthly_payment', label: 'Monthly payment', type: 'money', value: account.monthly_payment, half: true, min: 0, minMessage: PAYMENT_MIN },
     ],
     onSubmit: (v) => api.updateDebtTerms(account.id, { interest_rate: v.interest_rate, monthly_payment: v.monthly_payment }),
   });
@@ -180,8 +195,8 @@ export async function holdingDialog(ctx, account, holding) {
     fields: [
       { name: 'symbol', label: 'Ticker symbol', optional: true, half: true, placeholder: 'e.g. VWRL.L', value: holding?.symbol, help: 'Used to look up a live price.' },
       { name: 'name', label: 'Name', optional: true, half: true, value: holding?.name },
-      { name: 'units', label: 'Units', type: 'number', half: true, value: holding?.units },
-      { name: 'avg_price', label: 'Average price paid', type: 'money', half: true, value: holding?.avg_price },
+      { name: 'units', label: 'Units', type: 'number', half: true, value: holding?.units, min: 0, minMessage: 'Units can\u2019t be negative: enter how many you hold now.' },
+      { name: 'avg_price', label: 'Average price paid', type: 'money', half: true, value: holding?.avg_price, min: 0, minMessage: 'A price can\u2019t be negative.' },
       { name: 'buy_date', label: 'Bought on', type: 'date', optional: true, half: true, value: holding?.buy_date, help: 'Gives the holding a track record for your return.' },
       {
         name: 'manual_growth_rate',
@@ -228,6 +243,42 @@ async function deleteHolding(ctx, holding) {
     await api.deleteHolding(holding.id);
     await ctx.reload();
     toast(`Deleted ${label}.`);
+  } catch (err) {
+    toast(err.message, 'error');
+  }
+}
+
+async function renameDialog(ctx, account) {
+  const ok = await formDialog({
+    title: `Rename ${account.name}`,
+    submitLabel: 'Save name',
+    fields: [{ name: 'name', label: 'Name', value: account.name, requiredMessage: 'Give the account a name.' }],
+    onSubmit: (v) => {
+      if (!v.name) throw fieldError('name', 'Give the account a name.');
+      return api.renameAccount(account.id, v.name);
+    },
+  });
+  if (ok) {
+    await ctx.reload();
+    toast('Name saved.');
+  }
+}
+
+// Deletes one valuation or cash flow of the account's history, after asking.
+async function deleteEntry(ctx, account, item) {
+  const what = item.kind === 'Valuation' ? 'valuation' : 'cash flow';
+  const ok = await confirmDialog({
+    title: `Delete this ${what}?`,
+    message: `${item.kind} of ${money(item.amount)} on ${date(item.date)}, from ${account.name}. This cannot be undone.`,
+    confirmLabel: `Delete ${what}`,
+    danger: true,
+  });
+  if (!ok) return;
+  try {
+    if (item.kind === 'Valuation') await api.deleteValuation(account.id, item.row.id);
+    else await api.deleteCashFlow(account.id, item.row.id);
+    await ctx.reload();
+    toast(`Deleted the ${what}.`);
   } catch (err) {
     toast(err.message, 'error');
   }
@@ -668,13 +719,23 @@ function debtPanel(account) {
   );
 }
 
-async function loadActivity(box, account) {
+async function loadActivity(ctx, box, account) {
   try {
     const hist = await api.accountHistory(account.id);
     const items = [
-      ...(hist.valuations || []).map((v) => ({ date: v.date, kind: 'Valuation', amount: v.value, note: null })),
-      ...(hist.cashflows || []).map((c) => ({ date: c.date, kind: c.amount < 0 ? 'Paid in' : 'Taken out', amount: Math.abs(c.amount), note: c.note, units: c.units })),
+      ...(hist.valuations || []).map((v) => ({ date: v.date, kind: 'Valuation', amount: v.value, note: null, row: v })),
+      ...(hist.cashflows || []).map((c) => ({ date: c.date, kind: c.amount < 0 ? 'Paid in' : 'Taken out', amount: Math.abs(c.amount), note: c.note, units: c.units, row: c })),
     ].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+    const rowActions = (i) => {
+      const what = i.kind === 'Valuation' ? 'valuation' : 'cash flow';
+      const label = `${what} of ${date(i.date)}`;
+      return h(
+        'td',
+        { class: 'r actions' },
+        h('button', { type: 'button', class: 'icon-btn', 'aria-label': `Edit ${label}`, title: `Edit ${what}`, onclick: () => (i.kind === 'Valuation' ? valuationDialog(ctx, account, i.row) : cashflowDialog(ctx, account, i.row)) }, icon('edit')),
+        h('button', { type: 'button', class: 'icon-btn', 'aria-label': `Delete ${label}`, title: `Delete ${what}`, onclick: () => deleteEntry(ctx, account, i) }, icon('trash')),
+      );
+    };
     clear(box);
     if (!items.length) {
       add(box, h('p', { class: 'help' }, 'No valuations or cash flows recorded.'));
@@ -686,7 +747,7 @@ async function loadActivity(box, account) {
         'table',
         { class: 'data compact activity' },
         h('caption', { class: 'sr-only' }, `Recent activity of ${account.name}`),
-        h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Entry'), h('th', { scope: 'col', class: 'r' }, 'Amount'))),
+        h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Entry'), h('th', { scope: 'col', class: 'r' }, 'Amount'), h('th', { scope: 'col', class: 'r' }, h('span', { class: 'sr-only' }, 'Actions')))),
         h(
           'tbody',
           null,
@@ -697,6 +758,7 @@ async function loadActivity(box, account) {
               h('td', null, date(i.date)),
               h('td', null, i.kind, i.note ? h('span', { class: 'sub' }, i.note) : null),
               h('td', { class: 'r num' }, money(i.amount)),
+              rowActions(i),
             ),
           ),
         ),
@@ -744,7 +806,7 @@ function details(ctx, account, row) {
     if (account.category === 'debt') actions.push(btn('Edit terms', 'edit', () => termsDialog(ctx, account)));
   }
   const activity = h('div', { class: 'activity-box' }, h('p', { class: 'help' }, 'Loading activity\u2026'));
-  if (account.category !== 'investment') loadActivity(activity, account);
+  if (account.category !== 'investment') loadActivity(ctx, activity, account);
   return h(
     'div',
     { class: 'acc-details' },
@@ -760,6 +822,7 @@ function details(ctx, account, row) {
       actions,
       account.category === 'other' ? liquiditySwitch(ctx, account) : null,
       h('span', { class: 'spacer' }),
+      btn('Rename', 'edit', () => renameDialog(ctx, account), 'btn small ghost'),
       btn('Delete account', 'trash', () => deleteAccount(ctx, account), 'btn small danger-ghost'),
     ),
   );

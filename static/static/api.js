@@ -104,6 +104,11 @@ export const api = {
   addCashFlow: (id, body) => post(`/api/accounts/${enc(id)}/cashflow`, body),
   addValuation: (id, body) => post(`/api/accounts/${enc(id)}/valuation`, body),
   accountHistory: (id) => get(`/api/accounts/${enc(id)}/history`),
+  renameAccount: (id, name) => put(`/api/accounts/${enc(id)}`, { name }),
+  updateValuation: (id, vid, body) => put(`/api/accounts/${enc(id)}/valuations/${enc(vid)}`, body),
+  deleteValuation: (id, vid) => del(`/api/accounts/${enc(id)}/valuations/${enc(vid)}`),
+  updateCashFlow: (id, cid, body) => put(`/api/accounts/${enc(id)}/cashflows/${enc(cid)}`, body),
+  deleteCashFlow: (id, cid) => del(`/api/accounts/${enc(id)}/cashflows/${enc(cid)}`),
   addHolding: (accountId, body) => post(`/api/accounts/${enc(accountId)}/holdings`, body),
   // `columns`, when given, is the user's choice of columns ({field: column name}).
   importHoldingsCsv: (accountId, file, columns) =>
@@ -122,6 +127,7 @@ export const api = {
   setSetting: (key, value) => post(`/api/settings/${enc(key)}`, { value }),
   addContribution: (body) => post('/api/contributions', body),
   deleteContribution: (id) => del(`/api/contributions/${enc(id)}`),
+  updateContribution: (id, body) => put(`/api/contributions/${enc(id)}`, body),
 
   // The whole store.
   exportData: () => get('/api/export'),
@@ -132,6 +138,7 @@ export const api = {
   onboardingStatus: () => get('/api/onboarding/status'),
   markTourSeen: () => post('/api/onboarding/tour-seen'),
   sampleData: () => get('/api/sample-data'),
+  removeSampleData: () => del('/api/sample-data'),
   networkInfo: () => get('/api/network-info'),
   version: () => get('/api/version'),
 };

@@ -110,14 +110,17 @@ async function reload() {
 async function removeSamples(samples) {
   const ok = await confirmDialog({
     title: 'Remove the sample accounts?',
-    message: [`This deletes ${samples.map((a) => a.name).join(', ')}, with their holdings, valuations and cash flows.`, 'Your own accounts are not touched.'],
+    message: [
+      `This deletes ${samples.map((a) => a.name).join(', ')}, with their holdings, valuations and cash flows, and the rest of the sample data: its net-worth history, credit score and contribution.`,
+      'Your own accounts, scores and contributions are not touched.',
+    ],
     confirmLabel: 'Remove samples',
     danger: true,
   });
   if (!ok) return;
   try {
-    for (const a of samples) await api.deleteAccount(a.id);
-    toast('Sample accounts removed.');
+    await api.removeSampleData();
+    toast('Sample data removed.');
   } catch (err) {
     toast(err.message, 'error');
   }

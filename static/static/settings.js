@@ -4,7 +4,7 @@ import { api } from './api.js';
 import { lockNow } from './locking.js';
 import { h, add, clear, icon, nextId, toast, confirmDialog } from './dom.js';
 import { money, pct, num, date, dash, figure, isNum, todayIso } from './format.js';
-import { buildForm } from './forms.js';
+import { buildForm, formDialog } from './forms.js';
 import { scoreChart, chartsAvailable } from './charts.js';
 import { THEMES, applyTheme, currentThemeChoice } from './theme.js';
 
@@ -13,6 +13,10 @@ const CONTRIBUTION_TYPES = [
   ['salary_pct', 'Share of salary'],
   ['bonus', 'Once a year'],
 ];
+// UK agencies score on scales up to 999 (the widest); anything outside 0 to 999 is a typo.
+const SCORE_MIN = 0;
+const SCORE_MAX = 999;
+const SCORE_RANGE = `Enter a score from ${SCORE_MIN} to ${SCORE_MAX}.`;
 const CURRENCIES = ['GBP', 'EUR', 'USD', 'CHF', 'JPY', 'CAD', 'AUD', 'NZD', 'SEK', 'NOK', 'DKK', 'PLN', 'INR', 'SGD', 'HKD', 'ZAR'];
 
 function card(title, id, ...children) {
@@ -42,7 +46,7 @@ function salaryCard(s, ctx) {
     h('p', { class: 'help' }, 'Used to turn \u201cshare of salary\u201d contributions into money each month.'),
     inlineForm({
       submitLabel: 'Save salary',
-      fields: [{ name: 'annual_salary', label: 'Annual salary, before tax', type: 'money', value: s.annual_salary, half: true }],
+      fields: [{ name: 'annual_salary', label: 'Annual salary, before tax', type: 'money', value: s.annual_salary, half: true, min: 0, minMessage: 'A salary can\u2019t be negative.' }],
       onSubmit: async (v) => {
         const value = v.annual_salary === null ? '' : typeof v.annual_salary === 'number' ? String(v.annual_salary) : v.annual_salary;
         if (value !== '' && !Number.isFinite(Number(value))) {
@@ -56,6 +60,33 @@ function salaryCard(s, ctx) {
       },
     }),
   );
+}
+
+// The fields of a contribution rule, filled with `c` when editing one.
+function contributionFields(c) {
+  return [
+    { name: 'name', label: 'Name', placeholder: 'e.g. Workplace pension', half: true, value: c?.name, requiredMessage: 'Give the contribution a name.' },
+    { name: 'type', label: 'How often', type: 'select', options: CONTRIBUTION_TYPES, value: c ? c.type : 'monthly', half: true },
+    { name: 'amount', label: 'Amount each month', type: 'money', half: true, value: c?.type === 'monthly' ? c.amount : null, min: 0, showIf: (v) => v.type === 'monthly' },
+    { name: 'amount', label: 'Amount each year', type: 'money', half: true, value: c?.type === 'bonus' ? c.amount : null, min: 0, showIf: (v) => v.type === 'bonus' },
+    { name: 'amount', label: 'Share of salary', type: 'percent', suffix: '%', half: true, value: c?.type === 'salary_pct' ? c.amount : null, min: 0, max: 1, maxMessage: 'Enter a share of 100 % or less.', showIf: (v) => v.type === 'salary_pct' },
+    { name: 'notes', label: 'Notes', optional: true, half: true, value: c?.notes },
+  ];
+}
+
+const contributionBody = (v) => ({ name: v.name ?? '', type: v.type, amount: v.amount, notes: v.notes ?? null });
+
+async function editContribution(c, ctx) {
+  const ok = await formDialog({
+    title: `Edit ${c.name}`,
+    submitLabel: 'Save contribution',
+    fields: contributionFields(c),
+    onSubmit: (v) => api.updateContribution(c.id, contributionBody(v)),
+  });
+  if (ok) {
+    await ctx.reload();
+    toast('Contribution saved.');
+  }
 }
 
 function contributionsCard(s, ctx) {
@@ -98,6 +129,7 @@ function contributionsCard(s, ctx) {
               h(
                 'td',
                 { class: 'actions' },
+                h('button', { type: 'button', class: 'icon-btn', 'aria-label': `Edit ${c.name}`, title: 'Edit', onclick: () => editContribution(c, ctx) }, icon('edit')),
                 h(
                   'button',
                   {
@@ -139,15 +171,8 @@ function contributionsCard(s, ctx) {
     h('h3', { class: 'sub-title' }, 'Add a contribution'),
     inlineForm({
       submitLabel: 'Add contribution',
-      fields: [
-        { name: 'name', label: 'Name', placeholder: 'e.g. Workplace pension', half: true },
-        { name: 'type', label: 'How often', type: 'select', options: CONTRIBUTION_TYPES, value: 'monthly', half: true },
-        { name: 'amount', label: 'Amount each month', type: 'money', half: true, showIf: (v) => v.type === 'monthly' },
-        { name: 'amount', label: 'Amount each year', type: 'money', half: true, showIf: (v) => v.type === 'bonus' },
-        { name: 'amount', label: 'Share of salary', type: 'percent', suffix: '%', half: true, showIf: (v) => v.type === 'salary_pct' },
-        { name: 'notes', label: 'Notes', optional: true, half: true },
-      ],
-      onSubmit: (v) => api.addContribution({ name: v.name ?? '', type: v.type, amount: v.amount, notes: v.notes ?? null }),
+      fields: contributionFields(null),
+      onSubmit: (v) => api.addContribution(contributionBody(v)),
       onDone: async () => {
         await ctx.reload();
         toast('Contribution added.');
@@ -241,8 +266,8 @@ function creditCard(ctx) {
       inlineForm({
         submitLabel: 'Add score',
         fields: [
-          { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true },
-          { name: 'score', label: 'Score', type: 'number', half: true },
+          { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true, notFuture: true },
+          { name: 'score', label: 'Score', type: 'number', half: true, min: SCORE_MIN, max: SCORE_MAX, minMessage: SCORE_RANGE, maxMessage: SCORE_RANGE },
           { name: 'bureau', label: 'Agency', optional: true, half: true, placeholder: 'e.g. Experian' },
           { name: 'notes', label: 'Notes', optional: true, half: true },
         ],
@@ -303,8 +328,9 @@ function preferencesCard(s, ctx) {
     fields: [{ name: 'currency', label: 'Currency', value: s.currency || 'GBP', half: true, help: 'A three-letter code such as GBP, EUR or USD. Amounts are shown in it.' }],
     onSubmit: async (v) => {
       const code = (v.currency || '').toUpperCase();
-      if (!/^[A-Z]{3}$/.test(code)) {
-        throw Object.assign(new Error('Use a three-letter currency code, such as GBP.'), { fieldErrors: { currency: ['Use a three-letter currency code, such as GBP.'] } });
+      if (!CURRENCIES.includes(code)) {
+        const msg = /^[A-Z]{3}$/.test(code) ? `Korvel can\u2019t show amounts in ${code}. Choose one of ${CURRENCIES.join(', ')}.` : 'Use a three-letter currency code, such as GBP.';
+        throw Object.assign(new Error(msg), { fieldErrors: { currency: [msg] } });
       }
       await api.setSetting('currency', code);
       return code;
@@ -369,7 +395,15 @@ function securityCard(ctx) {
     inlineForm({
       submitLabel: 'Set PIN',
       fields: [
-        { name: 'pin', label: 'New PIN', type: 'password', inputmode: 'numeric', autocomplete: 'new-password', half: true },
+        {
+          name: 'pin',
+          label: 'New PIN',
+          type: 'password',
+          inputmode: 'numeric',
+          autocomplete: 'new-password',
+          half: true,
+          check: (pin) => (pin && !/^[0-9]+$/.test(pin) ? 'Use digits only, such as 2468.' : null),
+        },
         { name: 'confirm', label: 'Repeat the PIN', type: 'password', inputmode: 'numeric', autocomplete: 'new-password', half: true },
       ],
       onSubmit: async (v) => {
