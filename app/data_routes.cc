@@ -40,9 +40,9 @@ std::string valid_utf8(const std::string& text) {
 // What an export's table holds, one record of it: "cashflows" -> "a cash flow".
 std::string one_record_of(std::string_view table) {
   static const std::pair<std::string_view, const char*> NAMES[] = {
-      {"accounts", "an account"},     {"valuations", "a valuation"},
-      {"cashflows", "a cash flow"},   {"holdings", "a holding"},
-      {"snapshots", "a snapshot"},    {"credit_scores", "a credit score"},
+      {"accounts", "an account"},          {"valuations", "a valuation"},
+      {"cashflows", "a cash flow"},        {"holdings", "a holding"},
+      {"snapshots", "a snapshot"},         {"credit_scores", "a credit score"},
       {"contributions", "a contribution"}, {"settings", "a setting"},
   };
   for (const auto& [name, words] : NAMES) {

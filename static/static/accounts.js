@@ -323,7 +323,7 @@ export async function importCsvDialog(ctx, account) {
           confirm: async () => {
             const done = await api.importHoldingsCsv(account.id, file, chosen);
             imported += done.imported || 0;
-            showResult(results, done);
+            showResult(results, done, res.holdings, () => close(imported || null));
           },
           cancel: () => clear(results),
         });
@@ -364,6 +364,26 @@ const LEDGER_FIELDS = [
   ['price', 'Price'], ['date', 'Date'],
 ];
 
+// What each field of the reader is called on the page.
+const FIELD_LABELS = Object.fromEntries([...TABLE_FIELDS, ...LEDGER_FIELDS, ['row_type', 'Kind of row'], ['dividend_quantity', 'Dividend units']]);
+
+// A column name from the user's file as it is shown: control characters and runs of white
+// space become one space, and a long name is cut to 40 characters.
+export function cleanColumn(name) {
+  const text = String(name ?? '').replace(/[\u0000-\u001f\u007f-\u009f\ufffd]+/g, ' ').replace(/\s+/g, ' ').trim();
+  if (!text) return '(no name)';
+  return text.length > 40 ? `${text.slice(0, 39).trimEnd()}\u2026` : text;
+}
+
+// A message of the reader, with the column names it lists cleaned and the list cut short.
+function cleanMessage(m) {
+  const at = m.indexOf('Columns found: ');
+  if (at < 0) return m;
+  const names = m.slice(at + 15).split(', ').map(cleanColumn);
+  const shown = names.slice(0, 12).join(', ') + (names.length > 12 ? ` and ${names.length - 12} more` : '');
+  return `${m.slice(0, at)}Columns found: ${shown}`;
+}
+
 // The preview of a file: its holdings, messages and readings, a picker of columns, and the
 // buttons that import it or drop it.
 function showPreview(box, res, { choose, confirm, cancel }) {
@@ -397,7 +417,7 @@ function showPreview(box, res, { choose, confirm, cancel }) {
       : null,
     res.errors.length
       ? h('div', { class: 'import-messages' }, h('h3', null, 'Messages'),
-          h('ul', { 'data-testid': 'import-messages' }, res.errors.map((m) => h('li', null, m))))
+          h('ul', { 'data-testid': 'import-messages' }, res.errors.map((m) => h('li', null, cleanMessage(m)))))
       : null,
     picker,
     h('div', { class: 'modal-actions' },
@@ -421,7 +441,7 @@ function columnPicker(res, choose) {
     const id = nextId(`csv-${key}`);
     const sel = h('select', { id, 'data-testid': `picker-${key}` },
       h('option', { value: '' }, '\u2014'),
-      (res.columns || []).map((c) => h('option', { value: c, selected: matched[key] === c }, c)));
+      (res.columns || []).map((c) => h('option', { value: c, selected: matched[key] === c }, cleanColumn(c))));
     selects[key] = sel;
     return h('div', { class: 'field half', 'data-key': key },
       h('label', { for: id }, label), sel);
@@ -471,22 +491,28 @@ function columnPicker(res, choose) {
     apply);
 }
 
-function showResult(box, res) {
+// What an import added (the holdings its preview showed), its messages, and a Done button.
+function showResult(box, res, holdings, done) {
   clear(box);
   const cols = Object.entries(res.matched_columns || {});
+  const added = res.imported && holdings && holdings.length === res.imported ? holdings : [];
   add(box, 
     h(
       'p',
       { class: `import-count ${res.imported ? 'pos' : ''}`, 'data-testid': 'import-count' },
       res.imported === 1 ? 'Imported 1 holding.' : `Imported ${res.imported} holdings.`,
     ),
+    added.length
+      ? h('ul', { class: 'import-added', 'data-testid': 'import-added' },
+          added.map((x) => h('li', null, `${[x.symbol, x.name].filter(Boolean).join(' \u2013 ') || 'Holding'}: ${num(x.units)} ${x.units === 1 ? 'unit' : 'units'}`)))
+      : null,
     readingsNote(res.readings),
     res.errors && res.errors.length
       ? h(
           'div',
           { class: 'import-messages' },
           h('h3', null, 'Messages'),
-          h('ul', { 'data-testid': 'import-messages' }, res.errors.map((m) => h('li', null, m))),
+          h('ul', { 'data-testid': 'import-messages' }, res.errors.map((m) => h('li', null, cleanMessage(m)))),
         )
       : h('p', { class: 'help' }, 'Every row was read.'),
     cols.length
@@ -498,11 +524,13 @@ function showResult(box, res) {
             'table',
             { class: 'data compact', 'data-testid': 'matched-columns' },
             h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Field'), h('th', { scope: 'col' }, 'Column in your file'))),
-            h('tbody', null, cols.map(([k, v]) => h('tr', null, h('td', null, k.replace(/_/g, ' ')), h('td', null, v)))),
+            h('tbody', null, cols.map(([k, v]) => h('tr', null, h('td', null, FIELD_LABELS[k] || k.replace(/_/g, ' ')), h('td', null, cleanColumn(v))))),
           ),
         )
       : null,
+    h('div', { class: 'modal-actions' }, h('button', { type: 'button', class: 'btn primary', 'data-testid': 'import-done', onclick: done }, 'Done')),
   );
+  box.querySelector('[data-testid=import-done]').focus();
 }
 
 // ---- Details ----------------------------------------------------------------------------

@@ -19,6 +19,33 @@ const SCORE_MAX = 999;
 const SCORE_RANGE = `Enter a score from ${SCORE_MIN} to ${SCORE_MAX}.`;
 const CURRENCIES = ['GBP', 'EUR', 'USD', 'CHF', 'JPY', 'CAD', 'AUD', 'NZD', 'SEK', 'NOK', 'DKK', 'PLN', 'INR', 'SGD', 'HKD', 'ZAR'];
 
+const NOT_AN_EXPORT = 'That doesn\u2019t look like a Korvel export.';
+
+// What an export file holds, in words ("3 accounts, 12 valuations and 2 scores"), or the
+// problem that makes it no export. The service checks the file again, record by record.
+function checkExport(text) {
+  if (text === null) return { problem: 'That file could not be read.' };
+  let doc;
+  try {
+    doc = JSON.parse(text);
+  } catch {
+    return { problem: `${NOT_AN_EXPORT} It is not the text of an export, or it was cut short.` };
+  }
+  if (!doc || typeof doc !== 'object' || Array.isArray(doc) || !Array.isArray(doc.accounts)) return { problem: NOT_AN_EXPORT };
+  const parts = [
+    ['accounts', 'account', 'accounts'],
+    ['valuations', 'valuation', 'valuations'],
+    ['cashflows', 'cash flow', 'cash flows'],
+    ['holdings', 'holding', 'holdings'],
+    ['credit_scores', 'credit score', 'credit scores'],
+    ['contributions', 'contribution', 'contributions'],
+  ]
+    .filter(([key]) => Array.isArray(doc[key]) && (key === 'accounts' || doc[key].length))
+    .map(([key, one, many]) => `${doc[key].length} ${doc[key].length === 1 ? one : many}`);
+  const contents = parts.length > 1 ? `${parts.slice(0, -1).join(', ')} and ${parts.at(-1)}` : parts[0];
+  return { contents };
+}
+
 function card(title, id, ...children) {
   const hid = nextId('card');
   return h('section', { class: 'card', id, 'aria-labelledby': hid }, h('h2', { class: 'card-title', id: hid }, title), ...children);
@@ -463,15 +490,26 @@ function dataCard(ctx) {
       const f = file.files && file.files[0];
       file.value = '';
       if (!f) return;
+      // The file is read and checked first: replacing everything is asked only about an export.
+      const text = await f.text().catch(() => null);
+      const checked = checkExport(text);
+      if (checked.problem) {
+        importMsg.textContent = checked.problem;
+        importMsg.hidden = false;
+        return;
+      }
       const ok = await confirmDialog({
         title: 'Replace everything with this file?',
-        message: [`Importing \u201c${f.name}\u201d deletes every account, valuation, holding, snapshot, score, contribution and setting stored now, and puts the file\u2019s content in their place.`, 'Export first if you may want today\u2019s data back.'],
+        message: [
+          `\u201c${f.name}\u201d holds ${checked.contents}.`,
+          'Importing it deletes every account, valuation, holding, snapshot, score, contribution and setting stored now, and puts the file\u2019s content in their place.',
+          'Export first if you may want today\u2019s data back.',
+        ],
         confirmLabel: 'Replace my data',
         danger: true,
       });
       if (!ok) return;
       try {
-        const text = await f.text();
         await api.importData(text);
         await ctx.reload();
         toast('Import complete.');
