@@ -32,8 +32,29 @@ function describeDetail(detail) {
   return '';
 }
 
+// The page the user was on is kept for this window, so unlocking returns to it.
+const RETURN_KEY = 'korvel.returnTo';
+
 export function goToLock() {
-  if (!location.pathname.startsWith('/lock.html')) location.assign('/lock.html');
+  if (location.pathname.startsWith('/lock.html')) return;
+  try {
+    sessionStorage.setItem(RETURN_KEY, location.hash || '#/');
+  } catch {
+    /* storage refused: the overview it is */
+  }
+  location.assign('/lock.html');
+}
+
+// Where to go once unlocked: the page kept by goToLock, when it is one of the application's.
+export function returnPath() {
+  let hash = null;
+  try {
+    hash = sessionStorage.getItem(RETURN_KEY);
+    sessionStorage.removeItem(RETURN_KEY);
+  } catch {
+    /* nothing kept */
+  }
+  return /^#\/[a-z]*$/.test(hash || '') ? `/${hash}` : '/';
 }
 
 async function request(method, path, { json, body, headers } = {}) {

@@ -124,6 +124,14 @@ function hero(s) {
   );
 }
 
+// The share of the assets whose accounts have a market rate: the market rate and its forecast
+// speak for these only.
+function marketCoverage(s) {
+  if (!isNum(s.blended_market_rate) || !s.total_assets) return null;
+  const covered = s.accounts.filter((a) => a.category !== 'debt' && isNum(a.market_rate) && isNum(a.current_value)).reduce((t, a) => t + a.current_value, 0);
+  return covered / s.total_assets;
+}
+
 function returnsCard(s) {
   const xirrReason = 'No track record yet: add dated cash flows, valuations or holdings with a buy date.';
   const track = isNum(s.xirr_track_years) ? yearsAdj(s.xirr_track_years) : null;
@@ -154,7 +162,12 @@ function returnsCard(s) {
         { class: 'rate' },
         h('p', { class: 'eyebrow' }, 'Market rate'),
         h('p', { class: 'rate-value', 'data-testid': 'blended-market-rate' }, figure(s.blended_market_rate, (v) => `${pct(v)} a year`, 'No market data for your accounts: prices or the house price index could not be reached, or no account has a benchmark.', { tone: true })),
-        h('p', { class: 'help' }, 'What the markets behind your accounts returned a year, weighted by value: five-year price history, or the house price index for property.'),
+        h(
+          'p',
+          { class: 'help', 'data-testid': 'market-coverage' },
+          isNum(marketCoverage(s)) ? `Based on ${pct(marketCoverage(s))} of your assets. ` : '',
+          'What the markets behind your accounts returned a year, weighted by value: five-year price history, or the house price index for property.',
+        ),
       ),
     ),
     h(
@@ -221,6 +234,13 @@ function forecastCard(s) {
         ? `Your own rate is only projected up to three times the history behind it: ${years(s.xirr_track_years)} of track record allows ${years(cap)} ahead. Further out, only the market forecast is shown.`
         : 'Both compound today\u2019s net worth at a fixed yearly rate, with no new money added. They are estimates, not promises.',
     ),
+    isNum(s.blended_market_rate)
+      ? h(
+          'p',
+          { class: 'help', 'data-testid': 'market-assumption' },
+          `The market forecast assumes all of today\u2019s net worth grows at ${pct(s.blended_market_rate)} a year, the rate of the ${isNum(marketCoverage(s)) ? pct(marketCoverage(s)) : 'part'} of your assets that has market data, every year from now on.`,
+        )
+      : null,
   );
 }
 

@@ -9,6 +9,7 @@ const AMOUNT_HINT = {
   number: 'Enter a number such as 12.5.',
   percent: 'Enter a rate such as 4.5.',
 };
+const MONEY_INPUT = new Intl.NumberFormat('en-GB', { minimumFractionDigits: 2, maximumFractionDigits: 2, useGrouping: true });
 const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
 
 // "31 February 2024 is not a date." for a day the month does not have; a general hint otherwise.
@@ -94,6 +95,8 @@ function controlFor(field, id, describedBy) {
     case 'percent': {
       let value = field.value;
       if (field.type === 'percent' && typeof value === 'number') value = String(Math.round(value * 1e8) / 1e6);
+      // Money reads as money (30,000.00); the commas are dropped again when the form is read.
+      if (field.type === 'money' && typeof value === 'number') value = MONEY_INPUT.format(value);
       return h('input', {
         ...common,
         type: 'text',

@@ -71,6 +71,7 @@ function salaryCard(s, ctx) {
     'Salary',
     'salary',
     h('p', { class: 'help' }, 'Used to turn \u201cshare of salary\u201d contributions into money each month.'),
+    isNum(s.annual_salary) ? h('p', { class: 'figure-line', 'data-testid': 'salary-saved' }, 'Saved: ', h('strong', { class: 'num' }, money(s.annual_salary)), ' a year.') : null,
     inlineForm({
       submitLabel: 'Save salary',
       fields: [{ name: 'annual_salary', label: 'Annual salary, before tax', type: 'money', value: s.annual_salary, half: true, min: 0, minMessage: 'A salary can\u2019t be negative.' }],
@@ -268,6 +269,13 @@ function creditCard(ctx) {
                       'aria-label': `Delete the score of ${date(sc.date)}`,
                       title: 'Delete',
                       onclick: async () => {
+                        const ok = await confirmDialog({
+                          title: 'Delete this score?',
+                          message: `The score of ${num(sc.score)}${sc.bureau ? ` from ${sc.bureau}` : ''} on ${date(sc.date)} is removed. This cannot be undone.`,
+                          confirmLabel: 'Delete score',
+                          danger: true,
+                        });
+                        if (!ok) return;
                         try {
                           await api.deleteCreditScore(sc.id);
                           toast('Score deleted.');

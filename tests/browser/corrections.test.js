@@ -29,7 +29,7 @@ test('a valuation and a cash flow are corrected and deleted, and the account ren
 
   await editValuation.click();
   let dialog = page.locator('dialog[open]', { hasText: 'Correct a value of Current' });
-  assert.equal(await dialog.getByLabel('Value').inputValue(), '2450.5');
+  assert.equal(await dialog.getByLabel('Value').inputValue(), '2,450.50');
   await dialog.getByLabel('Value').fill('2540.50');
   await dialog.getByRole('button', { name: 'Save value' }).click();
   await dialog.waitFor({ state: 'detached' });
@@ -72,7 +72,7 @@ test('a contribution is edited in place', async () => {
   await ready(page);
   await page.getByRole('button', { name: 'Edit ISA top-up' }).click();
   const dialog = page.locator('dialog[open]', { hasText: 'Edit ISA top-up' });
-  assert.equal(await dialog.getByLabel('Amount each month').inputValue(), '200');
+  assert.equal(await dialog.getByLabel('Amount each month').inputValue(), '200.00');
   await dialog.getByLabel('Name').fill('Stocks ISA');
   await dialog.getByLabel('Amount each month').fill('250');
   await dialog.getByRole('button', { name: 'Save contribution' }).click();
