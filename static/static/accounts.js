@@ -133,6 +133,7 @@ export async function valuationDialog(ctx, account, existing = null) {
 export async function cashflowDialog(ctx, account, existing = null) {
   const ok = await formDialog({
     title: existing ? `Correct money in or out of ${account.name}` : `Record money in or out of ${account.name}`,
+    intro: 'A cash flow records money you moved in or out, so your return counts only what the account earned. It does not change what the account is worth: record a valuation for that.',
     submitLabel: 'Save',
     fields: [
       {
@@ -161,12 +162,30 @@ export async function cashflowDialog(ctx, account, existing = null) {
       let amount = v.amount;
       if (typeof amount === 'number') amount = v.direction === 'out' ? Math.abs(amount) : -Math.abs(amount);
       const body = { date: v.date, amount, units: existing ? existing.units ?? null : v.units ?? null, note: v.note ?? null };
-      return existing ? api.updateCashFlow(account.id, existing.id, body) : api.addCashFlow(account.id, body);
+      const saved = existing ? api.updateCashFlow(account.id, existing.id, body) : api.addCashFlow(account.id, body);
+      return saved.then(() => body);
     },
   });
-  if (ok) {
-    await ctx.reload();
-    toast('Cash flow saved.');
+  if (!ok) return;
+  await ctx.reload();
+  toast('Cash flow saved.');
+  // A bank balance moves with every deposit: offer to record the new balance as well.
+  if (!existing && account.category === 'bank' && isNum(account.current_value) && isNum(ok.amount)) {
+    const balance = Math.round((account.current_value - ok.amount) * 100) / 100;
+    const also = await confirmDialog({
+      title: `Also update the balance to ${money(balance)}?`,
+      message: `${account.name} was worth ${money(account.current_value)}. With this ${ok.amount < 0 ? 'deposit' : 'withdrawal'} it would be ${money(balance)} on ${date(ok.date)}.`,
+      confirmLabel: 'Update the balance',
+      cancelLabel: 'Keep it as it is',
+    });
+    if (!also) return;
+    try {
+      await api.addValuation(account.id, { date: ok.date, value: balance });
+      await ctx.reload();
+      toast('Balance updated.');
+    } catch (err) {
+      toast(err.message, 'error');
+    }
   }
 }
 

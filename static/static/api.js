@@ -54,7 +54,7 @@ export function returnPath() {
   } catch {
     /* nothing kept */
   }
-  return /^#\/[a-z]*$/.test(hash || '') ? `/${hash}` : '/';
+  return /^#\/[a-z]+$/.test(hash || '') ? `/${hash}` : '/';
 }
 
 async function request(method, path, { json, body, headers } = {}) {

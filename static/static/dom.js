@@ -128,7 +128,7 @@ export function openDialog({ title, build, wide = false, labelledBy }) {
 }
 
 // Asks a yes/no question; resolves true when confirmed.
-export function confirmDialog({ title, message, confirmLabel = 'Confirm', danger = false, typed }) {
+export function confirmDialog({ title, message, confirmLabel = 'Confirm', cancelLabel = 'Cancel', danger = false, typed }) {
   return openDialog({
     title,
     build: (close) => {
@@ -153,7 +153,7 @@ export function confirmDialog({ title, message, confirmLabel = 'Confirm', danger
         h(
           'div',
           { class: 'modal-actions' },
-          h('button', { type: 'button', class: 'btn ghost', onclick: () => close(false) }, 'Cancel'),
+          h('button', { type: 'button', class: 'btn ghost', onclick: () => close(false) }, cancelLabel),
           ok,
         ),
       );

@@ -149,8 +149,46 @@ async function loadTheme() {
   }
 }
 
+// Hides every amount on screen (someone looking over a shoulder, a screen shared) until
+// switched back; the choice lasts for this browser. Alt+H switches it from anywhere.
+const PRIVACY_KEY = 'korvel.privacy';
+
+function setPrivacy(on) {
+  document.documentElement.toggleAttribute('data-privacy', on);
+  const btn = document.getElementById('privacy-btn');
+  if (btn) {
+    btn.setAttribute('aria-pressed', String(on));
+    btn.textContent = on ? 'Show amounts' : 'Hide amounts';
+    btn.title = `${on ? 'Show' : 'Hide'} amounts (Alt+H)`;
+  }
+  try {
+    localStorage.setItem(PRIVACY_KEY, on ? 'on' : 'off');
+  } catch {
+    /* kept for this page only */
+  }
+}
+
+function setUpPrivacy() {
+  let stored = null;
+  try {
+    stored = localStorage.getItem(PRIVACY_KEY);
+  } catch {
+    /* none */
+  }
+  setPrivacy(stored === 'on');
+  const toggle = () => setPrivacy(!document.documentElement.hasAttribute('data-privacy'));
+  document.getElementById('privacy-btn')?.addEventListener('click', toggle);
+  document.addEventListener('keydown', (e) => {
+    if (e.altKey && !e.ctrlKey && !e.metaKey && e.code === 'KeyH') {
+      e.preventDefault();
+      toggle();
+    }
+  });
+}
+
 export async function startApp() {
   document.getElementById('lock-btn').addEventListener('click', lockNow);
+  setUpPrivacy();
   window.addEventListener('hashchange', () => {
     render();
     main().focus({ preventScroll: true });
