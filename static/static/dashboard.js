@@ -74,7 +74,7 @@ function stat(label, value, opts = {}) {
   );
 }
 
-function hero(s) {
+function hero(s, ctx) {
   const liq = s.liquidity || { liquid: 0, illiquid: 0 };
   const totalLiq = (liq.liquid || 0) + (liq.illiquid || 0);
   const liquidShare = totalLiq > 0 ? liq.liquid / totalLiq : null;
@@ -88,6 +88,7 @@ function hero(s) {
       h('p', { class: 'big num', 'data-testid': 'net-worth' }, money(s.total_value)),
       changeLine(s),
       categoryChanges(s),
+      freshness(ctx),
     ),
     h(
       'div',
@@ -354,6 +355,19 @@ function allocationCard(s) {
   return card;
 }
 
+// When the figures and the prices behind them were fetched, and a way to fetch them again.
+function freshness(ctx) {
+  if (!ctx || !ctx.loadedAt) return null;
+  const time = ctx.loadedAt.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  const refresh = h('button', { type: 'button', class: 'btn ghost small', 'data-testid': 'refresh' }, icon('refresh'), 'Refresh');
+  refresh.addEventListener('click', async () => {
+    refresh.disabled = true;
+    refresh.textContent = 'Fetching prices\u2026';
+    await ctx.reload();
+  });
+  return h('p', { class: 'help freshness', 'data-testid': 'prices-as-of' }, `Prices as of ${time} `, refresh);
+}
+
 function sampleBanner(s, ctx) {
   const samples = s.accounts.filter((a) => isSample(ctx, a));
   if (!samples.length) return null;
@@ -389,7 +403,7 @@ export function renderDashboard(root, s, ctx) {
   }
   add(root, 
     sampleBanner(s, ctx),
-    hero(s),
+    hero(s, ctx),
     h('div', { class: 'grid-2' }, returnsCard(s), forecastCard(s)),
     h('div', { class: 'grid-chart' }, historyCard(), allocationCard(s)),
     renderAccounts(s, ctx),

@@ -60,6 +60,7 @@ const ICONS = {
   down: 'M12 5v14M6 13l6 6 6-6',
   key: 'M15 7a4 4 0 1 0-3.9 5L4 19v2h3v-2h2v-2h2l1.1-1.1A4 4 0 0 0 15 7z',
   fingerprint: 'M12 11v4M8 15a4 4 0 0 1 8 0M6 12a6 6 0 0 1 12 0v3M4 10a8 8 0 0 1 16 0',
+  refresh: 'M20 11a8 8 0 1 0-2.3 5.7M20 4v7h-7',
 };
 export function icon(name, label) {
   const ns = 'http://www.w3.org/2000/svg';

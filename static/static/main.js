@@ -49,11 +49,27 @@ function renderNav() {
   document.title = `${VIEWS[current].title} \u00b7 Korvel`;
 }
 
+// What the first load is waiting for, said in words with the seconds so far: with live prices
+// it can take several seconds, and a blank page would look broken.
+function loadingLine() {
+  const line = h('p', { class: 'loading-text', 'data-testid': 'loading-line' }, 'Fetching your accounts and today\u2019s prices\u2026');
+  const started = Date.now();
+  const timer = setInterval(() => {
+    if (!line.isConnected) {
+      clearInterval(timer);
+      return;
+    }
+    const seconds = Math.round((Date.now() - started) / 1000);
+    line.textContent = `Fetching your accounts and today\u2019s prices\u2026 ${seconds} s so far; prices for many holdings can take a few seconds.`;
+  }, 1000);
+  return line;
+}
+
 function skeleton() {
   return h(
     'div',
     { class: 'loading', role: 'status', 'aria-live': 'polite' },
-    h('span', { class: 'sr-only' }, 'Loading your figures\u2026'),
+    loadingLine(),
     h('div', { class: 'card skel hero-skel' }),
     h('div', { class: 'grid-2' }, h('div', { class: 'card skel' }), h('div', { class: 'card skel' })),
     h('div', { class: 'card skel tall-skel' }),
@@ -99,6 +115,7 @@ async function reload() {
     state.error = null;
     ctx.rows = new Map((rows || []).map((r) => [r.id, r]));
     ctx.samples = sampleSets(samples);
+    ctx.loadedAt = new Date();
   } catch (err) {
     if (err.status === 401) return;
     state.error = err;

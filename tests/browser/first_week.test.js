@@ -50,6 +50,10 @@ test('figures say what they rest on, and missing ones say why in view', async ()
   // No figure reads −0.0 %.
   assert.ok(!(await page.locator('main').textContent()).includes('\u22120.0'));
   assert.ok(!(await page.locator('main').textContent()).includes('-0.0%'));
+  // When the prices were fetched, and a way to fetch them again.
+  assert.match(await page.getByTestId('prices-as-of').textContent(), /^Prices as of \d{2}:\d{2}/);
+  await page.getByTestId('refresh').click();
+  await page.getByTestId('refresh').filter({ hasText: 'Refresh' }).waitFor();
   // Dates follow the pound's convention: 16 Dec 2026.
   assert.match(await page.locator('main').textContent(), /\b\d{1,2} [A-Z][a-z]{2} \d{4}\b/);
   assert.deepEqual(page.errors, []);
