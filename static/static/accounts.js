@@ -1,7 +1,7 @@
 // Account cards grouped by category, their details (holdings, house price index, pension
 // roll-forward, debt payoff) and every edit made from them.
 import { api } from './api.js';
-import { h, add, clear, icon, nextId, toast, openDialog, confirmDialog } from './dom.js';
+import { h, add, clear, icon, nextId, toast, openDialog, confirmDialog, sortable } from './dom.js';
 import { money, pct, num, years, date, month, dash, figure, isNum, todayIso, categoryLabel, CATEGORY_ORDER, CATEGORY_SINGULAR, getCurrency } from './format.js';
 import { formDialog, buildForm } from './forms.js';
 import { payoffChart, chartsAvailable } from './charts.js';
@@ -554,13 +554,15 @@ function showResult(box, res, holdings, done) {
 
 // ---- Details ----------------------------------------------------------------------------
 
+const sortKey = (v) => (isNum(v) ? String(v) : '');
+
 function holdingsTable(ctx, account) {
   const rows = account.holdings || [];
   if (!rows.length) {
     return h('div', { class: 'empty small' }, h('p', null, 'No holdings yet.'), h('p', { class: 'help' }, 'Add them one by one, or import your broker\u2019s CSV export.'));
   }
   const rateCell = (v, reason) => figure(v, (x) => pct(x), reason, { tone: true });
-  return h(
+  const wrap = h(
     'div',
     { class: 'table-wrap' },
     h(
@@ -606,16 +608,16 @@ function holdingsTable(ctx, account) {
             { 'data-holding-id': x.id },
             h(
               'th',
-              { scope: 'row', class: 'holding-name' },
+              { scope: 'row', class: 'holding-name', 'data-sort': (x.symbol || x.name || '').toLowerCase() },
               h('span', { class: 'sym' }, x.symbol || x.name || '\u2014'),
               x.symbol && x.name ? h('span', { class: 'sub' }, x.name) : null,
               !x.buy_date ? h('span', { class: 'sub' }, 'No buy date') : null,
             ),
-            h('td', { class: 'r num' }, num(x.units)),
-            h('td', { class: 'r num' }, money(x.avg_price)),
+            h('td', { class: 'r num', 'data-sort': sortKey(x.units) }, num(x.units)),
+            h('td', { class: 'r num', 'data-sort': sortKey(x.avg_price) }, money(x.avg_price)),
             h(
               'td',
-              { class: 'r' },
+              { class: 'r', 'data-sort': sortKey(x.current_price) },
               figure(x.current_price, (v) => money(v), priceReason),
               converted
                 ? h('span', { class: 'sub fx', title: `1 ${x.listing_currency} = ${x.fx_rate} ${getCurrency()}` }, `${num(x.listing_price)} ${x.listing_currency} @ ${x.fx_rate}`)
@@ -623,24 +625,24 @@ function holdingsTable(ctx, account) {
             ),
             h(
               'td',
-              { class: 'r' },
+              { class: 'r', 'data-sort': sortKey(x.current_value) },
               h('span', { class: 'num' }, money(x.current_value)),
               h('span', { class: `tag src-${x.value_source}`, title: srcHelp }, srcLabel),
             ),
             h(
               'td',
-              { class: 'r' },
+              { class: 'r', 'data-sort': sortKey(x.gain) },
               h('span', { class: `num ${x.gain > 0 ? 'pos' : x.gain < 0 ? 'neg' : ''}` }, money(x.gain, { sign: true })),
               h('span', { class: 'sub' }, figure(x.gain_pct, (v) => pct(v, { sign: true }), 'No cost recorded, so no percentage.')),
             ),
-            h('td', { class: 'r' }, rateCell(x.personal_rate, personalReason)),
+            h('td', { class: 'r', 'data-sort': sortKey(x.personal_rate) }, rateCell(x.personal_rate, personalReason)),
             h(
               'td',
-              { class: 'r' },
+              { class: 'r', 'data-sort': sortKey(x.market_rate) },
               rateCell(x.market_rate, marketRsn),
               isNum(x.market_rate) ? h('span', { class: 'sub' }, isNum(x.market_rate_years) ? `over ${years(x.market_rate_years)}` : 'your estimate') : null,
             ),
-            h('td', { class: 'r', title: forecastTitle }, figure(f['10'], (v) => money(v, { whole: true }), 'No market rate, so no forecast.')),
+            h('td', { class: 'r', title: forecastTitle, 'data-sort': sortKey(f['10']) }, figure(f['10'], (v) => money(v, { whole: true }), 'No market rate, so no forecast.')),
             h(
               'td',
               { class: 'actions' },
@@ -655,6 +657,8 @@ function holdingsTable(ctx, account) {
       ? h('p', { class: 'help' }, `${account.undated_holdings === 1 ? 'One holding has' : `${account.undated_holdings} holdings have`} no buy date, so ${account.undated_holdings === 1 ? 'it is' : 'they are'} left out of this account\u2019s return.`)
       : null,
   );
+  sortable(wrap.querySelector('table'), `holdings-${account.id}`, [0, 1, 2, 3, 4, 5, 6, 7, 8]);
+  return wrap;
 }
 
 function kv(label, value, help) {

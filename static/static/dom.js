@@ -167,3 +167,54 @@ export function add(el, ...children) {
   append(el, children);
   return el;
 }
+
+// Column sorting for a data table: each header named in `columns` (by index) becomes a button
+// that sorts the body's rows by that column's cells, ascending then descending; the choice is
+// kept under `key` so a table drawn again keeps its order. Cells sort by their data-sort value
+// when they have one, else as numbers when they read as amounts, else as text.
+const sortChoices = new Map();
+const sortValue = (cell) => {
+  if (!cell) return '';
+  if (cell.dataset.sort !== undefined) {
+    const n = Number(cell.dataset.sort);
+    return cell.dataset.sort !== '' && Number.isFinite(n) ? n : cell.dataset.sort;
+  }
+  const text = cell.textContent.trim();
+  const n = Number(text.replace(/[^0-9.\-\u2212]/g, '').replace('\u2212', '-'));
+  return /\d/.test(text) && Number.isFinite(n) && !/[a-z]{3}/i.test(text.replace(/[A-Z]{3}$/, '')) ? n : text.toLowerCase();
+};
+
+export function sortable(table, key, columns) {
+  const heads = [...table.tHead.rows[0].cells];
+  const apply = () => {
+    const choice = sortChoices.get(key);
+    heads.forEach((th, i) => {
+      if (columns.includes(i)) th.setAttribute('aria-sort', choice && choice.col === i ? (choice.dir > 0 ? 'ascending' : 'descending') : 'none');
+    });
+    if (!choice) return;
+    const body = table.tBodies[0];
+    const rows = [...body.rows];
+    rows.sort((a, b) => {
+      const x = sortValue(a.cells[choice.col]);
+      const y = sortValue(b.cells[choice.col]);
+      // Missing figures go last whichever way the column sorts.
+      if (x === '' || y === '') return x === '' ? (y === '' ? 0 : 1) : -1;
+      if (typeof x === 'number' && typeof y === 'number') return (x - y) * choice.dir;
+      return String(x).localeCompare(String(y)) * choice.dir;
+    });
+    for (const r of rows) body.appendChild(r);
+  };
+  for (const i of columns) {
+    const th = heads[i];
+    const label = [...th.childNodes];
+    const btn = h('button', { type: 'button', class: 'sort-btn' }, label);
+    btn.addEventListener('click', () => {
+      const now = sortChoices.get(key);
+      sortChoices.set(key, { col: i, dir: now && now.col === i ? -now.dir : 1 });
+      apply();
+    });
+    th.appendChild(btn);
+  }
+  apply();
+  return table;
+}
