@@ -2,7 +2,7 @@
 // network). Contribution figures come from the summary, which works out monthly equivalents.
 import { api } from './api.js';
 import { lockNow } from './locking.js';
-import { h, add, clear, icon, nextId, toast, confirmDialog } from './dom.js';
+import { h, add, clear, icon, nextId, toast, confirmDialog, sortable } from './dom.js';
 import { money, pct, num, date, dash, figure, isNum, todayIso } from './format.js';
 import { buildForm, formDialog } from './forms.js';
 import { scoreChart, chartsAvailable } from './charts.js';
@@ -189,6 +189,7 @@ function contributionsCard(s, ctx) {
         ),
       )
     : h('div', { class: 'empty small' }, h('p', null, 'No contributions yet.'), h('p', { class: 'help' }, 'Add what you put aside regularly: a pension contribution, a monthly transfer, a yearly bonus.'));
+  if (list.length) sortable(table, 'contributions', [0, 1, 3]);
   const salaryMissing = list.some((c) => c.type === 'salary_pct') && !isNum(s.annual_salary);
   return card(
     'Contributions',

@@ -98,3 +98,27 @@ test('the privacy switch hides every amount, by button or Alt+H', async () => {
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('the holdings table sorts by a column, both ways, and fits 1000 px with its buttons', async () => {
+  const page = await openPage(k.browser);
+  await page.setViewportSize({ width: 1000, height: 700 });
+  await page.goto(`${k.app.url}/`);
+  await ready(page);
+  const card = page.locator('article.account', { has: page.locator('.acc-name', { hasText: 'Demo Stocks ISA' }) });
+  await card.locator('.acc-toggle').click();
+  const table = card.getByTestId('holdings-table');
+  const order = () => table.locator('tbody .sym').allTextContents();
+  await table.getByRole('button', { name: 'Units' }).click();
+  assert.deepEqual(await order(), ['MSFT', 'AAPL']);
+  assert.equal(await table.locator('th', { hasText: 'Units' }).getAttribute('aria-sort'), 'ascending');
+  await table.getByRole('button', { name: 'Units' }).click();
+  assert.deepEqual(await order(), ['AAPL', 'MSFT']);
+  // Every row's edit and delete buttons are inside the window.
+  for (const name of ['Edit AAPL', 'Delete AAPL']) {
+    const box = await table.getByRole('button', { name }).boundingBox();
+    assert.ok(box && box.x + box.width <= 1000, `${name} at ${JSON.stringify(box)}`);
+  }
+  await screenshot(page, 'holdings-1000');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
