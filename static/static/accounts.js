@@ -4,7 +4,7 @@ import { api } from './api.js';
 import { h, add, clear, icon, nextId, toast, openDialog, confirmDialog, sortable } from './dom.js';
 import { money, pct, num, years, date, month, dash, figure, isNum, todayIso, categoryLabel, CATEGORY_ORDER, CATEGORY_SINGULAR, getCurrency } from './format.js';
 import { formDialog, buildForm } from './forms.js';
-import { payoffChart, chartsAvailable } from './charts.js';
+import { payoffChart, accountChart, chartsAvailable } from './charts.js';
 
 // Whether the service counts the account as sample data (the first run's, whatever its name now).
 export const isSample = (ctx, a) => ctx.samples.accounts.has(a.id);
@@ -793,6 +793,11 @@ async function loadActivity(ctx, box, account) {
       return;
     }
     const shown = items.slice(0, 6);
+    if (items.length >= 2 && chartsAvailable()) {
+      const canvas = h('canvas', { role: 'img', 'aria-label': `History of ${account.name}: its values and the money paid in or taken out` });
+      add(box, h('div', { class: 'chart-box small', 'data-testid': 'account-chart' }, canvas));
+      queueMicrotask(() => accountChart(canvas, hist));
+    }
     add(box, 
       h(
         'table',
