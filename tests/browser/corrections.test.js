@@ -24,6 +24,8 @@ test('a valuation and a cash flow are corrected and deleted, and the account ren
   let card = await openCard(page, 'Current');
   const editValuation = card.getByRole('button', { name: 'Edit valuation of 10 Jan 2026' });
   await editValuation.waitFor();
+  // The account's own history is drawn beside its list.
+  await card.getByTestId('account-chart').waitFor();
   await card.scrollIntoViewIfNeeded();
   await screenshot(page, 'edit-controls');
 
