@@ -19,15 +19,27 @@ export class ApiError extends Error {
   }
 }
 
+// The reader's problems, in words: "amount: value is not a valid float" reads "Enter the
+// amount as a number." Forms put each on its field in their own words (forms.js); this is the
+// line shown when a problem has no field on screen.
+const PLAIN = [
+  [/not a valid (float|integer|number)/, (f) => `Enter ${f} as a number.`],
+  [/^(field required|none is not an allowed value|must not be empty)$/, (f) => `Fill in ${f}.`],
+  [/^invalid date/, (f) => `Enter ${f} as a date such as 2026-12-16.`],
+  [/^must not be negative$/, (f) => `${f[0].toUpperCase()}${f.slice(1)} can\u2019t be negative.`],
+];
+
 function describeDetail(detail) {
   if (typeof detail === 'string') return detail;
   if (Array.isArray(detail)) {
     return detail
       .map((p) => {
-        const loc = Array.isArray(p.loc) ? p.loc.filter((x) => x !== 'body').join('.') : '';
-        return loc ? `${loc}: ${p.msg}` : p.msg;
+        const loc = Array.isArray(p.loc) ? p.loc.filter((x) => x !== 'body' && x !== 'path').join(' ') : '';
+        const field = loc ? `the ${loc.replace(/_/g, ' ')}` : 'every field';
+        const plain = PLAIN.find(([re]) => re.test(p.msg || ''));
+        return plain ? plain[1](field) : p.msg;
       })
-      .join('; ');
+      .join(' ');
   }
   return '';
 }
@@ -83,6 +95,10 @@ async function request(method, path, { json, body, headers } = {}) {
     } catch {
       data = null;
     }
+  }
+  if (res.status >= 500) {
+    // The server's own text ("Internal Server Error") says nothing a person can act on.
+    throw new ApiError(res.status, 'Something went wrong inside Korvel. Try again; if it keeps happening, the log file says more.');
   }
   if (!res.ok) {
     const detail = data && typeof data === 'object' && 'detail' in data ? data.detail : text.trim();
