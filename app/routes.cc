@@ -125,7 +125,10 @@ std::vector<Route> route_table(const RouteDeps& deps) {
       [probe = deps.probe_ipv4](const Call& c, httplib::Response& r) {
         network_info(probe, c, r);
       });
-  add("GET", "/api/version", "app_version", app_version);
+  add("GET", "/api/version", "app_version",
+      [variant = deps.variant](const Call& c, httplib::Response& r) {
+        app_version(variant, c, r);
+      });
   add("GET", "/lock.html", "lock_page",
       [dir = deps.static_dir, variant = deps.variant](const Call& c, httplib::Response& r) {
         lock_page(dir, variant, c, r);

@@ -37,6 +37,25 @@ function sampleSets(answer) {
   };
 }
 
+// The program's name as the window and the header show it: the terminal variant says so.
+let appName = 'Korvel';
+
+async function loadAppName() {
+  try {
+    const v = await api.version();
+    if (v && v.variant === 'terminal') appName = 'Korvel Terminal';
+  } catch {
+    return;
+  }
+  const brand = document.querySelector('.brand');
+  if (brand) {
+    brand.setAttribute('aria-label', `${appName}, overview`);
+    const label = brand.querySelector('span');
+    if (label) label.textContent = appName;
+  }
+  renderNav();
+}
+
 const view = () => VIEWS[location.hash] ? location.hash : '#/';
 const main = () => document.getElementById('main');
 
@@ -46,7 +65,7 @@ function renderNav() {
     if (a.getAttribute('href') === current) a.setAttribute('aria-current', 'page');
     else a.removeAttribute('aria-current');
   }
-  document.title = `${VIEWS[current].title} \u00b7 Korvel`;
+  document.title = `${VIEWS[current].title} \u00b7 ${appName}`;
 }
 
 // What the first load is waiting for, said in words with the seconds so far: with live prices
@@ -212,7 +231,7 @@ export async function startApp() {
     window.scrollTo({ top: 0 });
   });
   render();
-  await Promise.all([loadTheme(), reload()]);
+  await Promise.all([loadTheme(), reload(), loadAppName()]);
   watchLock();
   if (state.summary && view() === '#/') {
     try {
