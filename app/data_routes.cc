@@ -115,6 +115,12 @@ void get_history(const fs::path& db_path, std::chrono::sys_days today, const Cal
   send_list(res, store::get_history(db_path, today, range));
 }
 
+void get_history_by_category(const fs::path& db_path, std::chrono::sys_days today, const Call& call,
+                             httplib::Response& res) {
+  std::string range = call.req.has_param("range") ? call.req.get_param_value("range") : "all";
+  send_list(res, store::get_history_by_category(db_path, today, range));
+}
+
 void list_credit_scores(const fs::path& db_path, const Call&, httplib::Response& res) {
   send_list(res, store::get_credit_scores(db_path));
 }

@@ -41,6 +41,11 @@ struct ContributionIn {
 void get_history(const std::filesystem::path& db_path, std::chrono::sys_days today,
                  const Call& call, httplib::Response& res);
 
+// GET /api/history/categories?range=...: each snapshot's value per category, oldest first, for
+// the chart's stacked view; the range as for /api/history.
+void get_history_by_category(const std::filesystem::path& db_path, std::chrono::sys_days today,
+                             const Call& call, httplib::Response& res);
+
 // GET /api/credit-scores: every score by date.
 void list_credit_scores(const std::filesystem::path& db_path, const Call& call,
                         httplib::Response& res);

@@ -93,6 +93,8 @@ std::vector<Route> route_table(const RouteDeps& deps) {
     get_summary(db, md, today(), c, r);
   });
   add("GET", "/api/history", "get_history", on_store_today(get_history));
+  add("GET", "/api/history/categories", "get_history_by_category",
+      on_store_today(get_history_by_category));
   add("GET", "/api/credit-scores", "list_credit_scores", on_store(list_credit_scores));
   add("POST", "/api/credit-scores", "create_credit_score", on_store(create_credit_score));
   add("DELETE", "/api/credit-scores/{score_id}", "remove_credit_score",

@@ -157,6 +157,7 @@ export const api = {
 
   // Net-worth history, planning and settings.
   history: (range) => get(`/api/history?range=${enc(range)}`),
+  historyByCategory: (range) => get(`/api/history/categories?range=${enc(range)}`),
   listCreditScores: () => get('/api/credit-scores'),
   addCreditScore: (body) => post('/api/credit-scores', body),
   deleteCreditScore: (id) => del(`/api/credit-scores/${enc(id)}`),

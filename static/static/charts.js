@@ -296,3 +296,40 @@ export function accountChart(canvas, history) {
     };
   });
 }
+
+// The assets over time, one stacked band per category (`categories`: [key, label] in order).
+export function stackedHistoryChart(canvas, points, categories) {
+  return mount(canvas, () => {
+    const present = categories.filter(([key]) => points.some((p) => (p.categories[key] || 0) !== 0));
+    return {
+      type: 'line',
+      data: {
+        labels: points.map((p) => p.date),
+        datasets: present.map(([key, label]) => {
+          const colour = cssVar(`--cat-${key}`) || cssVar('--chart-line');
+          return { label, data: points.map((p) => p.categories[key] || 0), borderColor: colour, backgroundColor: colour, borderWidth: 1, pointRadius: 0, tension: 0.25, fill: true, stack: 'assets' };
+        }),
+      },
+      options: {
+        ...baseOptions(),
+        scales: (() => {
+          const s = axes((v) => moneyCompact(v), { ticks: { color: cssVar('--muted'), font: font(), maxRotation: 0, autoSkipPadding: 24, callback(v) { return date(this.getLabelForValue(v), { short: true }); } } });
+          s.y.stacked = true;
+          return s;
+        })(),
+        plugins: {
+          ...baseOptions().plugins,
+          legend: { display: true, position: 'bottom', labels: { color: cssVar('--muted'), font: font(), boxWidth: 10 } },
+          tooltip: {
+            ...baseOptions().plugins.tooltip,
+            displayColors: true,
+            callbacks: {
+              title: (items) => date(items[0].label),
+              label: (item) => ` ${item.dataset.label}: ${money(item.parsed.y, { whole: true })}`,
+            },
+          },
+        },
+      },
+    };
+  });
+}

@@ -3,7 +3,7 @@
 import { api } from './api.js';
 import { h, add, clear, icon } from './dom.js';
 import { money, pct, years, yearsAdj, date, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
-import { historyChart, allocationChart, chartsAvailable } from './charts.js';
+import { historyChart, stackedHistoryChart, allocationChart, chartsAvailable } from './charts.js';
 import { renderAccounts, isSample } from './accounts.js';
 
 const RANGES = [
@@ -250,6 +250,11 @@ function historyCard() {
   const body = h('div', { class: 'chart-box tall' }, canvas);
   const note = h('p', { class: 'help', 'aria-live': 'polite' });
   let current = savedRange();
+  // The whole net worth as one line, or the assets stacked by category.
+  let stacked = false;
+  const viewButtons = [['total', 'Total'], ['categories', 'By category']].map(([key, label]) =>
+    h('button', { type: 'button', class: 'seg', 'aria-pressed': String(key === 'total'), 'data-view': key, onclick: () => { stacked = key === 'categories'; viewButtons.forEach((b) => b.setAttribute('aria-pressed', String(b.dataset.view === key))); load(current); } }, label),
+  );
   const buttons = RANGES.map(([key, label, long]) =>
     h(
       'button',
@@ -270,6 +275,7 @@ function historyCard() {
       'div',
       { class: 'card-head' },
       h('h2', { id: 'hist-title', class: 'card-title' }, 'Net worth over time'),
+      h('div', { class: 'segmented', role: 'group', 'aria-label': 'Chart view' }, viewButtons),
       h('div', { class: 'segmented', role: 'group', 'aria-label': 'Time range' }, buttons),
     ),
     body,
@@ -293,11 +299,13 @@ function historyCard() {
         note.textContent = '';
       } else {
         if (!body.contains(canvas)) add(clear(body), canvas);
-        if (chartsAvailable()) historyChart(canvas, points);
-        else add(clear(body), h('p', { class: 'empty' }, 'Charts are unavailable.'));
+        const byCategory = stacked ? await api.historyByCategory(key) : null;
+        if (!chartsAvailable()) add(clear(body), h('p', { class: 'empty' }, 'Charts are unavailable.'));
+        else if (byCategory) stackedHistoryChart(canvas, byCategory, CATEGORY_ORDER.filter((c) => c !== 'debt').map((c) => [c, categoryLabel(c)]));
+        else historyChart(canvas, points);
         const first = points[0];
         const last = points[points.length - 1];
-        note.textContent = `${date(first.date)} to ${date(last.date)}: ${money(last.total_value - first.total_value, { sign: true, whole: true })}. The dashed line is debt.`;
+        note.textContent = `${date(first.date)} to ${date(last.date)}: ${money(last.total_value - first.total_value, { sign: true, whole: true })}. ${byCategory ? 'Each band is one kind of asset; debts are not drawn.' : 'The dashed line is debt, on the right-hand scale.'}`;
       }
     } catch (err) {
       add(clear(body), h('p', { class: 'empty error' }, `The history could not be loaded: ${err.message}`));

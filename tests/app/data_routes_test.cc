@@ -140,6 +140,9 @@ TEST(DataRoutes, HistoryByRangeWithTheServiceToday) {
       {"/api/history?range=ytd", {"2024-02-28", "2024-02-29", "2024-03-31"}},
       {"/api/history?range=1Y", {"2023-12-31", "2024-02-28", "2024-02-29", "2024-03-31"}},
       {"/api/history?range=", {"2023-12-31", "2024-02-28", "2024-02-29", "2024-03-31"}},
+      {"/api/history/categories", {"2023-12-31", "2024-02-28", "2024-02-29", "2024-03-31"}},
+      {"/api/history/categories?range=1m", {"2024-02-29", "2024-03-31"}},
+      {"/api/history/categories?range=ytd", {"2024-02-28", "2024-02-29", "2024-03-31"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -152,6 +155,14 @@ TEST(DataRoutes, HistoryByRangeWithTheServiceToday) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, R"([{"date":"2024-02-29","total_value":10.0,"total_debt":1.0},)"
                        R"({"date":"2024-03-31","total_value":10.0,"total_debt":1.0}])");
+
+  // A damaged breakdown leaves its day without categories instead of failing the chart.
+  store::record_snapshot(db, ymd(2024, 3, 31), 10.0, 1.0, {{"bank", 11.0}, {"debt", 1.0}});
+  store::Db handle = store::get_db(db);
+  store::Stmt(handle, "UPDATE snapshots SET breakdown = '[1]' WHERE date = '2024-02-29'").run();
+  EXPECT_EQ(get_json(c, "/api/history/categories?range=1m"), R"([
+      {"date": "2024-02-29", "categories": {}},
+      {"date": "2024-03-31", "categories": {"bank": 11.0, "debt": 1.0}}])"_json);
 }
 
 TEST(DataRoutes, CreditScores) {

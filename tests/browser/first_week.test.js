@@ -54,6 +54,11 @@ test('figures say what they rest on, and missing ones say why in view', async ()
   assert.match(await page.getByTestId('prices-as-of').textContent(), /^Prices as of \d{2}:\d{2}/);
   await page.getByTestId('refresh').click();
   await page.getByTestId('refresh').filter({ hasText: 'Refresh' }).waitFor();
+  // The chart can show the assets stacked by category.
+  await page.getByRole('button', { name: 'By category' }).click();
+  await page.locator('#tour-history .help', { hasText: 'Each band is one kind of asset' }).waitFor();
+  await page.getByRole('button', { name: 'Total', exact: true }).click();
+  await page.locator('#tour-history .help', { hasText: 'The dashed line is debt' }).waitFor();
   // Dates follow the pound's convention: 16 Dec 2026.
   assert.match(await page.locator('main').textContent(), /\b\d{1,2} [A-Z][a-z]{2} \d{4}\b/);
   assert.deepEqual(page.errors, []);
