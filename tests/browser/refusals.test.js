@@ -26,7 +26,7 @@ async function stored() {
     scores: await get('/api/credit-scores'),
     salary: await get('/api/settings/annual_salary'),
     currency: await get('/api/settings/currency'),
-    lock: await get('/api/lock/status'),
+    pin: (await get('/api/lock/status')).has_pin,
   });
 }
 
@@ -117,18 +117,18 @@ const CASES = [
       await box.getByRole('button', { name: 'Add score' }).waitFor();
       return box;
     },
-    fill: { Score: score },
+    fill: { 'Score|exact': score },
     submit: 'Add score',
-    field: 'Score',
+    field: 'Score|exact',
     message: 'Enter a score from 0 to 999.',
   })),
   {
     name: 'currency not offered',
     view: '#/settings',
     open: async (page) => page.locator('#preferences'),
-    fill: { Currency: 'XYZ' },
+    fill: { 'Currency|exact': 'XYZ' },
     submit: 'Save currency',
-    field: 'Currency',
+    field: 'Currency|exact',
     message: 'Korvel can\u2019t show amounts in XYZ. Choose one of GBP, EUR, USD, CHF, JPY, CAD, AUD, NZD, SEK, NOK, DKK, PLN, INR, SGD, HKD, ZAR.',
   },
   {
