@@ -199,6 +199,9 @@ void import_data(const fs::path& db_path, const Call& call, httplib::Response& r
   Json document;
   try {
     document = store::parse_import_document(call.req.body);
+  } catch (const nlohmann::json::out_of_range&) {
+    throw unreadable(std::string(NOT_AN_EXPORT_AS_IT_STANDS) +
+                     "it holds a number too large to store.");
   } catch (const nlohmann::json::exception&) {
     // Not JSON, not UTF-8, or a number out of range: the reader's description names byte
     // offsets and its own error codes, which mean nothing to the person who chose the file.

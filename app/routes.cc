@@ -77,24 +77,10 @@ std::vector<Route> route_table(const RouteDeps& deps) {
   add("GET", "/api/uk-hpi", "uk_hpi",
       [&md](const Call& c, httplib::Response& r) { uk_hpi(md, c, r); });
   add("GET", "/api/accounts/{account_id}/history", "account_history", on_store(account_history));
-  // Corrections of single records, beside the routes that add them.
-  add("PUT", "/api/accounts/{account_id}", "rename_account", on_store(rename_account));
-  add("PUT", "/api/accounts/{account_id}/valuations/{valuation_id}", "update_valuation",
-      on_store(update_valuation));
-  add("DELETE", "/api/accounts/{account_id}/valuations/{valuation_id}", "delete_valuation",
-      on_store(delete_valuation));
-  add("PUT", "/api/accounts/{account_id}/cashflows/{cashflow_id}", "update_cashflow",
-      on_store(update_cashflow));
-  add("DELETE", "/api/accounts/{account_id}/cashflows/{cashflow_id}", "delete_cashflow",
-      on_store(delete_cashflow));
-  add("PUT", "/api/contributions/{contribution_id}", "update_contribution",
-      on_store(update_contribution));
   add("GET", "/api/summary", "get_summary", [db, &md, today](const Call& c, httplib::Response& r) {
     get_summary(db, md, today(), c, r);
   });
   add("GET", "/api/history", "get_history", on_store_today(get_history));
-  add("GET", "/api/history/categories", "get_history_by_category",
-      on_store_today(get_history_by_category));
   add("GET", "/api/credit-scores", "list_credit_scores", on_store(list_credit_scores));
   add("POST", "/api/credit-scores", "create_credit_score", on_store(create_credit_score));
   add("DELETE", "/api/credit-scores/{score_id}", "remove_credit_score",
@@ -119,10 +105,6 @@ std::vector<Route> route_table(const RouteDeps& deps) {
       });
   add("GET", "/api/sample-data", "get_sample_data",
       [store = deps.store](const Call& c, httplib::Response& r) { get_sample_data(store, c, r); });
-  add("DELETE", "/api/sample-data", "remove_sample_data",
-      [store = deps.store](const Call& c, httplib::Response& r) {
-        remove_sample_data(store, c, r);
-      });
   add("GET", "/api/network-info", "network_info",
       [probe = deps.probe_ipv4](const Call& c, httplib::Response& r) {
         network_info(probe, c, r);
@@ -134,6 +116,25 @@ std::vector<Route> route_table(const RouteDeps& deps) {
   add("GET", "/lock.html", "lock_page",
       [dir = deps.static_dir, variant = deps.variant](const Call& c, httplib::Response& r) {
         lock_page(dir, variant, c, r);
+      });
+  // Corrections of single records, the chart by category and the removal of the samples,
+  // after the first set so its order stays as it was.
+  add("PUT", "/api/accounts/{account_id}", "rename_account", on_store(rename_account));
+  add("PUT", "/api/accounts/{account_id}/valuations/{valuation_id}", "update_valuation",
+      on_store(update_valuation));
+  add("DELETE", "/api/accounts/{account_id}/valuations/{valuation_id}", "delete_valuation",
+      on_store(delete_valuation));
+  add("PUT", "/api/accounts/{account_id}/cashflows/{cashflow_id}", "update_cashflow",
+      on_store(update_cashflow));
+  add("DELETE", "/api/accounts/{account_id}/cashflows/{cashflow_id}", "delete_cashflow",
+      on_store(delete_cashflow));
+  add("PUT", "/api/contributions/{contribution_id}", "update_contribution",
+      on_store(update_contribution));
+  add("GET", "/api/history/categories", "get_history_by_category",
+      on_store_today(get_history_by_category));
+  add("DELETE", "/api/sample-data", "remove_sample_data",
+      [store = deps.store](const Call& c, httplib::Response& r) {
+        remove_sample_data(store, c, r);
       });
   return routes;
 }

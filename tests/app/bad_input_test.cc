@@ -154,7 +154,7 @@ TEST(BadInput, RefusedClearlyAndTheStoreIsUnchanged) {
        "/api/import",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank", "interest_rate": -1e400}]})",
        400,
-       "number overflow",
+       "it holds a number too large to store.",
        {}},
       // Ids.
       {"id past 64 bits",
