@@ -58,6 +58,8 @@ export const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
 export function money(v, { whole = false, sign = false } = {}) {
   if (!isNum(v)) return '';
+  // A change that shows as nothing is shown as nothing, never "−£0.00".
+  if (Math.abs(v) < (whole ? 0.5 : 0.005)) return (whole ? moneyFmtWhole : moneyFmt).format(0);
   const text = (whole ? moneyFmtWhole : moneyFmt).format(sign ? Math.abs(v) : v);
   if (!sign) return text;
   return (v > 0 ? '+' : v < 0 ? '−' : '') + text;
