@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "finance_lib/common/dates.h"
+#include "finance_lib/common/text.h"
 #include "finance_lib/portfolio/accounts.h"
 #include "finance_lib/portfolio/holdings.h"
 
@@ -26,9 +27,12 @@ struct DateMember {
 };
 
 // Reads a body of type T like read_body, and also refuses a date member whose text is not a
-// stored date. Every problem, of the reader's and of the dates, goes into one 422.
+// stored date, and a number member named in `not_negative` below zero (a negative payment or
+// number of units gives figures that are plainly wrong: a debt that grows forever, a holding
+// worth less than nothing). Every problem goes into one 422.
 template <class T>
-T read_dated_body(const httplib::Request& req, std::initializer_list<DateMember> dates) {
+T read_dated_body(const httplib::Request& req, std::initializer_list<DateMember> dates,
+                  std::initializer_list<const char*> not_negative = {}) {
   nlohmann::json body = detail::parse_object(req.body);
   nlohmann::json problems = nlohmann::json::array();
   T out{};
@@ -49,6 +53,12 @@ T read_dated_body(const httplib::Request& req, std::initializer_list<DateMember>
                             "value_error.date");
       }
     }
+    for (const char* name : not_negative) {
+      auto it = body.find(name);
+      if (it != body.end() && it->is_number() && it->get<double>() < 0) {
+        detail::add_problem(problems, name, "must not be negative", "value_error.number.not_ge");
+      }
+    }
   }
   if (!problems.empty()) throw ApiError{422, problems};
   return out;
@@ -67,6 +77,11 @@ store::HoldingFields holding_fields(const HoldingIn& in) {
 }
 
 }  // namespace
+
+const std::vector<Field<AccountNameIn>>& AccountNameIn::fields() {
+  static const std::vector<Field<AccountNameIn>> f = {{"name", &AccountNameIn::name, true}};
+  return f;
+}
 
 const std::vector<Field<AccountIn>>& AccountIn::fields() {
   static const std::vector<Field<AccountIn>> f = {
@@ -135,7 +150,7 @@ void list_accounts(const fs::path& db_path, const Call&, httplib::Response& res)
 }
 
 void create_account(const fs::path& db_path, const Call& call, httplib::Response& res) {
-  auto in = read_body<AccountIn>(call.req);
+  auto in = read_dated_body<AccountIn>(call.req, {}, {"monthly_payment"});
   store::NewAccount account;
   account.name = in.name;
   account.category = in.category;
@@ -150,7 +165,7 @@ void create_account(const fs::path& db_path, const Call& call, httplib::Response
 
 void update_debt_terms(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
-  auto in = read_body<DebtTermsIn>(call.req);
+  auto in = read_dated_body<DebtTermsIn>(call.req, {}, {"monthly_payment"});
   portfolio::set_debt_terms(db_path, account_id, in.interest_rate, in.monthly_payment);
   send_ok(res);
 }
@@ -183,20 +198,60 @@ void add_valuation(const fs::path& db_path, const Call& call, httplib::Response&
 
 void add_holding(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
-  auto in = read_dated_body<HoldingIn>(call.req, {{"buy_date", true}});
+  auto in = read_dated_body<HoldingIn>(call.req, {{"buy_date", true}}, {"units"});
   portfolio::add_holding(db_path, account_id, holding_fields(in));
   send_ok(res);
 }
 
 void update_holding(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t holding_id = call.int_param("holding_id");
-  auto in = read_dated_body<HoldingIn>(call.req, {{"buy_date", true}});
+  auto in = read_dated_body<HoldingIn>(call.req, {{"buy_date", true}}, {"units"});
   portfolio::replace_holding(db_path, holding_id, holding_fields(in));
   send_ok(res);
 }
 
 void delete_holding(const fs::path& db_path, const Call& call, httplib::Response& res) {
   portfolio::delete_holding(db_path, call.int_param("holding_id"));
+  send_ok(res);
+}
+
+void rename_account(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  std::int64_t account_id = call.int_param("account_id");
+  auto in = read_body<AccountNameIn>(call.req);
+  if (common::trim_white_space(in.name, common::WhiteSpace::unicode_and_separators).empty()) {
+    nlohmann::json problems = nlohmann::json::array();
+    detail::add_problem(problems, "name", "must not be empty", "value_error.any_str.min_length");
+    throw ApiError{422, problems};
+  }
+  portfolio::rename_account(db_path, account_id, in.name);
+  send_ok(res);
+}
+
+void update_valuation(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  std::int64_t account_id = call.int_param("account_id");
+  std::int64_t valuation_id = call.int_param("valuation_id");
+  auto in = read_dated_body<ValuationIn>(call.req, {{"date", false}});
+  portfolio::replace_valuation(db_path, account_id, valuation_id, in.date, in.value);
+  send_ok(res);
+}
+
+void delete_valuation(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  portfolio::delete_valuation(db_path, call.int_param("account_id"),
+                              call.int_param("valuation_id"));
+  send_ok(res);
+}
+
+void update_cashflow(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  std::int64_t account_id = call.int_param("account_id");
+  std::int64_t cashflow_id = call.int_param("cashflow_id");
+  auto in = read_dated_body<CashflowIn>(call.req, {{"date", false}});
+  portfolio::replace_cashflow(db_path, account_id, cashflow_id,
+                              {in.date, in.amount, in.units, in.note});
+  send_ok(res);
+}
+
+void delete_cashflow(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  portfolio::delete_cashflow(db_path, call.int_param("account_id"), call.int_param("cashflow_id"));
   send_ok(res);
 }
 

@@ -17,6 +17,12 @@
 
 namespace app {
 
+// A new name for an account; white space alone is no name.
+struct AccountNameIn {
+  std::string name;
+  static const std::vector<Field<AccountNameIn>>& fields();
+};
+
 struct AccountIn {
   std::string name;
   std::string category;
@@ -94,6 +100,22 @@ void add_holding(const std::filesystem::path& db_path, const Call& call, httplib
 void update_holding(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
 // DELETE /api/holdings/{holding_id}: succeeds when there was no such holding.
 void delete_holding(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
+// PUT /api/accounts/{account_id}: renames it; 404 when missing, 422 for a blank name.
+void rename_account(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
+// PUT /api/accounts/{account_id}/valuations/{valuation_id}: replaces its date and value; 404
+// when the account, or that valuation of the account, does not exist.
+void update_valuation(const std::filesystem::path& db_path, const Call& call,
+                      httplib::Response& res);
+// DELETE /api/accounts/{account_id}/valuations/{valuation_id}: succeeds when there was none.
+void delete_valuation(const std::filesystem::path& db_path, const Call& call,
+                      httplib::Response& res);
+// PUT /api/accounts/{account_id}/cashflows/{cashflow_id}: replaces all four members; 404 as
+// for valuations.
+void update_cashflow(const std::filesystem::path& db_path, const Call& call,
+                     httplib::Response& res);
+// DELETE /api/accounts/{account_id}/cashflows/{cashflow_id}: succeeds when there was none.
+void delete_cashflow(const std::filesystem::path& db_path, const Call& call,
+                     httplib::Response& res);
 // GET /api/accounts/{account_id}/history: {"cashflows": [...], "valuations": [...]}, each by
 // date; two empty arrays for an unknown account.
 void account_history(const std::filesystem::path& db_path, const Call& call,

@@ -35,6 +35,19 @@ std::string_view decode_upload(std::string_view bytes, std::string& storage) {
   return storage;
 }
 
+bool looks_like_text(std::string_view bytes) {
+  // A spreadsheet, an image or an archive shows itself in its first few kilobytes: text never
+  // holds a NUL byte and holds few control characters besides tab, line ends and form feed.
+  std::string_view head = bytes.substr(0, 4096);
+  std::size_t controls = 0;
+  for (char ch : head) {
+    auto b = static_cast<unsigned char>(ch);
+    if (b == 0) return false;
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') ++controls;
+  }
+  return controls * 20 <= head.size();
+}
+
 }  // namespace detail
 
 namespace {
@@ -82,6 +95,7 @@ nlohmann::ordered_json with_upload(const std::filesystem::path& db_path, const C
   auto [account_id, bytes] = account_and_file(call);
   portfolio::require_csv_account(db_path, account_id);
   auto chosen = chosen_columns(call);
+  if (!detail::looks_like_text(bytes)) throw ApiError{400, detail::NOT_TEXT};
   std::string latin1;
   const std::string_view text = detail::decode_upload(bytes, latin1);
   try {

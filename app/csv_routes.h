@@ -32,6 +32,13 @@ namespace detail {
 // when they are valid UTF-8, otherwise the whole file read as Latin-1, written to `storage`.
 std::string_view decode_upload(std::string_view bytes, std::string& storage);
 
+// Whether the upload's first 4 KiB read as text: no NUL byte, and no more than one byte in
+// twenty a control character other than tab, line feed, carriage return and form feed.
+bool looks_like_text(std::string_view bytes);
+// The refusal (400) of an upload that is not text.
+inline constexpr const char* NOT_TEXT =
+    "This file is not text, so it is not a CSV export. Choose the CSV file your broker gave you.";
+
 }  // namespace detail
 
 }  // namespace app

@@ -37,6 +37,47 @@ std::string valid_utf8(const std::string& text) {
   return nlohmann::json::parse(quoted).get<std::string>();
 }
 
+// What an export's table holds, one record of it: "cashflows" -> "a cash flow".
+std::string one_record_of(std::string_view table) {
+  static const std::pair<std::string_view, const char*> NAMES[] = {
+      {"accounts", "an account"},          {"valuations", "a valuation"},
+      {"cashflows", "a cash flow"},        {"holdings", "a holding"},
+      {"snapshots", "a snapshot"},         {"credit_scores", "a credit score"},
+      {"contributions", "a contribution"}, {"settings", "a setting"},
+  };
+  for (const auto& [name, words] : NAMES) {
+    if (name == table) return words;
+  }
+  return "a record";
+}
+
+std::string spaced(std::string text) {
+  for (char& c : text) {
+    if (c == '_') c = ' ';
+  }
+  return text;
+}
+
+// The store's refusal of a record in words for the person who chose the file: SQLite's "NOT
+// NULL constraint failed: cashflows.date" becomes "a cash flow has no date".
+std::string plain_store_refusal(const std::string& what) {
+  constexpr std::string_view NOT_NULL = "NOT NULL constraint failed: ";
+  size_t at = what.find(NOT_NULL);
+  if (at != std::string::npos) {
+    std::string column = what.substr(at + NOT_NULL.size());
+    size_t dot = column.find('.');
+    if (dot != std::string::npos) {
+      return one_record_of(column.substr(0, dot)) + " has no " + spaced(column.substr(dot + 1));
+    }
+  }
+  if (what.find("UNIQUE constraint failed: snapshots.date") != std::string::npos) {
+    return "two snapshots have the same date";
+  }
+  return "it holds a value Korvel cannot store";
+}
+
+const char* const NOT_AN_EXPORT_AS_IT_STANDS = "That doesn't look like a Korvel export: ";
+
 }  // namespace
 
 std::vector<Field<CreditScoreIn>> CreditScoreIn::fields() {
@@ -72,6 +113,12 @@ void get_history(const fs::path& db_path, std::chrono::sys_days today, const Cal
                  httplib::Response& res) {
   std::string range = call.req.has_param("range") ? call.req.get_param_value("range") : "all";
   send_list(res, store::get_history(db_path, today, range));
+}
+
+void get_history_by_category(const fs::path& db_path, std::chrono::sys_days today, const Call& call,
+                             httplib::Response& res) {
+  std::string range = call.req.has_param("range") ? call.req.get_param_value("range") : "all";
+  send_list(res, store::get_history_by_category(db_path, today, range));
 }
 
 void list_credit_scores(const fs::path& db_path, const Call&, httplib::Response& res) {
@@ -120,6 +167,19 @@ void create_contribution(const fs::path& db_path, const Call& call, httplib::Res
   send_ok(res);
 }
 
+void update_contribution(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  std::int64_t contribution_id = call.int_param("contribution_id");
+  auto in = read_body<ContributionIn>(call.req);
+  if (!store::is_contribution_type(in.type)) {
+    throw ApiError{400, detail::contribution_type_message()};
+  }
+  if (!store::update_contribution(db_path, contribution_id, in.name, in.type, in.amount,
+                                  in.notes)) {
+    throw ApiError{404, "contribution not found"};
+  }
+  send_ok(res);
+}
+
 void remove_contribution(const fs::path& db_path, const Call& call, httplib::Response& res) {
   store::delete_contribution(db_path, call.int_param("contribution_id"));
   send_ok(res);
@@ -139,9 +199,14 @@ void import_data(const fs::path& db_path, const Call& call, httplib::Response& r
   Json document;
   try {
     document = store::parse_import_document(call.req.body);
-  } catch (const nlohmann::json::exception& e) {
-    // Not JSON, not UTF-8, or a number out of range: the reader's own description.
-    throw unreadable(valid_utf8(e.what()));
+  } catch (const nlohmann::json::out_of_range&) {
+    throw unreadable(std::string(NOT_AN_EXPORT_AS_IT_STANDS) +
+                     "it holds a number too large to store.");
+  } catch (const nlohmann::json::exception&) {
+    // Not JSON, not UTF-8, or a number out of range: the reader's description names byte
+    // offsets and its own error codes, which mean nothing to the person who chose the file.
+    throw unreadable(std::string(NOT_AN_EXPORT_AS_IT_STANDS) +
+                     "it is not the text of an export, or it was cut short.");
   } catch (const store::NotAnExportError& e) {
     throw unreadable(e.what());
   }
@@ -151,7 +216,13 @@ void import_data(const fs::path& db_path, const Call& call, httplib::Response& r
   } catch (const store::NotAnExportError& e) {
     throw unreadable(e.what());
   } catch (const store::MissingMemberError& e) {
-    throw unreadable(e.what());
+    // The member's name as the reader quoted it ('id').
+    std::string member = e.what();
+    if (member.size() >= 2 && member.front() == '\'' && member.back() == '\'') {
+      member = member.substr(1, member.size() - 2);
+    }
+    throw unreadable(std::string(NOT_AN_EXPORT_AS_IT_STANDS) +
+                     (member == "key" ? "a setting" : "an account") + " has no " + member + ".");
   } catch (const store::StoreError& e) {
     // A value the schema refuses is the file's fault; anything else (a full disk, a busy
     // database) is the server's.
@@ -160,13 +231,11 @@ void import_data(const fs::path& db_path, const Call& call, httplib::Response& r
         what.find("datatype mismatch") == std::string::npos) {
       throw;
     }
-    size_t colon = what.find(": ");
-    throw unreadable("The file holds a record the store cannot take (" +
-                     (colon == std::string::npos ? what : what.substr(colon + 2)) + ").");
+    throw unreadable(std::string(NOT_AN_EXPORT_AS_IT_STANDS) + plain_store_refusal(what) + ".");
   } catch (const std::runtime_error& e) {
     // The document's shape: a record that is not an object, a column its table does not
     // have, a list or an object where a value belongs.
-    throw unreadable("The file is not a Korvel export as it stands: " + valid_utf8(e.what()) + ".");
+    throw unreadable(std::string(NOT_AN_EXPORT_AS_IT_STANDS) + spaced(valid_utf8(e.what())) + ".");
   }
   send_ok(res);
 }
@@ -184,6 +253,10 @@ void onboarding_tour_seen(const fs::path& data_dir, std::chrono::sys_days today,
 
 void get_sample_data(const store::StorePaths& store, const Call&, httplib::Response& res) {
   send_json(res, store::to_json(store::sample_data(store.data_dir, store.db_path)));
+}
+
+void remove_sample_data(const store::StorePaths& store, const Call&, httplib::Response& res) {
+  send_json(res, store::to_json(store::remove_sample_data(store.data_dir, store.db_path)));
 }
 
 }  // namespace app

@@ -41,6 +41,11 @@ struct ContributionIn {
 void get_history(const std::filesystem::path& db_path, std::chrono::sys_days today,
                  const Call& call, httplib::Response& res);
 
+// GET /api/history/categories?range=...: each snapshot's value per category, oldest first, for
+// the chart's stacked view; the range as for /api/history.
+void get_history_by_category(const std::filesystem::path& db_path, std::chrono::sys_days today,
+                             const Call& call, httplib::Response& res);
+
 // GET /api/credit-scores: every score by date.
 void list_credit_scores(const std::filesystem::path& db_path, const Call& call,
                         httplib::Response& res);
@@ -65,6 +70,10 @@ void list_contributions(const std::filesystem::path& db_path, const Call& call,
 // POST /api/contributions: {"ok": true}; 400 for a type outside store::CONTRIBUTION_TYPES.
 void create_contribution(const std::filesystem::path& db_path, const Call& call,
                          httplib::Response& res);
+// PUT /api/contributions/{contribution_id}: replaces the rule; 400 for an unknown type, 404
+// when there is no such rule.
+void update_contribution(const std::filesystem::path& db_path, const Call& call,
+                         httplib::Response& res);
 // DELETE /api/contributions/{contribution_id}: {"ok": true}, also when there was no such rule.
 void remove_contribution(const std::filesystem::path& db_path, const Call& call,
                          httplib::Response& res);
@@ -87,6 +96,8 @@ void onboarding_tour_seen(const std::filesystem::path& data_dir, std::chrono::sy
 // GET /api/sample-data: {"account_ids": [...], "contribution_ids": [...]}, the first run's
 // sample rows that still exist.
 void get_sample_data(const store::StorePaths& store, const Call& call, httplib::Response& res);
+// Removes everything the first run seeded (see store::remove_sample_data) and answers what went.
+void remove_sample_data(const store::StorePaths& store, const Call& call, httplib::Response& res);
 
 namespace detail {
 // The 400 detail for an unknown contribution type, listing CONTRIBUTION_TYPES in order.

@@ -109,10 +109,32 @@ std::vector<Route> route_table(const RouteDeps& deps) {
       [probe = deps.probe_ipv4](const Call& c, httplib::Response& r) {
         network_info(probe, c, r);
       });
-  add("GET", "/api/version", "app_version", app_version);
+  add("GET", "/api/version", "app_version",
+      [variant = deps.variant](const Call& c, httplib::Response& r) {
+        app_version(variant, c, r);
+      });
   add("GET", "/lock.html", "lock_page",
       [dir = deps.static_dir, variant = deps.variant](const Call& c, httplib::Response& r) {
         lock_page(dir, variant, c, r);
+      });
+  // Corrections of single records, the chart by category and the removal of the samples,
+  // after the first set so its order stays as it was.
+  add("PUT", "/api/accounts/{account_id}", "rename_account", on_store(rename_account));
+  add("PUT", "/api/accounts/{account_id}/valuations/{valuation_id}", "update_valuation",
+      on_store(update_valuation));
+  add("DELETE", "/api/accounts/{account_id}/valuations/{valuation_id}", "delete_valuation",
+      on_store(delete_valuation));
+  add("PUT", "/api/accounts/{account_id}/cashflows/{cashflow_id}", "update_cashflow",
+      on_store(update_cashflow));
+  add("DELETE", "/api/accounts/{account_id}/cashflows/{cashflow_id}", "delete_cashflow",
+      on_store(delete_cashflow));
+  add("PUT", "/api/contributions/{contribution_id}", "update_contribution",
+      on_store(update_contribution));
+  add("GET", "/api/history/categories", "get_history_by_category",
+      on_store_today(get_history_by_category));
+  add("DELETE", "/api/sample-data", "remove_sample_data",
+      [store = deps.store](const Call& c, httplib::Response& r) {
+        remove_sample_data(store, c, r);
       });
   return routes;
 }

@@ -68,9 +68,10 @@ void network_info(const std::string& probe_ipv4, const Call&, httplib::Response&
   send_json(res, body);
 }
 
-void app_version(const Call&, httplib::Response& res) {
+void app_version(const std::string& variant, const Call&, httplib::Response& res) {
   nlohmann::ordered_json body;
   body["version"] = KORVEL_VERSION;
+  body["variant"] = variant == "terminal" ? "terminal" : "standard";
   send_json(res, body);
 }
 

@@ -13,8 +13,9 @@ namespace app {
 // system would use to reach `probe_ipv4`.
 void network_info(const std::string& probe_ipv4, const Call& call, httplib::Response& res);
 
-// GET /api/version: {"version": ...}, the program's version, for the settings page.
-void app_version(const Call& call, httplib::Response& res);
+// GET /api/version: {"version": ..., "variant": "terminal" or "standard"}, the program's
+// version for the settings page, and which program it is, for the page's title and header.
+void app_version(const std::string& variant, const Call& call, httplib::Response& res);
 
 // GET /lock.html: the lock page of `static_dir`, themed for the terminal variant.
 void lock_page(const std::filesystem::path& static_dir, const std::string& variant,

@@ -92,6 +92,47 @@ void add_valuation(const std::filesystem::path& db_path, std::int64_t account_id
   in_transaction(db, [&] { store::insert_valuation(db, account_id, date, value); });
 }
 
+void rename_account(const std::filesystem::path& db_path, std::int64_t account_id,
+                    const std::string& name) {
+  store::Db db = store::get_db(db_path);
+  require_account(db, account_id);
+  in_transaction(db, [&] { store::rename_account(db, account_id, name); });
+}
+
+void replace_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
+                       std::int64_t valuation_id, const std::string& date, double value) {
+  store::Db db = store::get_db(db_path);
+  require_account(db, account_id);
+  in_transaction(db, [&] {
+    if (!store::update_valuation(db, account_id, valuation_id, date, value)) {
+      throw NotFound(detail::VALUATION_NOT_FOUND);
+    }
+  });
+}
+
+void replace_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
+                      std::int64_t cashflow_id, const store::NewCashflow& flow) {
+  store::Db db = store::get_db(db_path);
+  require_account(db, account_id);
+  in_transaction(db, [&] {
+    if (!store::update_cashflow(db, account_id, cashflow_id, flow)) {
+      throw NotFound(detail::CASHFLOW_NOT_FOUND);
+    }
+  });
+}
+
+void delete_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
+                      std::int64_t valuation_id) {
+  store::Db db = store::get_db(db_path);
+  in_transaction(db, [&] { store::delete_valuation(db, account_id, valuation_id); });
+}
+
+void delete_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
+                     std::int64_t cashflow_id) {
+  store::Db db = store::get_db(db_path);
+  in_transaction(db, [&] { store::delete_cashflow(db, account_id, cashflow_id); });
+}
+
 nlohmann::ordered_json to_json(const AccountHistory& history) {
   nlohmann::ordered_json flows = nlohmann::ordered_json::array();
   for (const auto& flow : history.cashflows) flows.push_back(store::to_json(flow));

@@ -61,6 +61,24 @@ void add_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
 void add_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
                    const std::string& date, double value);
 
+// Renames the account; any category. NotFound.
+void rename_account(const std::filesystem::path& db_path, std::int64_t account_id,
+                    const std::string& name);
+
+// Corrects one recorded valuation or cash flow of the account. NotFound when the account does
+// not exist, or has no such row (a row of another account is not this one's to change).
+void replace_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
+                       std::int64_t valuation_id, const std::string& date, double value);
+void replace_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
+                      std::int64_t cashflow_id, const store::NewCashflow& flow);
+
+// Deletes one valuation or cash flow of the account; nothing to delete is no error, as with
+// every delete.
+void delete_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
+                      std::int64_t valuation_id);
+void delete_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
+                     std::int64_t cashflow_id);
+
 // An account's cash flows and valuations, each by date.
 struct AccountHistory {
   std::vector<store::Cashflow> cashflows;
@@ -75,6 +93,8 @@ AccountHistory account_history(const std::filesystem::path& db_path, std::int64_
 namespace detail {
 // The refusal texts, as the user reads them.
 inline constexpr const char* ACCOUNT_NOT_FOUND = "account not found";
+inline constexpr const char* VALUATION_NOT_FOUND = "valuation not found";
+inline constexpr const char* CASHFLOW_NOT_FOUND = "cash flow not found";
 inline constexpr const char* UNKNOWN_CATEGORY =
     "category must be one of ['investment', 'pension', 'bank', 'house', 'debt', 'other']";
 inline constexpr const char* TERMS_ONLY_FOR_DEBT = "interest terms only apply to debt accounts";

@@ -106,6 +106,10 @@ void update_liquidity(Db& db, std::int64_t account_id, bool liquid) {
       .run();
 }
 
+void rename_account(Db& db, std::int64_t account_id, const std::string& name) {
+  Stmt(db, "UPDATE accounts SET name = ?1 WHERE id = ?2").bind(1, name).bind(2, account_id).run();
+}
+
 void delete_account(Db& db, std::int64_t account_id) {
   Stmt(db, "DELETE FROM accounts WHERE id = ?1").bind(1, account_id).run();
 }

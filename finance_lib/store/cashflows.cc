@@ -44,6 +44,29 @@ void insert_cashflow(Db& db, std::int64_t account_id, const NewCashflow& flow) {
       .run();
 }
 
+bool update_cashflow(Db& db, std::int64_t account_id, std::int64_t cashflow_id,
+                     const NewCashflow& flow) {
+  Stmt(db,
+       "UPDATE cashflows SET date = ?1, amount = ?2, units = ?3, note = ?4 "
+       "WHERE id = ?5 AND account_id = ?6")
+      .bind(1, stored_date(flow.date))
+      .bind(2, flow.amount)
+      .bind(3, flow.units)
+      .bind(4, flow.note)
+      .bind(5, cashflow_id)
+      .bind(6, account_id)
+      .run();
+  return db.changes() > 0;
+}
+
+bool delete_cashflow(Db& db, std::int64_t account_id, std::int64_t cashflow_id) {
+  Stmt(db, "DELETE FROM cashflows WHERE id = ?1 AND account_id = ?2")
+      .bind(1, cashflow_id)
+      .bind(2, account_id)
+      .run();
+  return db.changes() > 0;
+}
+
 std::vector<Cashflow> read_cashflows(Db& db, std::int64_t account_id) {
   Stmt stmt(db,
             "SELECT id, date, amount, units, note FROM cashflows WHERE account_id = ?1 "

@@ -37,6 +37,13 @@ struct NewCashflow {
 
 void insert_cashflow(Db& db, std::int64_t account_id, const NewCashflow& flow);
 
+// Replaces every column but the account of the account's cash flow `cashflow_id`; false (and
+// nothing changed) when the account has no such cash flow.
+bool update_cashflow(Db& db, std::int64_t account_id, std::int64_t cashflow_id,
+                     const NewCashflow& flow);
+// Deletes the account's cash flow `cashflow_id`; false when it had none.
+bool delete_cashflow(Db& db, std::int64_t account_id, std::int64_t cashflow_id);
+
 // The account's cash flows by date as text (chronological for the stored form), the id
 // ordering same-day rows; none for an unknown account.
 std::vector<Cashflow> read_cashflows(Db& db, std::int64_t account_id);

@@ -132,13 +132,16 @@ SampleIds insert_demo_rows(Db& db, std::chrono::sys_days today) {
       .bind(2, 782.0)
       .bind(3, "Experian")
       .run();
+  std::int64_t score_id = db.last_insert_rowid();
   Stmt(db, "INSERT INTO contributions (name, type, amount) VALUES (?1, ?2, ?3)")
       .bind(1, "Demo pension contribution")
       .bind(2, "salary_pct")
       .bind(3, 0.08)
       .run();
   return SampleIds{std::vector<std::int64_t>(std::begin(ids), std::end(ids)),
-                   {db.last_insert_rowid()}};
+                   {db.last_insert_rowid()},
+                   {score_id},
+                   months_ago(12)};
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ void mark_tour_seen(const std::filesystem::path& data_dir, std::chrono::sys_days
 // Adds the demo rows in one transaction: five accounts, two holdings, sixteen valuations,
 // thirteen monthly snapshots (a date that already has one keeps it), one credit score and one
 // contribution rule. On any failure nothing is left behind and the failure is passed on.
-// Answers the ids of the accounts and the contribution rule it added.
+// Answers the ids of the accounts, contribution rule and credit score it added, and the date of
+// its first snapshot.
 SampleIds seed_demo_data(const std::filesystem::path& db_path, std::chrono::sys_days today);
 
 namespace detail {

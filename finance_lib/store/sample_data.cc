@@ -45,7 +45,52 @@ std::optional<SampleIds> read_record(const fs::path& path) {
   auto accounts = id_list(member(doc, "account_ids"));
   auto contributions = id_list(member(doc, "contribution_ids"));
   if (!accounts || !contributions) return std::nullopt;
-  return SampleIds{std::move(*accounts), std::move(*contributions)};
+  SampleIds ids{std::move(*accounts), std::move(*contributions), {}, std::nullopt};
+  // Records written before scores and snapshots were kept lack these; they mean none.
+  if (auto scores = id_list(member(doc, "credit_score_ids"))) ids.credit_score_ids = *scores;
+  const Json* from = member(doc, "snapshots_from");
+  if (from && from->is_string()) ids.snapshots_from = from->get<std::string>();
+  return ids;
+}
+
+// The ids of `table` (a fixed name) that are in `recorded` and still exist. Ascending.
+std::vector<std::int64_t> existing_rows(Db& db, const char* table,
+                                        const std::vector<std::int64_t>& recorded) {
+  std::vector<std::int64_t> ids;
+  Stmt stmt(db, std::string("SELECT id FROM ") + table + " ORDER BY id");
+  while (stmt.step()) {
+    std::int64_t id = stmt.column_int(0);
+    if (std::binary_search(recorded.begin(), recorded.end(), id)) ids.push_back(id);
+  }
+  return ids;
+}
+
+Json record_json(const SampleIds& ids) {
+  Json out = to_json(ids);
+  out["credit_score_ids"] = ids.credit_score_ids;
+  if (ids.snapshots_from) out["snapshots_from"] = *ids.snapshots_from;
+  return out;
+}
+
+void write_record(const fs::path& data_dir, const SampleIds& ids) {
+  fs::path path = data_dir / detail::SAMPLE_FILE;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << record_json(ids).dump();
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  restrict_to_owner(path);
+}
+
+// Deletes the rows of `table` (a fixed name) with the given ids; how many went.
+std::int64_t delete_rows(Db& db, const char* table, const std::vector<std::int64_t>& ids) {
+  std::int64_t removed = 0;
+  Stmt stmt(db, std::string("DELETE FROM ") + table + " WHERE id = ?1");
+  for (std::int64_t id : ids) {
+    stmt.bind(1, id).run();
+    removed += db.changes();
+    stmt.reset();
+  }
+  return removed;
 }
 
 // The ids of `table` (a fixed name, never user text) that are sample rows: those in `recorded`
@@ -100,20 +145,51 @@ SampleIds sample_data(const fs::path& data_dir, const fs::path& db_path) {
   out.account_ids = sample_rows(db, "accounts", recorded ? &recorded->account_ids : nullptr);
   out.contribution_ids =
       sample_rows(db, "contributions", recorded ? &recorded->contribution_ids : nullptr);
+  if (recorded) {
+    out.credit_score_ids = existing_rows(db, "credit_scores", recorded->credit_score_ids);
+    out.snapshots_from = recorded->snapshots_from;
+  }
   return out;
+}
+
+Json to_json(const SampleRemoval& removed) {
+  Json out;
+  out["accounts"] = removed.accounts;
+  out["contributions"] = removed.contributions;
+  out["credit_scores"] = removed.credit_scores;
+  out["snapshots"] = removed.snapshots;
+  return out;
+}
+
+SampleRemoval remove_sample_data(const fs::path& data_dir, const fs::path& db_path) {
+  SampleIds samples = sample_data(data_dir, db_path);
+  SampleRemoval removed;
+  Db db = get_db(db_path);
+  db.begin();
+  // Holdings, valuations and cash flows go with their account through the cascade.
+  removed.accounts = delete_rows(db, "accounts", samples.account_ids);
+  removed.contributions = delete_rows(db, "contributions", samples.contribution_ids);
+  removed.credit_scores = delete_rows(db, "credit_scores", samples.credit_score_ids);
+  if (samples.snapshots_from) {
+    Stmt(db, "DELETE FROM snapshots WHERE date >= ?1").bind(1, *samples.snapshots_from).run();
+    removed.snapshots = db.changes();
+  }
+  db.commit();
+  write_record(data_dir, SampleIds{});
+  return removed;
 }
 
 void record_sample_data(const fs::path& data_dir, const fs::path& db_path,
                         const SampleIds& seeded) {
   SampleIds known = sample_data(data_dir, db_path);
   SampleIds all{merged(std::move(known.account_ids), seeded.account_ids),
-                merged(std::move(known.contribution_ids), seeded.contribution_ids)};
-  fs::path path = data_dir / detail::SAMPLE_FILE;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << to_json(all).dump();
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-  restrict_to_owner(path);
+                merged(std::move(known.contribution_ids), seeded.contribution_ids),
+                merged(std::move(known.credit_score_ids), seeded.credit_score_ids),
+                known.snapshots_from ? known.snapshots_from : seeded.snapshots_from};
+  if (known.snapshots_from && seeded.snapshots_from) {
+    all.snapshots_from = std::min(*known.snapshots_from, *seeded.snapshots_from);
+  }
+  write_record(data_dir, all);
 }
 
 }  // namespace store

@@ -140,6 +140,23 @@ void add_contribution(const std::filesystem::path& db_path, std::string_view nam
   db.commit();
 }
 
+bool update_contribution(const std::filesystem::path& db_path, std::int64_t contribution_id,
+                         std::string_view name, std::string_view type_, double amount,
+                         const std::optional<std::string>& notes) {
+  Db db = get_db(db_path);
+  db.begin();
+  Stmt(db, "UPDATE contributions SET name = ?1, type = ?2, amount = ?3, notes = ?4 WHERE id = ?5")
+      .bind(1, name)
+      .bind(2, type_)
+      .bind(3, amount)
+      .bind(4, notes)
+      .bind(5, contribution_id)
+      .run();
+  bool changed = db.changes() > 0;
+  db.commit();
+  return changed;
+}
+
 void delete_contribution(const std::filesystem::path& db_path, std::int64_t contribution_id) {
   Db db = get_db(db_path);
   db.begin();

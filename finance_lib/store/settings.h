@@ -84,6 +84,10 @@ std::vector<Contribution> get_contributions(Db& db);
 void add_contribution(const std::filesystem::path& db_path, std::string_view name,
                       std::string_view type_, double amount,
                       const std::optional<std::string>& notes);
+// Replaces the rule's four columns; false (and nothing changed) when there is no such rule.
+bool update_contribution(const std::filesystem::path& db_path, std::int64_t contribution_id,
+                         std::string_view name, std::string_view type_, double amount,
+                         const std::optional<std::string>& notes);
 // Deleting an id that does not exist is not an error.
 void delete_contribution(const std::filesystem::path& db_path, std::int64_t contribution_id);
 

@@ -49,6 +49,21 @@ nlohmann::json parse_breakdown(const std::string& text) {
   return parsed;
 }
 
+// The first day a chart range shows, or nothing for every day.
+std::optional<std::string> range_cutoff(std::chrono::sys_days today, std::string_view range_key) {
+  std::optional<std::string> cutoff;
+  for (const auto& range : detail::HISTORY_RANGES) {
+    if (range.key != range_key) continue;
+    if (range.cutoff == detail::Cutoff::start_of_year) {
+      std::chrono::year_month_day ymd(today);
+      cutoff = common::format_date(std::chrono::sys_days(ymd.year() / std::chrono::January / 1));
+    } else if (range.cutoff == detail::Cutoff::days_back) {
+      cutoff = common::format_date(today - std::chrono::days(range.days));
+    }
+  }
+  return cutoff;
+}
+
 double member_or_zero(const nlohmann::json& object, const std::string& name) {
   auto it = object.find(name);
   return it == object.end() ? 0.0 : it->get<double>();
@@ -213,19 +228,42 @@ std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
     }
   }
 
-  std::optional<std::string> cutoff;
-  for (const auto& range : detail::HISTORY_RANGES) {
-    if (range.key != range_key) continue;
-    if (range.cutoff == detail::Cutoff::start_of_year) {
-      std::chrono::year_month_day ymd(today);
-      cutoff = common::format_date(std::chrono::sys_days(ymd.year() / std::chrono::January / 1));
-    } else if (range.cutoff == detail::Cutoff::days_back) {
-      cutoff = common::format_date(today - std::chrono::days(range.days));
-    }
-  }
+  std::optional<std::string> cutoff = range_cutoff(today, range_key);
   if (!cutoff) return points;
   // ISO dates order correctly as text, and the cut-off day itself is kept.
   std::erase_if(points, [&](const HistoryPoint& p) { return p.date < *cutoff; });
+  return points;
+}
+
+nlohmann::ordered_json to_json(const CategoryPoint& point) {
+  nlohmann::ordered_json j;
+  j["date"] = point.date;
+  nlohmann::ordered_json categories = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : point.categories) categories[name] = value;
+  j["categories"] = std::move(categories);
+  return j;
+}
+
+std::vector<CategoryPoint> get_history_by_category(const std::filesystem::path& db_path,
+                                                   std::chrono::sys_days today,
+                                                   std::string_view range_key) {
+  std::optional<std::string> cutoff = range_cutoff(today, range_key);
+  std::vector<CategoryPoint> points;
+  Db db = get_db(db_path);
+  Stmt stmt(db, "SELECT date, breakdown FROM snapshots WHERE date >= ?1 ORDER BY date ASC");
+  stmt.bind(1, cutoff.value_or(""));
+  while (stmt.step()) {
+    CategoryPoint point{stmt.column_text(0), {}};
+    if (!stmt.is_null(1)) {
+      nlohmann::json parsed = nlohmann::json::parse(stmt.column_text(1), nullptr, false);
+      if (parsed.is_object()) {
+        for (const auto& [name, value] : parsed.items()) {
+          if (value.is_number()) point.categories[name] = value.get<double>();
+        }
+      }
+    }
+    points.push_back(std::move(point));
+  }
   return points;
 }
 

@@ -54,6 +54,21 @@ std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
                                       std::chrono::sys_days today,
                                       std::string_view range_key = "all");
 
+// One point of the chart by category: each category's value on that day, debts under "debt".
+struct CategoryPoint {
+  std::string date;
+  std::map<std::string, double> categories;
+};
+// {"date": ..., "categories": {"bank": 8200.0, ...}}, categories by name.
+nlohmann::ordered_json to_json(const CategoryPoint& point);
+
+// The snapshots' breakdowns over the same range as get_history, oldest first. A stored
+// breakdown that is not an object of numbers gives an empty set of categories for its day
+// rather than failing the whole chart.
+std::vector<CategoryPoint> get_history_by_category(const std::filesystem::path& db_path,
+                                                   std::chrono::sys_days today,
+                                                   std::string_view range_key = "all");
+
 // The change from the second-latest to the latest snapshot; nothing with fewer than two rows.
 // A category absent on one of the two days counts as 0 there. Throws when a stored breakdown
 // is not a JSON object of numbers.

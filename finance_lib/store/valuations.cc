@@ -18,6 +18,25 @@ void insert_valuation(Db& db, std::int64_t account_id, const std::string& date, 
       .run();
 }
 
+bool update_valuation(Db& db, std::int64_t account_id, std::int64_t valuation_id,
+                      const std::string& date, double value) {
+  Stmt(db, "UPDATE valuations SET date = ?1, value = ?2 WHERE id = ?3 AND account_id = ?4")
+      .bind(1, stored_date(date))
+      .bind(2, value)
+      .bind(3, valuation_id)
+      .bind(4, account_id)
+      .run();
+  return db.changes() > 0;
+}
+
+bool delete_valuation(Db& db, std::int64_t account_id, std::int64_t valuation_id) {
+  Stmt(db, "DELETE FROM valuations WHERE id = ?1 AND account_id = ?2")
+      .bind(1, valuation_id)
+      .bind(2, account_id)
+      .run();
+  return db.changes() > 0;
+}
+
 std::vector<Valuation> read_valuations(Db& db, std::int64_t account_id) {
   Stmt stmt(db, "SELECT id, date, value FROM valuations WHERE account_id = ?1 ORDER BY date, id");
   stmt.bind(1, account_id);

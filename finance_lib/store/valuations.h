@@ -26,6 +26,13 @@ nlohmann::ordered_json to_json(const Valuation& valuation);
 // Inserts a valuation; its date is stored in full form (stored_date).
 void insert_valuation(Db& db, std::int64_t account_id, const std::string& date, double value);
 
+// Replaces the date and value of the account's valuation `valuation_id`; false (and nothing
+// changed) when the account has no such valuation.
+bool update_valuation(Db& db, std::int64_t account_id, std::int64_t valuation_id,
+                      const std::string& date, double value);
+// Deletes the account's valuation `valuation_id`; false when it had none.
+bool delete_valuation(Db& db, std::int64_t account_id, std::int64_t valuation_id);
+
 // The account's valuations by date as text (chronological for the stored form), the id
 // ordering same-day rows; none for an unknown account.
 std::vector<Valuation> read_valuations(Db& db, std::int64_t account_id);

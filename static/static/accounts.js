@@ -1,10 +1,10 @@
 // Account cards grouped by category, their details (holdings, house price index, pension
 // roll-forward, debt payoff) and every edit made from them.
 import { api } from './api.js';
-import { h, add, clear, icon, nextId, toast, openDialog, confirmDialog } from './dom.js';
+import { h, add, clear, icon, nextId, toast, openDialog, confirmDialog, sortable } from './dom.js';
 import { money, pct, num, years, date, month, dash, figure, isNum, todayIso, categoryLabel, CATEGORY_ORDER, CATEGORY_SINGULAR, getCurrency } from './format.js';
 import { formDialog, buildForm } from './forms.js';
-import { payoffChart, chartsAvailable } from './charts.js';
+import { payoffChart, accountChart, chartsAvailable } from './charts.js';
 
 // Whether the service counts the account as sample data (the first run's, whatever its name now).
 export const isSample = (ctx, a) => ctx.samples.accounts.has(a.id);
@@ -48,6 +48,7 @@ function marketReason(a, row) {
 // ---- Forms ------------------------------------------------------------------------------
 
 const CATEGORY_OPTIONS = CATEGORY_ORDER.map((c) => [c, CATEGORY_SINGULAR[c]]);
+const PAYMENT_MIN = 'Enter what you pay each month, without a minus sign.';
 
 export async function addAccountDialog(ctx) {
   const created = await formDialog({
@@ -55,7 +56,7 @@ export async function addAccountDialog(ctx) {
     submitLabel: 'Add account',
     fields: [
       { name: 'category', label: 'Kind of account', type: 'select', options: CATEGORY_OPTIONS, value: 'investment' },
-      { name: 'name', label: 'Name', placeholder: 'e.g. Stocks ISA' },
+      { name: 'name', label: 'Name', placeholder: 'e.g. Stocks ISA', requiredMessage: 'Give the account a name.' },
       {
         name: 'benchmark_ticker',
         label: 'Benchmark ticker',
@@ -64,8 +65,8 @@ export async function addAccountDialog(ctx) {
         help: 'Rolls the pension\u2019s value forward between your valuations by this fund or index\u2019s price move.',
         showIf: (v) => v.category === 'pension',
       },
-      { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', optional: true, half: true, showIf: (v) => v.category === 'debt' },
-      { name: 'monthly_payment', label: 'Monthly payment', type: 'money', optional: true, half: true, showIf: (v) => v.category === 'debt' },
+      { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', optional: true, half: true, min: 0, minMessage: 'An interest rate can\u2019t be negative.', showIf: (v) => v.category === 'debt' },
+      { name: 'monthly_payment', label: 'Monthly payment', type: 'money', optional: true, half: true, min: 0, minMessage: PAYMENT_MIN, showIf: (v) => v.category === 'debt' },
       { name: 'ticker', label: 'Ticker or reference', optional: true, help: 'For your own reference; prices come from each holding\u2019s symbol and the benchmark.' },
       {
         name: 'liquid',
@@ -106,17 +107,21 @@ function fieldError(field, msg) {
   return Object.assign(new Error(msg), { fieldErrors: { [field]: [msg] } });
 }
 
-export async function valuationDialog(ctx, account) {
+// Records a valuation, or corrects `existing` (a row of the account's history) when given.
+export async function valuationDialog(ctx, account, existing = null) {
   const debt = account.category === 'debt';
   const ok = await formDialog({
-    title: debt ? `Update the balance of ${account.name}` : `Record a value for ${account.name}`,
+    title: existing ? `Correct a value of ${account.name}` : debt ? `Update the balance of ${account.name}` : `Record a value for ${account.name}`,
     intro: debt ? 'What you owe on this date.' : 'What the account is worth on this date.',
     submitLabel: 'Save value',
     fields: [
-      { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true },
-      { name: 'value', label: debt ? 'Balance owed' : 'Value', type: 'money', half: true },
+      { name: 'date', label: 'Date', type: 'date', value: existing ? existing.date : todayIso(), half: true, notFuture: true },
+      { name: 'value', label: debt ? 'Balance owed' : 'Value', type: 'money', half: true, value: existing?.value },
     ],
-    onSubmit: (v) => api.addValuation(account.id, { date: v.date, value: v.value }),
+    onSubmit: (v) => {
+      const body = { date: v.date, value: v.value };
+      return existing ? api.updateValuation(account.id, existing.id, body) : api.addValuation(account.id, body);
+    },
   });
   if (ok) {
     await ctx.reload();
@@ -124,9 +129,11 @@ export async function valuationDialog(ctx, account) {
   }
 }
 
-export async function cashflowDialog(ctx, account) {
+// Records money in or out, or corrects `existing` (a row of the account's history) when given.
+export async function cashflowDialog(ctx, account, existing = null) {
   const ok = await formDialog({
-    title: `Record money in or out of ${account.name}`,
+    title: existing ? `Correct money in or out of ${account.name}` : `Record money in or out of ${account.name}`,
+    intro: 'A cash flow records money you moved in or out, so your return counts only what the account earned. It does not change what the account is worth: record a valuation for that.',
     submitLabel: 'Save',
     fields: [
       {
@@ -137,21 +144,48 @@ export async function cashflowDialog(ctx, account) {
           ['in', 'Paid in (deposit, contribution, purchase)'],
           ['out', 'Taken out (withdrawal, sale)'],
         ],
-        value: 'in',
+        value: existing && existing.amount > 0 ? 'out' : 'in',
       },
-      { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true },
-      { name: 'amount', label: 'Amount', type: 'money', half: true },
-      { name: 'note', label: 'Note', optional: true },
+      { name: 'date', label: 'Date', type: 'date', value: existing ? existing.date : todayIso(), half: true },
+      {
+        name: 'amount',
+        label: 'Amount',
+        type: 'money',
+        half: true,
+        value: existing ? Math.abs(existing.amount) : null,
+        min: 0,
+        minMessage: 'Enter the amount without a minus sign; choose \u201cTaken out\u201d for money that left the account.',
+      },
+      { name: 'note', label: 'Note', optional: true, value: existing?.note },
     ],
     onSubmit: (v) => {
       let amount = v.amount;
       if (typeof amount === 'number') amount = v.direction === 'out' ? Math.abs(amount) : -Math.abs(amount);
-      return api.addCashFlow(account.id, { date: v.date, amount, units: v.units ?? null, note: v.note ?? null });
+      const body = { date: v.date, amount, units: existing ? existing.units ?? null : v.units ?? null, note: v.note ?? null };
+      const saved = existing ? api.updateCashFlow(account.id, existing.id, body) : api.addCashFlow(account.id, body);
+      return saved.then(() => body);
     },
   });
-  if (ok) {
-    await ctx.reload();
-    toast('Cash flow saved.');
+  if (!ok) return;
+  await ctx.reload();
+  toast('Cash flow saved.');
+  // A bank balance moves with every deposit: offer to record the new balance as well.
+  if (!existing && account.category === 'bank' && isNum(account.current_value) && isNum(ok.amount)) {
+    const balance = Math.round((account.current_value - ok.amount) * 100) / 100;
+    const also = await confirmDialog({
+      title: `Also update the balance to ${money(balance)}?`,
+      message: `${account.name} was worth ${money(account.current_value)}. With this ${ok.amount < 0 ? 'deposit' : 'withdrawal'} it would be ${money(balance)} on ${date(ok.date)}.`,
+      confirmLabel: 'Update the balance',
+      cancelLabel: 'Keep it as it is',
+    });
+    if (!also) return;
+    try {
+      await api.addValuation(account.id, { date: ok.date, value: balance });
+      await ctx.reload();
+      toast('Balance updated.');
+    } catch (err) {
+      toast(err.message, 'error');
+    }
   }
 }
 
@@ -161,8 +195,8 @@ export async function termsDialog(ctx, account) {
     intro: 'Leave a field empty to clear it.',
     submitLabel: 'Save terms',
     fields: [
-      { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', value: account.interest_rate, half: true },
-      { name: 'monthly_payment', label: 'Monthly payment', type: 'money', value: account.monthly_payment, half: true },
+      { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', value: account.interest_rate, half: true, min: 0, minMessage: 'An interest rate can\u2019t be negative.' },
+      { name: 'monthly_payment', label: 'Monthly payment', type: 'money', value: account.monthly_payment, half: true, min: 0, minMessage: PAYMENT_MIN },
     ],
     onSubmit: (v) => api.updateDebtTerms(account.id, { interest_rate: v.interest_rate, monthly_payment: v.monthly_payment }),
   });
@@ -180,8 +214,8 @@ export async function holdingDialog(ctx, account, holding) {
     fields: [
       { name: 'symbol', label: 'Ticker symbol', optional: true, half: true, placeholder: 'e.g. VWRL.L', value: holding?.symbol, help: 'Used to look up a live price.' },
       { name: 'name', label: 'Name', optional: true, half: true, value: holding?.name },
-      { name: 'units', label: 'Units', type: 'number', half: true, value: holding?.units },
-      { name: 'avg_price', label: 'Average price paid', type: 'money', half: true, value: holding?.avg_price },
+      { name: 'units', label: 'Units', type: 'number', half: true, value: holding?.units, min: 0, minMessage: 'Units can\u2019t be negative: enter how many you hold now.' },
+      { name: 'avg_price', label: 'Average price paid', type: 'money', half: true, value: holding?.avg_price, min: 0, minMessage: 'A price can\u2019t be negative.' },
       { name: 'buy_date', label: 'Bought on', type: 'date', optional: true, half: true, value: holding?.buy_date, help: 'Gives the holding a track record for your return.' },
       {
         name: 'manual_growth_rate',
@@ -233,6 +267,42 @@ async function deleteHolding(ctx, holding) {
   }
 }
 
+async function renameDialog(ctx, account) {
+  const ok = await formDialog({
+    title: `Rename ${account.name}`,
+    submitLabel: 'Save name',
+    fields: [{ name: 'name', label: 'Name', value: account.name, requiredMessage: 'Give the account a name.' }],
+    onSubmit: (v) => {
+      if (!v.name) throw fieldError('name', 'Give the account a name.');
+      return api.renameAccount(account.id, v.name);
+    },
+  });
+  if (ok) {
+    await ctx.reload();
+    toast('Name saved.');
+  }
+}
+
+// Deletes one valuation or cash flow of the account's history, after asking.
+async function deleteEntry(ctx, account, item) {
+  const what = item.kind === 'Valuation' ? 'valuation' : 'cash flow';
+  const ok = await confirmDialog({
+    title: `Delete this ${what}?`,
+    message: `${item.kind} of ${money(item.amount)} on ${date(item.date)}, from ${account.name}. This cannot be undone.`,
+    confirmLabel: `Delete ${what}`,
+    danger: true,
+  });
+  if (!ok) return;
+  try {
+    if (item.kind === 'Valuation') await api.deleteValuation(account.id, item.row.id);
+    else await api.deleteCashFlow(account.id, item.row.id);
+    await ctx.reload();
+    toast(`Deleted the ${what}.`);
+  } catch (err) {
+    toast(err.message, 'error');
+  }
+}
+
 async function deleteAccount(ctx, account) {
   const ok = await confirmDialog({
     title: `Delete ${account.name}?`,
@@ -272,7 +342,7 @@ export async function importCsvDialog(ctx, account) {
           confirm: async () => {
             const done = await api.importHoldingsCsv(account.id, file, chosen);
             imported += done.imported || 0;
-            showResult(results, done);
+            showResult(results, done, res.holdings, () => close(imported || null));
           },
           cancel: () => clear(results),
         });
@@ -313,6 +383,26 @@ const LEDGER_FIELDS = [
   ['price', 'Price'], ['date', 'Date'],
 ];
 
+// What each field of the reader is called on the page.
+const FIELD_LABELS = Object.fromEntries([...TABLE_FIELDS, ...LEDGER_FIELDS, ['row_type', 'Kind of row'], ['dividend_quantity', 'Dividend units']]);
+
+// A column name from the user's file as it is shown: control characters and runs of white
+// space become one space, and a long name is cut to 40 characters.
+export function cleanColumn(name) {
+  const text = String(name ?? '').replace(/[\u0000-\u001f\u007f-\u009f\ufffd]+/g, ' ').replace(/\s+/g, ' ').trim();
+  if (!text) return '(no name)';
+  return text.length > 40 ? `${text.slice(0, 39).trimEnd()}\u2026` : text;
+}
+
+// A message of the reader, with the column names it lists cleaned and the list cut short.
+function cleanMessage(m) {
+  const at = m.indexOf('Columns found: ');
+  if (at < 0) return m;
+  const names = m.slice(at + 15).split(', ').map(cleanColumn);
+  const shown = names.slice(0, 12).join(', ') + (names.length > 12 ? ` and ${names.length - 12} more` : '');
+  return `${m.slice(0, at)}Columns found: ${shown}`;
+}
+
 // The preview of a file: its holdings, messages and readings, a picker of columns, and the
 // buttons that import it or drop it.
 function showPreview(box, res, { choose, confirm, cancel }) {
@@ -346,7 +436,7 @@ function showPreview(box, res, { choose, confirm, cancel }) {
       : null,
     res.errors.length
       ? h('div', { class: 'import-messages' }, h('h3', null, 'Messages'),
-          h('ul', { 'data-testid': 'import-messages' }, res.errors.map((m) => h('li', null, m))))
+          h('ul', { 'data-testid': 'import-messages' }, res.errors.map((m) => h('li', null, cleanMessage(m)))))
       : null,
     picker,
     h('div', { class: 'modal-actions' },
@@ -370,7 +460,7 @@ function columnPicker(res, choose) {
     const id = nextId(`csv-${key}`);
     const sel = h('select', { id, 'data-testid': `picker-${key}` },
       h('option', { value: '' }, '\u2014'),
-      (res.columns || []).map((c) => h('option', { value: c, selected: matched[key] === c }, c)));
+      (res.columns || []).map((c) => h('option', { value: c, selected: matched[key] === c }, cleanColumn(c))));
     selects[key] = sel;
     return h('div', { class: 'field half', 'data-key': key },
       h('label', { for: id }, label), sel);
@@ -420,22 +510,28 @@ function columnPicker(res, choose) {
     apply);
 }
 
-function showResult(box, res) {
+// What an import added (the holdings its preview showed), its messages, and a Done button.
+function showResult(box, res, holdings, done) {
   clear(box);
   const cols = Object.entries(res.matched_columns || {});
+  const added = res.imported && holdings && holdings.length === res.imported ? holdings : [];
   add(box, 
     h(
       'p',
       { class: `import-count ${res.imported ? 'pos' : ''}`, 'data-testid': 'import-count' },
       res.imported === 1 ? 'Imported 1 holding.' : `Imported ${res.imported} holdings.`,
     ),
+    added.length
+      ? h('ul', { class: 'import-added', 'data-testid': 'import-added' },
+          added.map((x) => h('li', null, `${[x.symbol, x.name].filter(Boolean).join(' \u2013 ') || 'Holding'}: ${num(x.units)} ${x.units === 1 ? 'unit' : 'units'}`)))
+      : null,
     readingsNote(res.readings),
     res.errors && res.errors.length
       ? h(
           'div',
           { class: 'import-messages' },
           h('h3', null, 'Messages'),
-          h('ul', { 'data-testid': 'import-messages' }, res.errors.map((m) => h('li', null, m))),
+          h('ul', { 'data-testid': 'import-messages' }, res.errors.map((m) => h('li', null, cleanMessage(m)))),
         )
       : h('p', { class: 'help' }, 'Every row was read.'),
     cols.length
@@ -447,14 +543,18 @@ function showResult(box, res) {
             'table',
             { class: 'data compact', 'data-testid': 'matched-columns' },
             h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Field'), h('th', { scope: 'col' }, 'Column in your file'))),
-            h('tbody', null, cols.map(([k, v]) => h('tr', null, h('td', null, k.replace(/_/g, ' ')), h('td', null, v)))),
+            h('tbody', null, cols.map(([k, v]) => h('tr', null, h('td', null, FIELD_LABELS[k] || k.replace(/_/g, ' ')), h('td', null, cleanColumn(v))))),
           ),
         )
       : null,
+    h('div', { class: 'modal-actions' }, h('button', { type: 'button', class: 'btn primary', 'data-testid': 'import-done', onclick: done }, 'Done')),
   );
+  box.querySelector('[data-testid=import-done]').focus();
 }
 
 // ---- Details ----------------------------------------------------------------------------
+
+const sortKey = (v) => (isNum(v) ? String(v) : '');
 
 function holdingsTable(ctx, account) {
   const rows = account.holdings || [];
@@ -462,7 +562,7 @@ function holdingsTable(ctx, account) {
     return h('div', { class: 'empty small' }, h('p', null, 'No holdings yet.'), h('p', { class: 'help' }, 'Add them one by one, or import your broker\u2019s CSV export.'));
   }
   const rateCell = (v, reason) => figure(v, (x) => pct(x), reason, { tone: true });
-  return h(
+  const wrap = h(
     'div',
     { class: 'table-wrap' },
     h(
@@ -508,16 +608,16 @@ function holdingsTable(ctx, account) {
             { 'data-holding-id': x.id },
             h(
               'th',
-              { scope: 'row', class: 'holding-name' },
+              { scope: 'row', class: 'holding-name', 'data-sort': (x.symbol || x.name || '').toLowerCase() },
               h('span', { class: 'sym' }, x.symbol || x.name || '\u2014'),
               x.symbol && x.name ? h('span', { class: 'sub' }, x.name) : null,
               !x.buy_date ? h('span', { class: 'sub' }, 'No buy date') : null,
             ),
-            h('td', { class: 'r num' }, num(x.units)),
-            h('td', { class: 'r num' }, money(x.avg_price)),
+            h('td', { class: 'r num', 'data-sort': sortKey(x.units) }, num(x.units)),
+            h('td', { class: 'r num', 'data-sort': sortKey(x.avg_price) }, money(x.avg_price)),
             h(
               'td',
-              { class: 'r' },
+              { class: 'r', 'data-sort': sortKey(x.current_price) },
               figure(x.current_price, (v) => money(v), priceReason),
               converted
                 ? h('span', { class: 'sub fx', title: `1 ${x.listing_currency} = ${x.fx_rate} ${getCurrency()}` }, `${num(x.listing_price)} ${x.listing_currency} @ ${x.fx_rate}`)
@@ -525,24 +625,24 @@ function holdingsTable(ctx, account) {
             ),
             h(
               'td',
-              { class: 'r' },
+              { class: 'r', 'data-sort': sortKey(x.current_value) },
               h('span', { class: 'num' }, money(x.current_value)),
               h('span', { class: `tag src-${x.value_source}`, title: srcHelp }, srcLabel),
             ),
             h(
               'td',
-              { class: 'r' },
+              { class: 'r', 'data-sort': sortKey(x.gain) },
               h('span', { class: `num ${x.gain > 0 ? 'pos' : x.gain < 0 ? 'neg' : ''}` }, money(x.gain, { sign: true })),
               h('span', { class: 'sub' }, figure(x.gain_pct, (v) => pct(v, { sign: true }), 'No cost recorded, so no percentage.')),
             ),
-            h('td', { class: 'r' }, rateCell(x.personal_rate, personalReason)),
+            h('td', { class: 'r', 'data-sort': sortKey(x.personal_rate) }, rateCell(x.personal_rate, personalReason)),
             h(
               'td',
-              { class: 'r' },
+              { class: 'r', 'data-sort': sortKey(x.market_rate) },
               rateCell(x.market_rate, marketRsn),
               isNum(x.market_rate) ? h('span', { class: 'sub' }, isNum(x.market_rate_years) ? `over ${years(x.market_rate_years)}` : 'your estimate') : null,
             ),
-            h('td', { class: 'r', title: forecastTitle }, figure(f['10'], (v) => money(v, { whole: true }), 'No market rate, so no forecast.')),
+            h('td', { class: 'r', title: forecastTitle, 'data-sort': sortKey(f['10']) }, figure(f['10'], (v) => money(v, { whole: true }), 'No market rate, so no forecast.')),
             h(
               'td',
               { class: 'actions' },
@@ -557,6 +657,8 @@ function holdingsTable(ctx, account) {
       ? h('p', { class: 'help' }, `${account.undated_holdings === 1 ? 'One holding has' : `${account.undated_holdings} holdings have`} no buy date, so ${account.undated_holdings === 1 ? 'it is' : 'they are'} left out of this account\u2019s return.`)
       : null,
   );
+  sortable(wrap.querySelector('table'), `holdings-${account.id}`, [0, 1, 2, 3, 4, 5, 6, 7, 8]);
+  return wrap;
 }
 
 function kv(label, value, help) {
@@ -668,25 +770,40 @@ function debtPanel(account) {
   );
 }
 
-async function loadActivity(box, account) {
+async function loadActivity(ctx, box, account) {
   try {
     const hist = await api.accountHistory(account.id);
     const items = [
-      ...(hist.valuations || []).map((v) => ({ date: v.date, kind: 'Valuation', amount: v.value, note: null })),
-      ...(hist.cashflows || []).map((c) => ({ date: c.date, kind: c.amount < 0 ? 'Paid in' : 'Taken out', amount: Math.abs(c.amount), note: c.note, units: c.units })),
+      ...(hist.valuations || []).map((v) => ({ date: v.date, kind: 'Valuation', amount: v.value, note: null, row: v })),
+      ...(hist.cashflows || []).map((c) => ({ date: c.date, kind: c.amount < 0 ? 'Paid in' : 'Taken out', amount: Math.abs(c.amount), note: c.note, units: c.units, row: c })),
     ].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+    const rowActions = (i) => {
+      const what = i.kind === 'Valuation' ? 'valuation' : 'cash flow';
+      const label = `${what} of ${date(i.date)}`;
+      return h(
+        'td',
+        { class: 'r actions' },
+        h('button', { type: 'button', class: 'icon-btn', 'aria-label': `Edit ${label}`, title: `Edit ${what}`, onclick: () => (i.kind === 'Valuation' ? valuationDialog(ctx, account, i.row) : cashflowDialog(ctx, account, i.row)) }, icon('edit')),
+        h('button', { type: 'button', class: 'icon-btn', 'aria-label': `Delete ${label}`, title: `Delete ${what}`, onclick: () => deleteEntry(ctx, account, i) }, icon('trash')),
+      );
+    };
     clear(box);
     if (!items.length) {
       add(box, h('p', { class: 'help' }, 'No valuations or cash flows recorded.'));
       return;
     }
     const shown = items.slice(0, 6);
+    if (items.length >= 2 && chartsAvailable()) {
+      const canvas = h('canvas', { role: 'img', 'aria-label': `History of ${account.name}: its values and the money paid in or taken out` });
+      add(box, h('div', { class: 'chart-box small', 'data-testid': 'account-chart' }, canvas));
+      queueMicrotask(() => accountChart(canvas, hist));
+    }
     add(box, 
       h(
         'table',
         { class: 'data compact activity' },
         h('caption', { class: 'sr-only' }, `Recent activity of ${account.name}`),
-        h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Entry'), h('th', { scope: 'col', class: 'r' }, 'Amount'))),
+        h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Entry'), h('th', { scope: 'col', class: 'r' }, 'Amount'), h('th', { scope: 'col', class: 'r' }, h('span', { class: 'sr-only' }, 'Actions')))),
         h(
           'tbody',
           null,
@@ -697,6 +814,7 @@ async function loadActivity(box, account) {
               h('td', null, date(i.date)),
               h('td', null, i.kind, i.note ? h('span', { class: 'sub' }, i.note) : null),
               h('td', { class: 'r num' }, money(i.amount)),
+              rowActions(i),
             ),
           ),
         ),
@@ -744,7 +862,7 @@ function details(ctx, account, row) {
     if (account.category === 'debt') actions.push(btn('Edit terms', 'edit', () => termsDialog(ctx, account)));
   }
   const activity = h('div', { class: 'activity-box' }, h('p', { class: 'help' }, 'Loading activity\u2026'));
-  if (account.category !== 'investment') loadActivity(activity, account);
+  if (account.category !== 'investment') loadActivity(ctx, activity, account);
   return h(
     'div',
     { class: 'acc-details' },
@@ -760,6 +878,7 @@ function details(ctx, account, row) {
       actions,
       account.category === 'other' ? liquiditySwitch(ctx, account) : null,
       h('span', { class: 'spacer' }),
+      btn('Rename', 'edit', () => renameDialog(ctx, account), 'btn small ghost'),
       btn('Delete account', 'trash', () => deleteAccount(ctx, account), 'btn small danger-ghost'),
     ),
   );

@@ -19,21 +19,54 @@ export class ApiError extends Error {
   }
 }
 
+// The reader's problems, in words: "amount: value is not a valid float" reads "Enter the
+// amount as a number." Forms put each on its field in their own words (forms.js); this is the
+// line shown when a problem has no field on screen.
+const PLAIN = [
+  [/not a valid (float|integer|number)/, (f) => `Enter ${f} as a number.`],
+  [/^(field required|none is not an allowed value|must not be empty)$/, (f) => `Fill in ${f}.`],
+  [/^invalid date/, (f) => `Enter ${f} as a date such as 2026-12-16.`],
+  [/^must not be negative$/, (f) => `${f[0].toUpperCase()}${f.slice(1)} can\u2019t be negative.`],
+];
+
 function describeDetail(detail) {
   if (typeof detail === 'string') return detail;
   if (Array.isArray(detail)) {
     return detail
       .map((p) => {
-        const loc = Array.isArray(p.loc) ? p.loc.filter((x) => x !== 'body').join('.') : '';
-        return loc ? `${loc}: ${p.msg}` : p.msg;
+        const loc = Array.isArray(p.loc) ? p.loc.filter((x) => x !== 'body' && x !== 'path').join(' ') : '';
+        const field = loc ? `the ${loc.replace(/_/g, ' ')}` : 'every field';
+        const plain = PLAIN.find(([re]) => re.test(p.msg || ''));
+        return plain ? plain[1](field) : p.msg;
       })
-      .join('; ');
+      .join(' ');
   }
   return '';
 }
 
+// The page the user was on is kept for this window, so unlocking returns to it.
+const RETURN_KEY = 'korvel.returnTo';
+
 export function goToLock() {
-  if (!location.pathname.startsWith('/lock.html')) location.assign('/lock.html');
+  if (location.pathname.startsWith('/lock.html')) return;
+  try {
+    sessionStorage.setItem(RETURN_KEY, location.hash || '#/');
+  } catch {
+    /* storage refused: the overview it is */
+  }
+  location.assign('/lock.html');
+}
+
+// Where to go once unlocked: the page kept by goToLock, when it is one of the application's.
+export function returnPath() {
+  let hash = null;
+  try {
+    hash = sessionStorage.getItem(RETURN_KEY);
+    sessionStorage.removeItem(RETURN_KEY);
+  } catch {
+    /* nothing kept */
+  }
+  return /^#\/[a-z]+$/.test(hash || '') ? `/${hash}` : '/';
 }
 
 async function request(method, path, { json, body, headers } = {}) {
@@ -62,6 +95,10 @@ async function request(method, path, { json, body, headers } = {}) {
     } catch {
       data = null;
     }
+  }
+  if (res.status >= 500) {
+    // The server's own text ("Internal Server Error") says nothing a person can act on.
+    throw new ApiError(res.status, 'Something went wrong inside Korvel. Try again; if it keeps happening, the log file says more.');
   }
   if (!res.ok) {
     const detail = data && typeof data === 'object' && 'detail' in data ? data.detail : text.trim();
@@ -104,6 +141,11 @@ export const api = {
   addCashFlow: (id, body) => post(`/api/accounts/${enc(id)}/cashflow`, body),
   addValuation: (id, body) => post(`/api/accounts/${enc(id)}/valuation`, body),
   accountHistory: (id) => get(`/api/accounts/${enc(id)}/history`),
+  renameAccount: (id, name) => put(`/api/accounts/${enc(id)}`, { name }),
+  updateValuation: (id, vid, body) => put(`/api/accounts/${enc(id)}/valuations/${enc(vid)}`, body),
+  deleteValuation: (id, vid) => del(`/api/accounts/${enc(id)}/valuations/${enc(vid)}`),
+  updateCashFlow: (id, cid, body) => put(`/api/accounts/${enc(id)}/cashflows/${enc(cid)}`, body),
+  deleteCashFlow: (id, cid) => del(`/api/accounts/${enc(id)}/cashflows/${enc(cid)}`),
   addHolding: (accountId, body) => post(`/api/accounts/${enc(accountId)}/holdings`, body),
   // `columns`, when given, is the user's choice of columns ({field: column name}).
   importHoldingsCsv: (accountId, file, columns) =>
@@ -115,6 +157,7 @@ export const api = {
 
   // Net-worth history, planning and settings.
   history: (range) => get(`/api/history?range=${enc(range)}`),
+  historyByCategory: (range) => get(`/api/history/categories?range=${enc(range)}`),
   listCreditScores: () => get('/api/credit-scores'),
   addCreditScore: (body) => post('/api/credit-scores', body),
   deleteCreditScore: (id) => del(`/api/credit-scores/${enc(id)}`),
@@ -122,6 +165,7 @@ export const api = {
   setSetting: (key, value) => post(`/api/settings/${enc(key)}`, { value }),
   addContribution: (body) => post('/api/contributions', body),
   deleteContribution: (id) => del(`/api/contributions/${enc(id)}`),
+  updateContribution: (id, body) => put(`/api/contributions/${enc(id)}`, body),
 
   // The whole store.
   exportData: () => get('/api/export'),
@@ -132,6 +176,7 @@ export const api = {
   onboardingStatus: () => get('/api/onboarding/status'),
   markTourSeen: () => post('/api/onboarding/tour-seen'),
   sampleData: () => get('/api/sample-data'),
+  removeSampleData: () => del('/api/sample-data'),
   networkInfo: () => get('/api/network-info'),
   version: () => get('/api/version'),
 };

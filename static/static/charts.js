@@ -113,12 +113,18 @@ export function historyChart(canvas, points) {
             pointRadius: 0,
             tension: 0.25,
             fill: false,
+            // On an axis of its own: a debt of thousands beside a net worth of hundreds of
+            // thousands would otherwise pull the scale to zero and flatten every movement.
+            yAxisID: 'debt',
           },
         ],
       },
       options: {
         ...baseOptions(),
-        scales: axes((v) => moneyCompact(v), { ticks: { color: cssVar('--muted'), font: font(), maxRotation: 0, autoSkipPadding: 24, callback(v) { return date(this.getLabelForValue(v), { short: true }); } } }),
+        scales: {
+          ...axes((v) => moneyCompact(v), { ticks: { color: cssVar('--muted'), font: font(), maxRotation: 0, autoSkipPadding: 24, callback(v) { return date(this.getLabelForValue(v), { short: true }); } } }),
+          debt: { position: 'right', beginAtZero: true, grid: { display: false }, border: { display: false }, ticks: { color: debt, font: font(), maxTicksLimit: 4, callback: (v) => moneyCompact(v) } },
+        },
         plugins: {
           ...baseOptions().plugins,
           tooltip: {
@@ -244,6 +250,84 @@ export function scoreChart(canvas, scores) {
         plugins: {
           ...baseOptions().plugins,
           tooltip: { ...baseOptions().plugins.tooltip, callbacks: { title: (items) => date(items[0].label) } },
+        },
+      },
+    };
+  });
+}
+
+// One account's history: its valuations as a line and its cash flows as bars (money paid in
+// above the line of zero, money taken out below), on one date axis.
+export function accountChart(canvas, history) {
+  return mount(canvas, () => {
+    const accent = cssVar('--chart-line');
+    const flowColour = cssVar('--muted');
+    const dates = [...new Set([...history.valuations.map((v) => v.date), ...history.cashflows.map((c) => c.date)])].sort();
+    const byDate = (rows, pick) => dates.map((d) => {
+      const here = rows.filter((r) => r.date === d);
+      return here.length ? here.reduce((t, r) => t + pick(r), 0) : null;
+    });
+    return {
+      data: {
+        labels: dates,
+        datasets: [
+          { type: 'line', label: 'Value', data: byDate(history.valuations, (v) => v.value), borderColor: accent, pointBackgroundColor: accent, pointRadius: 2.5, borderWidth: 2, spanGaps: true, tension: 0.2, yAxisID: 'y' },
+          { type: 'bar', label: 'Money in or out', data: byDate(history.cashflows, (c) => -c.amount), backgroundColor: flowColour, yAxisID: 'flows', maxBarThickness: 10 },
+        ],
+      },
+      options: {
+        ...baseOptions(),
+        scales: {
+          ...axes((v) => moneyCompact(v), { ticks: { color: cssVar('--muted'), font: font(), maxRotation: 0, autoSkipPadding: 24, callback(v) { return date(this.getLabelForValue(v), { short: true }); } } }),
+          flows: { position: 'right', grid: { display: false }, border: { display: false }, ticks: { color: flowColour, font: font(), maxTicksLimit: 4, callback: (v) => moneyCompact(v) } },
+        },
+        plugins: {
+          ...baseOptions().plugins,
+          tooltip: {
+            ...baseOptions().plugins.tooltip,
+            displayColors: true,
+            callbacks: {
+              title: (items) => date(items[0].label),
+              label: (item) => ` ${item.dataset.label}: ${money(item.parsed.y, { sign: item.dataset.type === 'bar' })}`,
+            },
+          },
+        },
+      },
+    };
+  });
+}
+
+// The assets over time, one stacked band per category (`categories`: [key, label] in order).
+export function stackedHistoryChart(canvas, points, categories) {
+  return mount(canvas, () => {
+    const present = categories.filter(([key]) => points.some((p) => (p.categories[key] || 0) !== 0));
+    return {
+      type: 'line',
+      data: {
+        labels: points.map((p) => p.date),
+        datasets: present.map(([key, label]) => {
+          const colour = cssVar(`--cat-${key}`) || cssVar('--chart-line');
+          return { label, data: points.map((p) => p.categories[key] || 0), borderColor: colour, backgroundColor: colour, borderWidth: 1, pointRadius: 0, tension: 0.25, fill: true, stack: 'assets' };
+        }),
+      },
+      options: {
+        ...baseOptions(),
+        scales: (() => {
+          const s = axes((v) => moneyCompact(v), { ticks: { color: cssVar('--muted'), font: font(), maxRotation: 0, autoSkipPadding: 24, callback(v) { return date(this.getLabelForValue(v), { short: true }); } } });
+          s.y.stacked = true;
+          return s;
+        })(),
+        plugins: {
+          ...baseOptions().plugins,
+          legend: { display: true, position: 'bottom', labels: { color: cssVar('--muted'), font: font(), boxWidth: 10 } },
+          tooltip: {
+            ...baseOptions().plugins.tooltip,
+            displayColors: true,
+            callbacks: {
+              title: (items) => date(items[0].label),
+              label: (item) => ` ${item.dataset.label}: ${money(item.parsed.y, { whole: true })}`,
+            },
+          },
         },
       },
     };

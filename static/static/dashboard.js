@@ -3,7 +3,7 @@
 import { api } from './api.js';
 import { h, add, clear, icon } from './dom.js';
 import { money, pct, years, yearsAdj, date, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
-import { historyChart, allocationChart, chartsAvailable } from './charts.js';
+import { historyChart, stackedHistoryChart, allocationChart, chartsAvailable } from './charts.js';
 import { renderAccounts, isSample } from './accounts.js';
 
 const RANGES = [
@@ -74,7 +74,7 @@ function stat(label, value, opts = {}) {
   );
 }
 
-function hero(s) {
+function hero(s, ctx) {
   const liq = s.liquidity || { liquid: 0, illiquid: 0 };
   const totalLiq = (liq.liquid || 0) + (liq.illiquid || 0);
   const liquidShare = totalLiq > 0 ? liq.liquid / totalLiq : null;
@@ -88,6 +88,7 @@ function hero(s) {
       h('p', { class: 'big num', 'data-testid': 'net-worth' }, money(s.total_value)),
       changeLine(s),
       categoryChanges(s),
+      freshness(ctx),
     ),
     h(
       'div',
@@ -124,6 +125,14 @@ function hero(s) {
   );
 }
 
+// The share of the assets whose accounts have a market rate: the market rate and its forecast
+// speak for these only.
+function marketCoverage(s) {
+  if (!isNum(s.blended_market_rate) || !s.total_assets) return null;
+  const covered = s.accounts.filter((a) => a.category !== 'debt' && isNum(a.market_rate) && isNum(a.current_value)).reduce((t, a) => t + a.current_value, 0);
+  return covered / s.total_assets;
+}
+
 function returnsCard(s) {
   const xirrReason = 'No track record yet: add dated cash flows, valuations or holdings with a buy date.';
   const track = isNum(s.xirr_track_years) ? yearsAdj(s.xirr_track_years) : null;
@@ -154,7 +163,12 @@ function returnsCard(s) {
         { class: 'rate' },
         h('p', { class: 'eyebrow' }, 'Market rate'),
         h('p', { class: 'rate-value', 'data-testid': 'blended-market-rate' }, figure(s.blended_market_rate, (v) => `${pct(v)} a year`, 'No market data for your accounts: prices or the house price index could not be reached, or no account has a benchmark.', { tone: true })),
-        h('p', { class: 'help' }, 'What the markets behind your accounts returned a year, weighted by value: five-year price history, or the house price index for property.'),
+        h(
+          'p',
+          { class: 'help', 'data-testid': 'market-coverage' },
+          isNum(marketCoverage(s)) ? `Based on ${pct(marketCoverage(s))} of your assets. ` : '',
+          'What the markets behind your accounts returned a year, weighted by value: five-year price history, or the house price index for property.',
+        ),
       ),
     ),
     h(
@@ -221,6 +235,13 @@ function forecastCard(s) {
         ? `Your own rate is only projected up to three times the history behind it: ${years(s.xirr_track_years)} of track record allows ${years(cap)} ahead. Further out, only the market forecast is shown.`
         : 'Both compound today\u2019s net worth at a fixed yearly rate, with no new money added. They are estimates, not promises.',
     ),
+    isNum(s.blended_market_rate)
+      ? h(
+          'p',
+          { class: 'help', 'data-testid': 'market-assumption' },
+          `The market forecast assumes all of today\u2019s net worth grows at ${pct(s.blended_market_rate)} a year, the rate of the ${isNum(marketCoverage(s)) ? pct(marketCoverage(s)) : 'part'} of your assets that has market data, every year from now on.`,
+        )
+      : null,
   );
 }
 
@@ -229,6 +250,11 @@ function historyCard() {
   const body = h('div', { class: 'chart-box tall' }, canvas);
   const note = h('p', { class: 'help', 'aria-live': 'polite' });
   let current = savedRange();
+  // The whole net worth as one line, or the assets stacked by category.
+  let stacked = false;
+  const viewButtons = [['total', 'Total'], ['categories', 'By category']].map(([key, label]) =>
+    h('button', { type: 'button', class: 'seg', 'aria-pressed': String(key === 'total'), 'data-view': key, onclick: () => { stacked = key === 'categories'; viewButtons.forEach((b) => b.setAttribute('aria-pressed', String(b.dataset.view === key))); load(current); } }, label),
+  );
   const buttons = RANGES.map(([key, label, long]) =>
     h(
       'button',
@@ -249,6 +275,7 @@ function historyCard() {
       'div',
       { class: 'card-head' },
       h('h2', { id: 'hist-title', class: 'card-title' }, 'Net worth over time'),
+      h('div', { class: 'segmented', role: 'group', 'aria-label': 'Chart view' }, viewButtons),
       h('div', { class: 'segmented', role: 'group', 'aria-label': 'Time range' }, buttons),
     ),
     body,
@@ -272,11 +299,13 @@ function historyCard() {
         note.textContent = '';
       } else {
         if (!body.contains(canvas)) add(clear(body), canvas);
-        if (chartsAvailable()) historyChart(canvas, points);
-        else add(clear(body), h('p', { class: 'empty' }, 'Charts are unavailable.'));
+        const byCategory = stacked ? await api.historyByCategory(key) : null;
+        if (!chartsAvailable()) add(clear(body), h('p', { class: 'empty' }, 'Charts are unavailable.'));
+        else if (byCategory) stackedHistoryChart(canvas, byCategory, CATEGORY_ORDER.filter((c) => c !== 'debt').map((c) => [c, categoryLabel(c)]));
+        else historyChart(canvas, points);
         const first = points[0];
         const last = points[points.length - 1];
-        note.textContent = `${date(first.date)} to ${date(last.date)}: ${money(last.total_value - first.total_value, { sign: true, whole: true })}. The dashed line is debt.`;
+        note.textContent = `${date(first.date)} to ${date(last.date)}: ${money(last.total_value - first.total_value, { sign: true, whole: true })}. ${byCategory ? 'Each band is one kind of asset; debts are not drawn.' : 'The dashed line is debt, on the right-hand scale.'}`;
       }
     } catch (err) {
       add(clear(body), h('p', { class: 'empty error' }, `The history could not be loaded: ${err.message}`));
@@ -334,6 +363,19 @@ function allocationCard(s) {
   return card;
 }
 
+// When the figures and the prices behind them were fetched, and a way to fetch them again.
+function freshness(ctx) {
+  if (!ctx || !ctx.loadedAt) return null;
+  const time = ctx.loadedAt.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  const refresh = h('button', { type: 'button', class: 'btn ghost small', 'data-testid': 'refresh' }, icon('refresh'), 'Refresh');
+  refresh.addEventListener('click', async () => {
+    refresh.disabled = true;
+    refresh.textContent = 'Fetching prices\u2026';
+    await ctx.reload();
+  });
+  return h('p', { class: 'help freshness', 'data-testid': 'prices-as-of' }, `Prices as of ${time} `, refresh);
+}
+
 function sampleBanner(s, ctx) {
   const samples = s.accounts.filter((a) => isSample(ctx, a));
   if (!samples.length) return null;
@@ -369,7 +411,7 @@ export function renderDashboard(root, s, ctx) {
   }
   add(root, 
     sampleBanner(s, ctx),
-    hero(s),
+    hero(s, ctx),
     h('div', { class: 'grid-2' }, returnsCard(s), forecastCard(s)),
     h('div', { class: 'grid-chart' }, historyCard(), allocationCard(s)),
     renderAccounts(s, ctx),

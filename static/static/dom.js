@@ -60,6 +60,7 @@ const ICONS = {
   down: 'M12 5v14M6 13l6 6 6-6',
   key: 'M15 7a4 4 0 1 0-3.9 5L4 19v2h3v-2h2v-2h2l1.1-1.1A4 4 0 0 0 15 7z',
   fingerprint: 'M12 11v4M8 15a4 4 0 0 1 8 0M6 12a6 6 0 0 1 12 0v3M4 10a8 8 0 0 1 16 0',
+  refresh: 'M20 11a8 8 0 1 0-2.3 5.7M20 4v7h-7',
 };
 export function icon(name, label) {
   const ns = 'http://www.w3.org/2000/svg';
@@ -128,7 +129,7 @@ export function openDialog({ title, build, wide = false, labelledBy }) {
 }
 
 // Asks a yes/no question; resolves true when confirmed.
-export function confirmDialog({ title, message, confirmLabel = 'Confirm', danger = false, typed }) {
+export function confirmDialog({ title, message, confirmLabel = 'Confirm', cancelLabel = 'Cancel', danger = false, typed }) {
   return openDialog({
     title,
     build: (close) => {
@@ -153,7 +154,7 @@ export function confirmDialog({ title, message, confirmLabel = 'Confirm', danger
         h(
           'div',
           { class: 'modal-actions' },
-          h('button', { type: 'button', class: 'btn ghost', onclick: () => close(false) }, 'Cancel'),
+          h('button', { type: 'button', class: 'btn ghost', onclick: () => close(false) }, cancelLabel),
           ok,
         ),
       );
@@ -165,4 +166,55 @@ export function confirmDialog({ title, message, confirmLabel = 'Confirm', danger
 export function add(el, ...children) {
   append(el, children);
   return el;
+}
+
+// Column sorting for a data table: each header named in `columns` (by index) becomes a button
+// that sorts the body's rows by that column's cells, ascending then descending; the choice is
+// kept under `key` so a table drawn again keeps its order. Cells sort by their data-sort value
+// when they have one, else as numbers when they read as amounts, else as text.
+const sortChoices = new Map();
+const sortValue = (cell) => {
+  if (!cell) return '';
+  if (cell.dataset.sort !== undefined) {
+    const n = Number(cell.dataset.sort);
+    return cell.dataset.sort !== '' && Number.isFinite(n) ? n : cell.dataset.sort;
+  }
+  const text = cell.textContent.trim();
+  const n = Number(text.replace(/[^0-9.\-\u2212]/g, '').replace('\u2212', '-'));
+  return /\d/.test(text) && Number.isFinite(n) && !/[a-z]{3}/i.test(text.replace(/[A-Z]{3}$/, '')) ? n : text.toLowerCase();
+};
+
+export function sortable(table, key, columns) {
+  const heads = [...table.tHead.rows[0].cells];
+  const apply = () => {
+    const choice = sortChoices.get(key);
+    heads.forEach((th, i) => {
+      if (columns.includes(i)) th.setAttribute('aria-sort', choice && choice.col === i ? (choice.dir > 0 ? 'ascending' : 'descending') : 'none');
+    });
+    if (!choice) return;
+    const body = table.tBodies[0];
+    const rows = [...body.rows];
+    rows.sort((a, b) => {
+      const x = sortValue(a.cells[choice.col]);
+      const y = sortValue(b.cells[choice.col]);
+      // Missing figures go last whichever way the column sorts.
+      if (x === '' || y === '') return x === '' ? (y === '' ? 0 : 1) : -1;
+      if (typeof x === 'number' && typeof y === 'number') return (x - y) * choice.dir;
+      return String(x).localeCompare(String(y)) * choice.dir;
+    });
+    for (const r of rows) body.appendChild(r);
+  };
+  for (const i of columns) {
+    const th = heads[i];
+    const label = [...th.childNodes];
+    const btn = h('button', { type: 'button', class: 'sort-btn' }, label);
+    btn.addEventListener('click', () => {
+      const now = sortChoices.get(key);
+      sortChoices.set(key, { col: i, dir: now && now.col === i ? -now.dir : 1 });
+      apply();
+    });
+    th.appendChild(btn);
+  }
+  apply();
+  return table;
 }

@@ -15,7 +15,11 @@ function pickLocale() {
   }
   return 'en-GB';
 }
-const LOCALE = pickLocale();
+const SYSTEM_LOCALE = pickLocale();
+// Figures and dates follow the display currency's convention (16 Dec 2026 and 1,250.00 for
+// pounds, Dec 16, 2026 for dollars), in English; other currencies keep the system's language.
+const CURRENCY_LOCALES = { GBP: 'en-GB', USD: 'en-US', CAD: 'en-CA', AUD: 'en-AU', NZD: 'en-NZ', INR: 'en-IN', SGD: 'en-SG', HKD: 'en-HK', ZAR: 'en-ZA', EUR: 'en-IE' };
+let LOCALE = SYSTEM_LOCALE;
 let currency = 'GBP';
 let moneyFmt = null;
 let moneyFmtWhole = null;
@@ -23,6 +27,8 @@ let compactFmt = null;
 
 export function setCurrency(code) {
   currency = code || 'GBP';
+  LOCALE = CURRENCY_LOCALES[currency] || SYSTEM_LOCALE;
+  localeFormats();
   try {
     moneyFmt = new Intl.NumberFormat(LOCALE, { style: 'currency', currency });
     moneyFmtWhole = new Intl.NumberFormat(LOCALE, {
@@ -46,13 +52,14 @@ export function setCurrency(code) {
     compactFmt = { format: (v) => `${compact.format(v)} ${currency}` };
   }
 }
-setCurrency('GBP');
 
 export const getCurrency = () => currency;
 export const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
 export function money(v, { whole = false, sign = false } = {}) {
   if (!isNum(v)) return '';
+  // A change that shows as nothing is shown as nothing, never "−£0.00".
+  if (Math.abs(v) < (whole ? 0.5 : 0.005)) return (whole ? moneyFmtWhole : moneyFmt).format(0);
   const text = (whole ? moneyFmtWhole : moneyFmt).format(sign ? Math.abs(v) : v);
   if (!sign) return text;
   return (v > 0 ? '+' : v < 0 ? '−' : '') + text;
@@ -60,28 +67,39 @@ export function money(v, { whole = false, sign = false } = {}) {
 
 export const moneyCompact = (v) => (isNum(v) ? compactFmt.format(v) : '');
 
-const pctFmt = new Intl.NumberFormat(LOCALE, {
-  style: 'percent',
-  minimumFractionDigits: 1,
-  maximumFractionDigits: 1,
-});
-const pctFmt2 = new Intl.NumberFormat(LOCALE, {
-  style: 'percent',
-  minimumFractionDigits: 2,
-  maximumFractionDigits: 2,
-});
+let pctFmt;
+let pctFmt2;
+let numFmt;
+let yearsFmt;
+let dateFmt;
+let shortDateFmt;
+let monthFmt;
+
+// The formatters that follow LOCALE, made again when it changes.
+function localeFormats() {
+  pctFmt = new Intl.NumberFormat(LOCALE, { style: 'percent', minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  pctFmt2 = new Intl.NumberFormat(LOCALE, { style: 'percent', minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  numFmt = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 4 });
+  yearsFmt = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 1 });
+  dateFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
+  shortDateFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', timeZone: 'UTC' });
+  monthFmt = new Intl.DateTimeFormat(LOCALE, { month: 'long', year: 'numeric', timeZone: 'UTC' });
+}
+
+// A rate that shows as 0.0 % (or 0.00 %) is no change: it is shown without a sign and in no
+// colour, never as "−0.0 %".
+export const roundsToZero = (v, digits = 1) => isNum(v) && Math.abs(v) < 0.5 * 10 ** -(digits + 2);
 
 export function pct(v, { sign = false, digits = 1 } = {}) {
   if (!isNum(v)) return '';
   const f = digits === 2 ? pctFmt2 : pctFmt;
+  if (roundsToZero(v, digits)) return f.format(0);
   const text = f.format(sign ? Math.abs(v) : v);
   if (!sign) return text;
   return (v > 0 ? '+' : v < 0 ? '−' : '') + text;
 }
 
-const numFmt = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 4 });
 export const num = (v) => (isNum(v) ? numFmt.format(v) : '');
-const yearsFmt = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 1 });
 export const yearsAdj = (v) => (isNum(v) ? `${yearsFmt.format(v)}-year` : '');
 export const years = (v) => (isNum(v) ? `${yearsFmt.format(v)} ${Math.abs(v - 1) < 1e-9 ? 'year' : 'years'}` : '');
 
@@ -90,9 +108,7 @@ function parseIso(d) {
   if (!m) return null;
   return new Date(Date.UTC(+m[1], +m[2] - 1, m[3] ? +m[3] : 1));
 }
-const dateFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
-const shortDateFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', timeZone: 'UTC' });
-const monthFmt = new Intl.DateTimeFormat(LOCALE, { month: 'long', year: 'numeric', timeZone: 'UTC' });
+setCurrency('GBP');
 
 export function date(d, { short = false } = {}) {
   const p = parseIso(d);
@@ -110,16 +126,17 @@ export function todayIso() {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 }
 
-// A missing figure: a dash whose tooltip (and screen-reader text) says why it is missing.
+// A missing figure: a dash with the reason it is missing written beside it, small, so nobody
+// has to hover to learn it (screen readers hear "Not available: " and the reason).
 export function dash(reason) {
-  return h('span', { class: 'null', title: reason }, h('span', { 'aria-hidden': 'true' }, '—'), h('span', { class: 'sr-only' }, `Not available: ${reason}`));
+  return h('span', { class: 'null', title: reason }, h('span', { 'aria-hidden': 'true' }, '—'), h('span', { class: 'sr-only' }, 'Not available: '), h('span', { class: 'null-reason' }, reason));
 }
 
 // A figure, or a dash with the reason when the value is null.
 export function figure(v, fmt, reason, opts = {}) {
   if (!isNum(v)) return dash(reason);
   const cls = ['num'];
-  if (opts.tone) {
+  if (opts.tone && !roundsToZero(v, opts.digits || 1)) {
     if (v > 0) cls.push('pos');
     else if (v < 0) cls.push('neg');
   }

@@ -2,6 +2,57 @@
 // optional fields as null); anything the service refuses is shown beside the field it names,
 // in the service's own words, and the dialog stays open.
 import { h, add, nextId, openDialog } from './dom.js';
+import { todayIso } from './format.js';
+
+const AMOUNT_HINT = {
+  money: 'Enter an amount such as 1,250.00.',
+  number: 'Enter a number such as 12.5.',
+  percent: 'Enter a rate such as 4.5.',
+};
+const MONEY_INPUT = new Intl.NumberFormat('en-GB', { minimumFractionDigits: 2, maximumFractionDigits: 2, useGrouping: true });
+const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+
+// "31 February 2024 is not a date." for a day the month does not have; a general hint otherwise.
+export function dateMessage(raw) {
+  const m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(String(raw ?? '')) || /^(\d{1,2})\/(\d{1,2})\/(\d{4})$/.exec(String(raw ?? ''));
+  if (m) {
+    const [y, mo, d] = m[1].length === 4 ? [m[1], m[2], m[3]] : [m[3], m[2], m[1]];
+    if (Number(mo) >= 1 && Number(mo) <= 12) return `${Number(d)} ${MONTHS[Number(mo) - 1]} ${y} is not a date.`;
+  }
+  return 'Enter a date such as 16/12/2026.';
+}
+
+function neededMessage(field) {
+  if (field.requiredMessage) return field.requiredMessage;
+  if (AMOUNT_HINT[field.type]) return AMOUNT_HINT[field.type];
+  if (field.type === 'date') return 'Enter a date.';
+  return `Fill in “${field.label}”.`;
+}
+
+// The service's description of a problem with a field, in plain words; a message the service
+// already wrote for people (such as the PIN rules) is kept as it is.
+export function plainFieldMessage(field, msg, raw) {
+  if (/is not a valid (float|integer|number)/.test(msg)) return AMOUNT_HINT[field.type] || 'Enter a number.';
+  if (msg === 'field required' || msg === 'none is not an allowed value' || msg === 'must not be empty') return neededMessage(field);
+  if (msg.startsWith('invalid date')) return dateMessage(raw);
+  if (msg === 'must not be negative') return field.minMessage || 'This can\u2019t be negative.';
+  if (/type expected|could not be parsed|is not a valid/.test(msg)) return 'This value can\u2019t be used here.';
+  return msg;
+}
+
+// What is wrong with a field's value before anything is sent, or null. Fields may say `min`,
+// `max` (with `minMessage`, `maxMessage`), `requiredMessage`, `notFuture` for dates, and a
+// `check(value, values)` of their own.
+function localProblem(field, value, values) {
+  if (AMOUNT_HINT[field.type] && typeof value === 'string') return AMOUNT_HINT[field.type];
+  if ((value === null || value === '') && field.requiredMessage && !field.optional) return field.requiredMessage;
+  if (typeof value === 'number') {
+    if (field.min !== undefined && value < field.min) return field.minMessage || (field.min === 0 ? 'This can\u2019t be negative.' : `Enter ${field.min} or more.`);
+    if (field.max !== undefined && value > field.max) return field.maxMessage || `Enter ${field.max} or less.`;
+  }
+  if (field.type === 'date' && value && field.notFuture && value > todayIso()) return 'That date is in the future: enter today or an earlier day.';
+  return field.check ? field.check(value, values) || null : null;
+}
 
 // Reads a field's value. A number that does not read is sent as typed, so the service refuses
 // it with its own message rather than the front end guessing.
@@ -44,6 +95,8 @@ function controlFor(field, id, describedBy) {
     case 'percent': {
       let value = field.value;
       if (field.type === 'percent' && typeof value === 'number') value = String(Math.round(value * 1e8) / 1e6);
+      // Money reads as money (30,000.00); the commas are dropped again when the form is read.
+      if (field.type === 'money' && typeof value === 'number') value = MONEY_INPUT.format(value);
       return h('input', {
         ...common,
         type: 'text',
@@ -136,6 +189,18 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
       r.err.hidden = true;
       r.control.removeAttribute('aria-invalid');
     }
+    // Values that make no sense are refused here, on their field, before the service sees them.
+    const v = values();
+    const local = {};
+    for (const r of rows) {
+      if (r.row.hidden) continue;
+      const problem = localProblem(r.field, v[r.field.name], v);
+      if (problem) local[r.field.name] = [problem];
+    }
+    if (Object.keys(local).length) {
+      showErrors(Object.assign(new Error('Please correct the field marked below.'), { fieldErrors: local, plain: true }));
+      return;
+    }
     submit.disabled = true;
     form.setAttribute('aria-busy', 'true');
     try {
@@ -158,7 +223,8 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
       for (const r of rows) {
         const msgs = err.fieldErrors[r.field.name];
         if (msgs && !r.row.hidden) {
-          r.err.textContent = msgs.join(' ');
+          const raw = r.control.value;
+          r.err.textContent = [...new Set(msgs.map((m) => (err.plain ? m : plainFieldMessage(r.field, m, raw))))].join(' ');
           r.err.hidden = false;
           r.control.setAttribute('aria-invalid', 'true');
           firstBad ||= r.control;
@@ -167,7 +233,7 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
     }
     // Messages that sit on their fields are not repeated; anything else is shown as it came.
     if (firstBad && !unplaced) {
-      errorBox.textContent = 'Please correct the field marked below.';
+      errorBox.textContent = Object.keys(err.fieldErrors).length > 1 ? 'Please correct the fields marked below.' : 'Please correct the field marked below.';
     } else {
       errorBox.textContent = err && err.message ? err.message : String(err);
     }

@@ -1,6 +1,6 @@
 // The lock page: PIN entry, the system's own unlock prompt where there is one, and the
 // service's messages shown as they come. Once unlocked, back to the application.
-import { api } from './api.js';
+import { api, returnPath } from './api.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -13,7 +13,7 @@ function say(text, tone = 'info') {
 
 function unlocked() {
   say('Unlocked', 'ok');
-  location.replace('/');
+  location.replace(returnPath());
 }
 
 export async function startLock() {
@@ -30,7 +30,7 @@ export async function startLock() {
     if (err.status === 0) say(err.message, 'error');
   }
   if (status && !status.locked) {
-    location.replace('/');
+    location.replace(returnPath());
     return;
   }
   if (status && status.native_auth_available) {

@@ -38,6 +38,25 @@ function sampleSets(answer) {
   };
 }
 
+// The program's name as the window and the header show it: the terminal variant says so.
+let appName = 'Korvel';
+
+async function loadAppName() {
+  try {
+    const v = await api.version();
+    if (v && v.variant === 'terminal') appName = 'Korvel Terminal';
+  } catch {
+    return;
+  }
+  const brand = document.querySelector('.brand');
+  if (brand) {
+    brand.setAttribute('aria-label', `${appName}, overview`);
+    const label = brand.querySelector('span');
+    if (label) label.textContent = appName;
+  }
+  renderNav();
+}
+
 const view = () => VIEWS[location.hash] ? location.hash : '#/';
 const main = () => document.getElementById('main');
 
@@ -47,14 +66,30 @@ function renderNav() {
     if (a.getAttribute('href') === current) a.setAttribute('aria-current', 'page');
     else a.removeAttribute('aria-current');
   }
-  document.title = `${VIEWS[current].title} \u00b7 Korvel`;
+  document.title = `${VIEWS[current].title} \u00b7 ${appName}`;
+}
+
+// What the first load is waiting for, said in words with the seconds so far: with live prices
+// it can take several seconds, and a blank page would look broken.
+function loadingLine() {
+  const line = h('p', { class: 'loading-text', 'data-testid': 'loading-line' }, 'Fetching your accounts and today\u2019s prices\u2026');
+  const started = Date.now();
+  const timer = setInterval(() => {
+    if (!line.isConnected) {
+      clearInterval(timer);
+      return;
+    }
+    const seconds = Math.round((Date.now() - started) / 1000);
+    line.textContent = `Fetching your accounts and today\u2019s prices\u2026 ${seconds} s so far; prices for many holdings can take a few seconds.`;
+  }, 1000);
+  return line;
 }
 
 function skeleton() {
   return h(
     'div',
     { class: 'loading', role: 'status', 'aria-live': 'polite' },
-    h('span', { class: 'sr-only' }, 'Loading your figures\u2026'),
+    loadingLine(),
     h('div', { class: 'card skel hero-skel' }),
     h('div', { class: 'grid-2' }, h('div', { class: 'card skel' }), h('div', { class: 'card skel' })),
     h('div', { class: 'card skel tall-skel' }),
@@ -100,6 +135,7 @@ async function reload() {
     state.error = null;
     ctx.rows = new Map((rows || []).map((r) => [r.id, r]));
     ctx.samples = sampleSets(samples);
+    ctx.loadedAt = new Date();
   } catch (err) {
     if (err.status === 401) return;
     state.error = err;
@@ -111,14 +147,17 @@ async function reload() {
 async function removeSamples(samples) {
   const ok = await confirmDialog({
     title: 'Remove the sample accounts?',
-    message: [`This deletes ${samples.map((a) => a.name).join(', ')}, with their holdings, valuations and cash flows.`, 'Your own accounts are not touched.'],
+    message: [
+      `This deletes ${samples.map((a) => a.name).join(', ')}, with their holdings, valuations and cash flows, and the rest of the sample data: its net-worth history, credit score and contribution.`,
+      'Your own accounts, scores and contributions are not touched.',
+    ],
     confirmLabel: 'Remove samples',
     danger: true,
   });
   if (!ok) return;
   try {
-    for (const a of samples) await api.deleteAccount(a.id);
-    toast('Sample accounts removed.');
+    await api.removeSampleData();
+    toast('Sample data removed.');
   } catch (err) {
     toast(err.message, 'error');
   }
@@ -147,15 +186,53 @@ async function loadTheme() {
   }
 }
 
+// Hides every amount on screen (someone looking over a shoulder, a screen shared) until
+// switched back; the choice lasts for this browser. Alt+H switches it from anywhere.
+const PRIVACY_KEY = 'korvel.privacy';
+
+function setPrivacy(on) {
+  document.documentElement.toggleAttribute('data-privacy', on);
+  const btn = document.getElementById('privacy-btn');
+  if (btn) {
+    btn.setAttribute('aria-pressed', String(on));
+    btn.textContent = on ? 'Show amounts' : 'Hide amounts';
+    btn.title = `${on ? 'Show' : 'Hide'} amounts (Alt+H)`;
+  }
+  try {
+    localStorage.setItem(PRIVACY_KEY, on ? 'on' : 'off');
+  } catch {
+    /* kept for this page only */
+  }
+}
+
+function setUpPrivacy() {
+  let stored = null;
+  try {
+    stored = localStorage.getItem(PRIVACY_KEY);
+  } catch {
+    /* none */
+  }
+  setPrivacy(stored === 'on');
+  const toggle = () => setPrivacy(!document.documentElement.hasAttribute('data-privacy'));
+  document.getElementById('privacy-btn')?.addEventListener('click', toggle);
+  document.addEventListener('keydown', (e) => {
+    if (e.altKey && !e.ctrlKey && !e.metaKey && e.code === 'KeyH') {
+      e.preventDefault();
+      toggle();
+    }
+  });
+}
+
 export async function startApp() {
   document.getElementById('lock-btn').addEventListener('click', lockNow);
+  setUpPrivacy();
   window.addEventListener('hashchange', () => {
     render();
     main().focus({ preventScroll: true });
     window.scrollTo({ top: 0 });
   });
   render();
-  await Promise.all([loadTheme(), reload()]);
+  await Promise.all([loadTheme(), reload(), loadAppName()]);
   watchLock();
   if (state.summary && view() === '#/') {
     try {

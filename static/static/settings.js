@@ -2,9 +2,9 @@
 // network). Contribution figures come from the summary, which works out monthly equivalents.
 import { api } from './api.js';
 import { lockNow } from './locking.js';
-import { h, add, clear, icon, nextId, toast, confirmDialog } from './dom.js';
+import { h, add, clear, icon, nextId, toast, confirmDialog, sortable } from './dom.js';
 import { money, pct, num, date, dash, figure, isNum, todayIso } from './format.js';
-import { buildForm } from './forms.js';
+import { buildForm, formDialog } from './forms.js';
 import { scoreChart, chartsAvailable } from './charts.js';
 import { THEMES, applyTheme, currentThemeChoice } from './theme.js';
 
@@ -13,7 +13,38 @@ const CONTRIBUTION_TYPES = [
   ['salary_pct', 'Share of salary'],
   ['bonus', 'Once a year'],
 ];
+// UK agencies score on scales up to 999 (the widest); anything outside 0 to 999 is a typo.
+const SCORE_MIN = 0;
+const SCORE_MAX = 999;
+const SCORE_RANGE = `Enter a score from ${SCORE_MIN} to ${SCORE_MAX}.`;
 export const CURRENCIES = ['GBP', 'EUR', 'USD', 'CHF', 'JPY', 'CAD', 'AUD', 'NZD', 'SEK', 'NOK', 'DKK', 'PLN', 'INR', 'SGD', 'HKD', 'ZAR'];
+
+const NOT_AN_EXPORT = 'That doesn\u2019t look like a Korvel export.';
+
+// What an export file holds, in words ("3 accounts, 12 valuations and 2 scores"), or the
+// problem that makes it no export. The service checks the file again, record by record.
+function checkExport(text) {
+  if (text === null) return { problem: 'That file could not be read.' };
+  let doc;
+  try {
+    doc = JSON.parse(text);
+  } catch {
+    return { problem: `${NOT_AN_EXPORT} It is not the text of an export, or it was cut short.` };
+  }
+  if (!doc || typeof doc !== 'object' || Array.isArray(doc) || !Array.isArray(doc.accounts)) return { problem: NOT_AN_EXPORT };
+  const parts = [
+    ['accounts', 'account', 'accounts'],
+    ['valuations', 'valuation', 'valuations'],
+    ['cashflows', 'cash flow', 'cash flows'],
+    ['holdings', 'holding', 'holdings'],
+    ['credit_scores', 'credit score', 'credit scores'],
+    ['contributions', 'contribution', 'contributions'],
+  ]
+    .filter(([key]) => Array.isArray(doc[key]) && (key === 'accounts' || doc[key].length))
+    .map(([key, one, many]) => `${doc[key].length} ${doc[key].length === 1 ? one : many}`);
+  const contents = parts.length > 1 ? `${parts.slice(0, -1).join(', ')} and ${parts.at(-1)}` : parts[0];
+  return { contents };
+}
 
 function card(title, id, ...children) {
   const hid = nextId('card');
@@ -40,9 +71,10 @@ function salaryCard(s, ctx) {
     'Salary',
     'salary',
     h('p', { class: 'help' }, 'Used to turn \u201cshare of salary\u201d contributions into money each month.'),
+    isNum(s.annual_salary) ? h('p', { class: 'figure-line', 'data-testid': 'salary-saved' }, 'Saved: ', h('strong', { class: 'num' }, money(s.annual_salary)), ' a year.') : null,
     inlineForm({
       submitLabel: 'Save salary',
-      fields: [{ name: 'annual_salary', label: 'Annual salary, before tax', type: 'money', value: s.annual_salary, half: true }],
+      fields: [{ name: 'annual_salary', label: 'Annual salary, before tax', type: 'money', value: s.annual_salary, half: true, min: 0, minMessage: 'A salary can\u2019t be negative.' }],
       onSubmit: async (v) => {
         const value = v.annual_salary === null ? '' : typeof v.annual_salary === 'number' ? String(v.annual_salary) : v.annual_salary;
         if (value !== '' && !Number.isFinite(Number(value))) {
@@ -56,6 +88,33 @@ function salaryCard(s, ctx) {
       },
     }),
   );
+}
+
+// The fields of a contribution rule, filled with `c` when editing one.
+function contributionFields(c) {
+  return [
+    { name: 'name', label: 'Name', placeholder: 'e.g. Workplace pension', half: true, value: c?.name, requiredMessage: 'Give the contribution a name.' },
+    { name: 'type', label: 'How often', type: 'select', options: CONTRIBUTION_TYPES, value: c ? c.type : 'monthly', half: true },
+    { name: 'amount', label: 'Amount each month', type: 'money', half: true, value: c?.type === 'monthly' ? c.amount : null, min: 0, showIf: (v) => v.type === 'monthly' },
+    { name: 'amount', label: 'Amount each year', type: 'money', half: true, value: c?.type === 'bonus' ? c.amount : null, min: 0, showIf: (v) => v.type === 'bonus' },
+    { name: 'amount', label: 'Share of salary', type: 'percent', suffix: '%', half: true, value: c?.type === 'salary_pct' ? c.amount : null, min: 0, max: 1, maxMessage: 'Enter a share of 100 % or less.', showIf: (v) => v.type === 'salary_pct' },
+    { name: 'notes', label: 'Notes', optional: true, half: true, value: c?.notes },
+  ];
+}
+
+const contributionBody = (v) => ({ name: v.name ?? '', type: v.type, amount: v.amount, notes: v.notes ?? null });
+
+async function editContribution(c, ctx) {
+  const ok = await formDialog({
+    title: `Edit ${c.name}`,
+    submitLabel: 'Save contribution',
+    fields: contributionFields(c),
+    onSubmit: (v) => api.updateContribution(c.id, contributionBody(v)),
+  });
+  if (ok) {
+    await ctx.reload();
+    toast('Contribution saved.');
+  }
 }
 
 function contributionsCard(s, ctx) {
@@ -98,6 +157,7 @@ function contributionsCard(s, ctx) {
               h(
                 'td',
                 { class: 'actions' },
+                h('button', { type: 'button', class: 'icon-btn', 'aria-label': `Edit ${c.name}`, title: 'Edit', onclick: () => editContribution(c, ctx) }, icon('edit')),
                 h(
                   'button',
                   {
@@ -129,6 +189,7 @@ function contributionsCard(s, ctx) {
         ),
       )
     : h('div', { class: 'empty small' }, h('p', null, 'No contributions yet.'), h('p', { class: 'help' }, 'Add what you put aside regularly: a pension contribution, a monthly transfer, a yearly bonus.'));
+  if (list.length) sortable(table, 'contributions', [0, 1, 3]);
   const salaryMissing = list.some((c) => c.type === 'salary_pct') && !isNum(s.annual_salary);
   return card(
     'Contributions',
@@ -139,15 +200,8 @@ function contributionsCard(s, ctx) {
     h('h3', { class: 'sub-title' }, 'Add a contribution'),
     inlineForm({
       submitLabel: 'Add contribution',
-      fields: [
-        { name: 'name', label: 'Name', placeholder: 'e.g. Workplace pension', half: true },
-        { name: 'type', label: 'How often', type: 'select', options: CONTRIBUTION_TYPES, value: 'monthly', half: true },
-        { name: 'amount', label: 'Amount each month', type: 'money', half: true, showIf: (v) => v.type === 'monthly' },
-        { name: 'amount', label: 'Amount each year', type: 'money', half: true, showIf: (v) => v.type === 'bonus' },
-        { name: 'amount', label: 'Share of salary', type: 'percent', suffix: '%', half: true, showIf: (v) => v.type === 'salary_pct' },
-        { name: 'notes', label: 'Notes', optional: true, half: true },
-      ],
-      onSubmit: (v) => api.addContribution({ name: v.name ?? '', type: v.type, amount: v.amount, notes: v.notes ?? null }),
+      fields: contributionFields(null),
+      onSubmit: (v) => api.addContribution(contributionBody(v)),
       onDone: async () => {
         await ctx.reload();
         toast('Contribution added.');
@@ -216,6 +270,13 @@ function creditCard(ctx) {
                       'aria-label': `Delete the score of ${date(sc.date)}`,
                       title: 'Delete',
                       onclick: async () => {
+                        const ok = await confirmDialog({
+                          title: 'Delete this score?',
+                          message: `The score of ${num(sc.score)}${sc.bureau ? ` from ${sc.bureau}` : ''} on ${date(sc.date)} is removed. This cannot be undone.`,
+                          confirmLabel: 'Delete score',
+                          danger: true,
+                        });
+                        if (!ok) return;
                         try {
                           await api.deleteCreditScore(sc.id);
                           toast('Score deleted.');
@@ -241,8 +302,8 @@ function creditCard(ctx) {
       inlineForm({
         submitLabel: 'Add score',
         fields: [
-          { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true },
-          { name: 'score', label: 'Score', type: 'number', half: true },
+          { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true, notFuture: true },
+          { name: 'score', label: 'Score', type: 'number', half: true, min: SCORE_MIN, max: SCORE_MAX, minMessage: SCORE_RANGE, maxMessage: SCORE_RANGE },
           { name: 'bureau', label: 'Agency', optional: true, half: true, placeholder: 'e.g. Experian' },
           { name: 'notes', label: 'Notes', optional: true, half: true },
         ],
@@ -303,8 +364,9 @@ function preferencesCard(s, ctx) {
     fields: [{ name: 'currency', label: 'Currency', value: s.currency || 'GBP', half: true, help: 'A three-letter code such as GBP, EUR or USD. Amounts are shown in it.' }],
     onSubmit: async (v) => {
       const code = (v.currency || '').toUpperCase();
-      if (!/^[A-Z]{3}$/.test(code)) {
-        throw Object.assign(new Error('Use a three-letter currency code, such as GBP.'), { fieldErrors: { currency: ['Use a three-letter currency code, such as GBP.'] } });
+      if (!CURRENCIES.includes(code)) {
+        const msg = /^[A-Z]{3}$/.test(code) ? `Korvel can\u2019t show amounts in ${code}. Choose one of ${CURRENCIES.join(', ')}.` : 'Use a three-letter currency code, such as GBP.';
+        throw Object.assign(new Error(msg), { fieldErrors: { currency: [msg] } });
       }
       await api.setSetting('currency', code);
       return code;
@@ -369,7 +431,15 @@ function securityCard(ctx) {
     inlineForm({
       submitLabel: 'Set PIN',
       fields: [
-        { name: 'pin', label: 'New PIN', type: 'password', inputmode: 'numeric', autocomplete: 'new-password', half: true },
+        {
+          name: 'pin',
+          label: 'New PIN',
+          type: 'password',
+          inputmode: 'numeric',
+          autocomplete: 'new-password',
+          half: true,
+          check: (pin) => (pin && !/^[0-9]+$/.test(pin) ? 'Use digits only, such as 2468.' : null),
+        },
         { name: 'confirm', label: 'Repeat the PIN', type: 'password', inputmode: 'numeric', autocomplete: 'new-password', half: true },
       ],
       onSubmit: async (v) => {
@@ -429,15 +499,26 @@ function dataCard(ctx) {
       const f = file.files && file.files[0];
       file.value = '';
       if (!f) return;
+      // The file is read and checked first: replacing everything is asked only about an export.
+      const text = await f.text().catch(() => null);
+      const checked = checkExport(text);
+      if (checked.problem) {
+        importMsg.textContent = checked.problem;
+        importMsg.hidden = false;
+        return;
+      }
       const ok = await confirmDialog({
         title: 'Replace everything with this file?',
-        message: [`Importing \u201c${f.name}\u201d deletes every account, valuation, holding, snapshot, score, contribution and setting stored now, and puts the file\u2019s content in their place.`, 'Export first if you may want today\u2019s data back.'],
+        message: [
+          `\u201c${f.name}\u201d holds ${checked.contents}.`,
+          'Importing it deletes every account, valuation, holding, snapshot, score, contribution and setting stored now, and puts the file\u2019s content in their place.',
+          'Export first if you may want today\u2019s data back.',
+        ],
         confirmLabel: 'Replace my data',
         danger: true,
       });
       if (!ok) return;
       try {
-        const text = await f.text();
         await api.importData(text);
         await ctx.reload();
         toast('Import complete.');

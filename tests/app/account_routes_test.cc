@@ -64,6 +64,11 @@ json problem(const char* where, const char* member, const char* msg, const char*
   return {{"loc", {where, member}}, {"msg", msg}, {"type", type}};
 }
 
+json negative(const char* member) {
+  return json::array(
+      {problem("body", member, "must not be negative", "value_error.number.not_ge")});
+}
+
 json bad_date(const char* member) {
   return json::array(
       {problem("body", member, "invalid date, expected YYYY-MM-DD", "value_error.date")});
@@ -167,6 +172,37 @@ TEST(AccountRoutes, RefusalsAnswerTheirStatusAndDetailAndChangeNothing) {
        json::array({problem("body", "amount", "field required", "value_error.missing"),
                     bad_date("date")[0]})},
 
+      // Values that would give plainly wrong figures.
+      {"negative monthly payment", "POST", "/api/accounts",
+       R"({"name": "Card", "category": "debt", "monthly_payment": -150})", 422,
+       negative("monthly_payment")},
+      {"negative payment in the terms", "POST", "/api/accounts/3/terms",
+       R"({"interest_rate": 0.2, "monthly_payment": -0.01})", 422, negative("monthly_payment")},
+      {"negative units added", "POST", "/api/accounts/1/holdings",
+       R"({"avg_price": 95.2, "units": -10})", 422, negative("units")},
+      {"negative units replaced", "PUT", "/api/holdings/1", R"({"avg_price": 95.2, "units": -1})",
+       422, negative("units")},
+
+      // Corrections of single records.
+      {"rename of a missing account", "PUT", "/api/accounts/99", R"({"name": "A"})", 404,
+       "account not found"},
+      {"blank new name", "PUT", "/api/accounts/2", R"({"name": " \t"})", 422,
+       json::array(
+           {problem("body", "name", "must not be empty", "value_error.any_str.min_length")})},
+      {"rename without a name", "PUT", "/api/accounts/2", "{}", 422,
+       json::array({problem("body", "name", "field required", "value_error.missing")})},
+      {"valuation of a missing account", "PUT", "/api/accounts/99/valuations/1",
+       R"({"date": "2024-01-01", "value": 1})", 404, "account not found"},
+      {"missing valuation", "PUT", "/api/accounts/2/valuations/99",
+       R"({"date": "2024-01-01", "value": 1})", 404, "valuation not found"},
+      {"missing cash flow", "PUT", "/api/accounts/2/cashflows/99",
+       R"({"date": "2024-01-01", "amount": 1})", 404, "cash flow not found"},
+      {"corrected valuation with a bad date", "PUT", "/api/accounts/2/valuations/99",
+       R"({"date": "2024-02-30", "value": 1})", 422, bad_date("date")},
+      {"text valuation id", "DELETE", "/api/accounts/2/valuations/x", "", 422,
+       json::array({problem("path", "valuation_id", "value is not a valid integer",
+                            "type_error.integer")})},
+
       // Path parameters.
       {"text account id", "DELETE", "/api/accounts/abc", "", 422,
        json::array(
@@ -191,6 +227,44 @@ TEST(AccountRoutes, RefusalsAnswerTheirStatusAndDetailAndChangeNothing) {
   EXPECT_EQ(api.rows("SELECT * FROM holdings"), holdings_before);
   EXPECT_EQ(api.rows("SELECT * FROM cashflows"), json::array());
   EXPECT_EQ(api.rows("SELECT * FROM valuations"), json::array());
+}
+
+TEST(AccountRoutes, SingleValuationsAndCashFlowsAreCorrectedAndDeleted) {
+  Api api;
+  seed(api);
+  ASSERT_EQ(
+      api.post("/api/accounts/2/valuation", R"({"date": "2024-01-31", "value": 2450.5})").status,
+      200);
+  ASSERT_EQ(api.post("/api/accounts/2/cashflow", R"({"date": "2024-02-01", "amount": 300})").status,
+            200);
+  ASSERT_EQ(api.post("/api/accounts/3/valuation", R"({"date": "2024-01-31", "value": 900})").status,
+            200);
+
+  EXPECT_EQ(api.put("/api/accounts/2", R"({"name": "Joint current"})").body, OK);
+  EXPECT_EQ(
+      api.put("/api/accounts/2/valuations/1", R"({"date": "2024-1-30", "value": 2540.5})").body,
+      OK);
+  EXPECT_EQ(api.put("/api/accounts/2/cashflows/1",
+                    R"({"date": "2024-02-02", "amount": -300, "units": null, "note": "salary"})")
+                .body,
+            OK);
+  EXPECT_EQ(api.get("/api/accounts/2/history").body, R"({
+      "cashflows": [{"id": 1, "date": "2024-02-02", "amount": -300.0, "units": null,
+                     "note": "salary"}],
+      "valuations": [{"id": 1, "date": "2024-01-30", "value": 2540.5}]})"_json);
+  EXPECT_EQ(api.rows("SELECT name FROM accounts WHERE id = 2"),
+            R"([{"name": "Joint current"}])"_json);
+
+  // A row is changed and deleted only through its own account.
+  EXPECT_EQ(api.put("/api/accounts/2/valuations/2", R"({"date": "2024-01-31", "value": 1})").status,
+            404);
+  EXPECT_EQ(api.del("/api/accounts/2/valuations/2").body, OK);
+  EXPECT_EQ(api.rows("SELECT value FROM valuations WHERE id = 2"), R"([{"value": 900.0}])"_json);
+
+  EXPECT_EQ(api.del("/api/accounts/2/valuations/1").body, OK);
+  EXPECT_EQ(api.del("/api/accounts/2/cashflows/1").body, OK);
+  EXPECT_EQ(api.del("/api/accounts/2/cashflows/1").body, OK);  // already gone: no error
+  EXPECT_EQ(api.get("/api/accounts/2/history").body, R"({"cashflows": [], "valuations": []})"_json);
 }
 
 TEST(AccountRoutes, CreateListAndChangeAccounts) {
@@ -314,9 +388,9 @@ TEST(AccountRoutes, ShortDatesAreStoredInFullSoTheLatestValuationIsTheLast) {
             OK);
   ASSERT_EQ(api.post("/api/accounts/2/cashflow", R"({"date": "2024-9-1", "amount": -90})").body,
             OK);
-  ASSERT_EQ(api.put("/api/holdings/1", R"({"avg_price": 1, "units": 1, "buy_date": "2024-2-9"})")
-                .body,
-            OK);
+  ASSERT_EQ(
+      api.put("/api/holdings/1", R"({"avg_price": 1, "units": 1, "buy_date": "2024-2-9"})").body,
+      OK);
   EXPECT_EQ(api.get("/api/accounts/2/history").body, R"({
       "cashflows": [{"id": 1, "date": "2024-09-01", "amount": -90, "units": null, "note": null}],
       "valuations": [{"id": 2, "date": "2024-09-01", "value": 100},

@@ -60,8 +60,7 @@ TEST(BadInput, RefusedClearlyAndTheStoreIsUnchanged) {
 
   const std::string big(LIMIT + 1, 'x');
   const std::string not_an_export = "That doesn't look like a Korvel export.";
-  const std::string not_as_it_stands = "The file is not a Korvel export as it stands: ";
-  const std::string refused_record = "The file holds a record the store cannot take (";
+  const std::string not_as_it_stands = "That doesn't look like a Korvel export: ";
   const std::string too_deep = "the JSON is nested more than 64 levels deep";
   const std::string account = R"({"id": 1, "name": "A", "category": "bank"})";
   const Row rows[] = {
@@ -155,7 +154,7 @@ TEST(BadInput, RefusedClearlyAndTheStoreIsUnchanged) {
        "/api/import",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank", "interest_rate": -1e400}]})",
        400,
-       "number overflow",
+       "it holds a number too large to store.",
        {}},
       // Ids.
       {"id past 64 bits",
@@ -234,14 +233,14 @@ TEST(BadInput, RefusedClearlyAndTheStoreIsUnchanged) {
        "/api/import",
        R"({"accounts": [{"name": "A", "category": "bank"}]})",
        400,
-       "'id'",
+       not_as_it_stands + "an account has no id.",
        {}},
       {"import row without a required value",
        "POST",
        "/api/import",
        R"({"accounts": [)" + account + R"(], "cashflows": [{"account_id": 1, "amount": 5}]})",
        400,
-       refused_record + "NOT NULL constraint failed: cashflows.date).",
+       not_as_it_stands + "a cash flow has no date.",
        {}},
       {"import repeats a unique value",
        "POST",
@@ -250,16 +249,11 @@ TEST(BadInput, RefusedClearlyAndTheStoreIsUnchanged) {
            {"date": "2025-01-01", "total_value": 1, "breakdown": "{}"},
            {"date": "2025-01-01", "total_value": 2, "breakdown": "{}"}]})",
        400,
-       refused_record + "UNIQUE constraint failed: snapshots.date).",
+       not_as_it_stands + "two snapshots have the same date.",
        {}},
       // Uploads.
-      {"CSV of binary garbage",
-       "POST",
-       "/api/accounts/{inv}/holdings/import",
-       "",
-       200,
-       {},
-       binary_garbage()},
+      {"CSV of binary garbage", "POST", "/api/accounts/{inv}/holdings/import", "", 400,
+       "This file is not text", binary_garbage()},
       {"upload without its file",
        "POST",
        "/api/accounts/{inv}/holdings/import",

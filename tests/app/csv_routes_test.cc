@@ -404,6 +404,37 @@ TEST(ImportHoldingsCsv, ChosenColumnsReplaceDetection) {
   EXPECT_EQ(holdings(ts).size(), 1u);
 }
 
+TEST(ImportHoldingsCsv, AFileThatIsNotTextIsRefused) {
+  TestService ts(test_support::without_demo_data);
+  auto id = std::to_string(add_account(ts, "ISA", "investment"));
+  std::string junk(5000, '\x01');
+  junk[4000] = '\0';
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool text;
+  } rows[] = {
+      {"a NUL byte near the start", std::string("PK\x03\x04\0\0Ticker,Units\n", 18), false},
+      {"control bytes", std::string(100, '\x02') + "Ticker,Price,Units\n", false},
+      {"a NUL after the first 4 KiB does not count", std::string(4096, 'a') + '\0', true},
+      {"tabs, form feeds and line ends", "Ticker\tPrice\tUnits\r\n\fA\t1\t2\r\n", true},
+      {"Latin-1 text", "Ticker,Name\nL1,Soci\xE9t\xE9\n", true},
+      {"one control byte in twenty", std::string(19, 'a') + '\x1b', true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(app::detail::looks_like_text(row.bytes), row.text);
+  }
+  for (const char* route : {IMPORT, PREVIEW}) {
+    SCOPED_TRACE(route);
+    auto res = post_csv(ts, id, route, junk);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(nlohmann::json::parse(res->body)["detail"], app::detail::NOT_TEXT);
+  }
+  EXPECT_EQ(holdings(ts), Strings{});
+}
+
 TEST(DecodeUpload, BomAndLatin1) {
   std::string storage;
   EXPECT_EQ(app::detail::decode_upload("\xEF\xBB\xBF\xEF\xBB\xBFx", storage), "\xEF\xBB\xBFx");

@@ -140,6 +140,9 @@ TEST(DataRoutes, HistoryByRangeWithTheServiceToday) {
       {"/api/history?range=ytd", {"2024-02-28", "2024-02-29", "2024-03-31"}},
       {"/api/history?range=1Y", {"2023-12-31", "2024-02-28", "2024-02-29", "2024-03-31"}},
       {"/api/history?range=", {"2023-12-31", "2024-02-28", "2024-02-29", "2024-03-31"}},
+      {"/api/history/categories", {"2023-12-31", "2024-02-28", "2024-02-29", "2024-03-31"}},
+      {"/api/history/categories?range=1m", {"2024-02-29", "2024-03-31"}},
+      {"/api/history/categories?range=ytd", {"2024-02-28", "2024-02-29", "2024-03-31"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -152,6 +155,14 @@ TEST(DataRoutes, HistoryByRangeWithTheServiceToday) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, R"([{"date":"2024-02-29","total_value":10.0,"total_debt":1.0},)"
                        R"({"date":"2024-03-31","total_value":10.0,"total_debt":1.0}])");
+
+  // A damaged breakdown leaves its day without categories instead of failing the chart.
+  store::record_snapshot(db, ymd(2024, 3, 31), 10.0, 1.0, {{"bank", 11.0}, {"debt", 1.0}});
+  store::Db handle = store::get_db(db);
+  store::Stmt(handle, "UPDATE snapshots SET breakdown = '[1]' WHERE date = '2024-02-29'").run();
+  EXPECT_EQ(get_json(c, "/api/history/categories?range=1m"), R"([
+      {"date": "2024-02-29", "categories": {}},
+      {"date": "2024-03-31", "categories": {"bank": 11.0, "debt": 1.0}}])"_json);
 }
 
 TEST(DataRoutes, CreditScores) {
@@ -267,6 +278,41 @@ TEST(DataRoutes, ContributionsRefuseUnknownTypes) {
   EXPECT_EQ(get_json(c, "/api/contributions").size(), 1u);
 }
 
+TEST(DataRoutes, AContributionIsEditedInPlace) {
+  TestService ts(without_demo_data);
+  auto c = ts.client();
+  auto added = c.Post("/api/contributions", R"({"name": "ISA", "type": "monthly", "amount": 250})",
+                      "application/json");
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->status, 200);
+  struct Row {
+    const char* name;
+    const char* path;
+    const char* body;
+    int status;
+    const char* answer;
+  } rows[] = {
+      {"unknown type", "/api/contributions/1", R"({"name": "ISA", "type": "weekly", "amount": 1})",
+       400, R"x({"detail":"type must be one of ('salary_pct', 'monthly', 'bonus')"})x"},
+      {"no such rule", "/api/contributions/9", R"({"name": "ISA", "type": "monthly", "amount": 1})",
+       404, R"({"detail":"contribution not found"})"},
+      {"amount missing", "/api/contributions/1", R"({"name": "ISA", "type": "monthly"})", 422,
+       R"({"detail":[{"loc":["body","amount"],"msg":"field required","type":"value_error.missing"}]})"},
+      {"edited", "/api/contributions/1",
+       R"({"name": "Stocks ISA", "type": "bonus", "amount": 1200, "notes": "March"})", 200,
+       R"({"ok":true})"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto res = c.Put(r.path, r.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, r.status);
+    EXPECT_EQ(res->body, r.answer);
+  }
+  EXPECT_EQ(get_json(c, "/api/contributions"), R"([
+      {"id": 1, "name": "Stocks ISA", "type": "bonus", "amount": 1200.0, "notes": "March"}])"_json);
+}
+
 TEST(DataRoutes, ExportThenImportRestoresTheContentWithNewIds) {
   TestService ts;  // starts with the demo data
   auto c = ts.client();
@@ -308,8 +354,8 @@ TEST(DataRoutes, ImportedDatesAreStoredInFullSoTheLatestValuationIsTheLast) {
   for (const char* table : {"valuations", "cashflows", "credit_scores"}) {
     for (const auto& row : exported[table]) dates.push_back(row["date"]);
   }
-  EXPECT_EQ(dates, (std::vector<std::string>{"2024-12-01", "2024-09-01", "2024-09-01",
-                                             "2024-06-01", "June"}));
+  EXPECT_EQ(dates, (std::vector<std::string>{"2024-12-01", "2024-09-01", "2024-09-01", "2024-06-01",
+                                             "June"}));
   json summary = get_json(c, "/api/summary");
   ASSERT_EQ(summary["accounts"].size(), 1u);
   EXPECT_EQ(summary["accounts"][0]["current_value"], 200.0);
@@ -332,7 +378,7 @@ TEST(DataRoutes, AFailedImportAnswersAndLeavesTheStoreAsItWas) {
       {"a table member that is not a list", R"({"accounts": [], "valuations": {}})", 400,
        not_export},
       {"an account without id", R"({"accounts": [{"name": "A", "category": "bank"}]})", 400,
-       R"({"detail":"'id'"})"},
+       R"({"detail":"That doesn't look like a Korvel export: an account has no id."})"},
       // Reading this document once overflowed the stack and took the whole program down.
       {"an account id nested 100000 deep",
        R"({"accounts": [{"id": )" + std::string(100000, '[') + std::string(100000, ']') +
@@ -341,11 +387,12 @@ TEST(DataRoutes, AFailedImportAnswersAndLeavesTheStoreAsItWas) {
       {"a cash flow without date",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
            "cashflows": [{"account_id": 1, "amount": 5}]})",
-       400,
-       R"({"detail":"The file holds a record the store cannot take (NOT NULL constraint failed: cashflows.date)."})"},
+       400, R"({"detail":"That doesn't look like a Korvel export: a cash flow has no date."})"},
+      {"an account without category", R"({"accounts": [{"id": 1, "name": "A"}]})", 400,
+       R"({"detail":"That doesn't look like a Korvel export: an account has no category."})"},
       {"a column the table lacks",
        R"({"accounts": [], "credit_scores": [{"date": "d", "score": 1, "colour": "red"}]})", 400,
-       R"({"detail":"The file is not a Korvel export as it stands: table credit_scores has no column named colour."})"},
+       R"({"detail":"That doesn't look like a Korvel export: table credit scores has no column named colour."})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -360,14 +407,15 @@ TEST(DataRoutes, AFailedImportAnswersAndLeavesTheStoreAsItWas) {
     EXPECT_EQ(get_json(c, "/api/export").dump(), before);
   }
 
-  // Not JSON at all: the JSON reader's own description is the detail.
+  // Not JSON at all: said in words, not in the JSON reader's codes and byte offsets.
   for (const char* body : {"{\"accounts\": [", "", "\xff\xfe"}) {
     SCOPED_TRACE(body);
     auto res = c.Post("/api/import", body, "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
-    std::string detail = json::parse(res->body)["detail"];
-    EXPECT_NE(detail.find("parse error"), std::string::npos) << detail;
+    EXPECT_EQ(res->body,
+              R"({"detail":"That doesn't look like a Korvel export: it is not the text of an )"
+              R"(export, or it was cut short."})");
     EXPECT_EQ(get_json(c, "/api/export").dump(), before);
   }
 }
@@ -436,6 +484,32 @@ TEST(DataRoutes, SampleDataNamesTheSeededRowsThatRemain) {
 
   ASSERT_EQ(c.Post("/api/reset")->status, 200);
   EXPECT_EQ(get_json(c, "/api/sample-data"), R"({"account_ids": [], "contribution_ids": []})"_json);
+}
+
+TEST(DataRoutes, RemovingSampleDataLeavesACleanStoreWithTheUsersRows) {
+  TestService ts;
+  auto c = ts.client();
+  ASSERT_EQ(post_status(c, "/api/accounts", R"({"name": "Savings", "category": "bank"})"), 200);
+  ASSERT_EQ(post_status(c, "/api/credit-scores", R"({"date": "2025-01-30", "score": 650})"), 200);
+  ASSERT_EQ(c.Get("/api/summary")->status, 200);  // today's snapshot, samples counted
+
+  auto res = c.Delete("/api/sample-data");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body),
+            R"({"accounts": 5, "contributions": 1, "credit_scores": 1, "snapshots": 14})"_json);
+  EXPECT_EQ(get_json(c, "/api/sample-data"), R"({"account_ids": [], "contribution_ids": []})"_json);
+  EXPECT_EQ(get_json(c, "/api/contributions"), json::array());
+  json scores = get_json(c, "/api/credit-scores");
+  ASSERT_EQ(scores.size(), 1u);
+  EXPECT_EQ(scores[0]["score"], 650);
+  json accounts = get_json(c, "/api/accounts");
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0]["name"], "Savings");
+  // The history starts again from the user's own accounts.
+  EXPECT_EQ(get_json(c, "/api/history"), json::array());
+  ASSERT_EQ(c.Get("/api/summary")->status, 200);
+  EXPECT_EQ(get_json(c, "/api/history").size(), 1u);
 }
 
 TEST(DataRoutes, SampleDataOfAStoreSeededBeforeIdsWereKeptGoesByName) {

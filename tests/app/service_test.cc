@@ -57,7 +57,7 @@ TEST(Service, ConventionsCachingAndStaticFiles) {
       {"missing file", "GET", "/no-such-file.js", 404, nullptr, R"({"detail":"Not Found"})"},
       {"network info route", "GET", "/api/network-info", 200, "no-store", nullptr},
       {"version route", "GET", "/api/version", 200, "no-store",
-       R"({"version":")" KORVEL_VERSION R"("})"},
+       R"({"version":")" KORVEL_VERSION R"(","variant":"standard"})"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -149,6 +149,9 @@ TEST(Service, RouteWinsOverFileAndLockPageIsThemedOnlyInTerminalVariant) {
     ASSERT_TRUE(res);
     EXPECT_NE(res->body.find(R"(<html lang="en" data-theme="terminal">)"), std::string::npos);
     EXPECT_FALSE(res->has_header("ETag"));  // served by the route, not the static files
+    // The application page learns which program it is from the version route.
+    EXPECT_EQ(c.Get("/api/version")->body,
+              R"({"version":")" KORVEL_VERSION R"(","variant":"terminal"})");
   }
 }
 

@@ -31,15 +31,16 @@ test('a CSV upload shows the imported rows, every message and the matched column
   ]);
   const columns = await dialog.getByTestId('matched-columns').locator('tbody tr').evaluateAll((rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
   assert.deepEqual(columns.sort(), [
-    ['avg price', 'Average Price'],
-    ['buy date', 'Purchase Date'],
-    ['name', 'Name'],
-    ['symbol', 'Ticker'],
-    ['units', 'Quantity'],
+    ['Average price', 'Average Price'],
+    ['Name', 'Name'],
+    ['Purchase date', 'Purchase Date'],
+    ['Ticker', 'Ticker'],
+    ['Units', 'Quantity'],
   ]);
+  assert.deepEqual(await dialog.getByTestId('import-added').locator('li').allTextContents(), ['NVDA \u2013 Nvidia: 10 units']);
 
-  // Closing the dialog shows the new holding in the account's table.
-  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  // Done closes the dialog and shows the new holding in the account's table.
+  await dialog.getByRole('button', { name: 'Done' }).click();
   await dialog.waitFor({ state: 'detached' });
   const table = page.locator(`article.account[data-account-id="${id}"]`).getByTestId('holdings-table');
   await table.waitFor();
@@ -82,5 +83,34 @@ test('a file whose columns are not found is read with the columns the user picks
   const table = page.locator(`article.account[data-account-id="${id}"]`).getByTestId('holdings-table');
   await table.waitFor();
   assert.equal(await table.locator('tbody tr').count(), 2);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a file that is not text is refused in plain words, and odd column names are cleaned', async () => {
+  const id = (await call(k.app.url, 'POST', '/api/accounts', { name: 'Junk Upload', category: 'investment' })).json.id;
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/`);
+  await ready(page);
+  const card = page.locator(`article.account[data-account-id="${id}"]`);
+  await card.locator('.acc-toggle').click();
+  await card.getByRole('button', { name: 'Import CSV' }).click();
+  const dialog = page.locator('dialog[open]');
+  const junk = Buffer.alloc(300000, 0);
+  for (let i = 0; i < junk.length; i += 7) junk[i] = (i * 31) & 0xff;
+  await dialog.getByLabel('CSV file').setInputFiles({ name: 'junk.csv', mimeType: 'text/csv', buffer: junk });
+  await dialog.getByRole('button', { name: 'Preview' }).click();
+  const refused = dialog.locator('.form-error:not([hidden])');
+  await refused.waitFor();
+  assert.equal((await refused.textContent()).trim(), 'This file is not text, so it is not a CSV export. Choose the CSV file your broker gave you.');
+
+  // Text, but not a holdings file: the columns it lists are shown cleaned and shortened.
+  const long = `${'Very long column name '.repeat(5)}`;
+  const csv = `Colour\u0007 ,${long},Size\nred,x,1\n`;
+  await dialog.getByLabel('CSV file').setInputFiles({ name: 'other.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await dialog.getByRole('button', { name: 'Preview' }).click();
+  const messages = dialog.getByTestId('import-messages');
+  await messages.waitFor();
+  const text = await messages.textContent();
+  assert.ok(text.includes('Columns found: Colour, Very long column name Very long column\u2026, Size'), text);
   assert.deepEqual(page.errors, []);
 });

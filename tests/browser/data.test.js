@@ -34,17 +34,25 @@ test('export, reset and import from Settings', async () => {
   await page.click('#nav-overview');
   await page.getByRole('heading', { name: 'Start by adding an account' }).waitFor();
 
-  // A file that is not an export is refused with the service's words.
+  // A file that is not an export is refused before anything is asked.
   await page.click('#nav-settings');
-  await data.locator('input[type=file]').setInputFiles({ name: 'notes.json', mimeType: 'application/json', buffer: Buffer.from('{"hello": 1}') });
-  await page.locator('dialog[open]').getByRole('button', { name: 'Replace my data' }).click();
   const refused = data.locator('.form-error:not([hidden])');
-  await refused.waitFor();
-  assert.match(await refused.textContent(), /That doesn't look like a Korvel export\./);
+  const cases = [
+    ['{"hello": 1}', 'That doesn\u2019t look like a Korvel export.'],
+    ['{"accounts": [', 'That doesn\u2019t look like a Korvel export. It is not the text of an export, or it was cut short.'],
+  ];
+  for (const [content, message] of cases) {
+    await data.locator('input[type=file]').setInputFiles({ name: 'notes.json', mimeType: 'application/json', buffer: Buffer.from(content) });
+    await data.locator('.form-error:not([hidden])', { hasText: message }).waitFor();
+    assert.equal((await refused.textContent()).trim(), message);
+    assert.equal(await page.locator('dialog[open]').count(), 0);
+  }
 
   await data.locator('input[type=file]').setInputFiles(file);
   const replace = page.locator('dialog[open]');
+  await replace.waitFor();
   assert.match(await replace.textContent(), /deletes every account/);
+  assert.match(await replace.textContent(), /holds \d+ accounts/);
   await replace.getByRole('button', { name: 'Replace my data' }).click();
   await page.locator('#toast.show', { hasText: 'Import complete.' }).waitFor();
   assert.deepEqual((await call(k.app.url, 'GET', '/api/accounts')).json.map((a) => a.name).sort(), names);

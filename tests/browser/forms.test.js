@@ -23,13 +23,11 @@ test('adding an account and a valuation through the forms updates the dashboard'
   await valuation.waitFor();
   await valuation.getByLabel('Value').fill('plenty');
   await valuation.getByRole('button', { name: 'Save value' }).click();
-  // The service refuses a value that is not a number; its words are shown on the field.
+  // A value that is not a number is refused on the field, in plain words.
   const fieldError = valuation.locator('.field-error:not([hidden])');
   await fieldError.waitFor();
-  assert.ok((await fieldError.textContent()).length > 0);
   assert.equal(await valuation.getByLabel('Value').getAttribute('aria-invalid'), 'true');
-  const detail = (await call(k.app.url, 'POST', '/api/accounts/1/valuation', { date: '2025-01-01', value: 'plenty' })).json.detail;
-  assert.equal((await fieldError.textContent()).trim(), detail.find((p) => p.loc.at(-1) === 'value').msg);
+  assert.equal((await fieldError.textContent()).trim(), 'Enter an amount such as 1,250.00.');
 
   await valuation.getByLabel('Value').fill('12500');
   await valuation.getByRole('button', { name: 'Save value' }).click();

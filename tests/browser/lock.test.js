@@ -72,9 +72,10 @@ test('set a PIN, lock, a wrong PIN is refused, the right one unlocks', async () 
 
   await page.locator('#pin').fill('2468');
   await page.getByRole('button', { name: 'Unlock' }).click();
-  await page.waitForURL(`${k.app.url}/`);
+  // Back on the page the lock interrupted.
+  await page.waitForURL(`${k.app.url}/#/settings`);
   await ready(page);
-  await page.getByTestId('net-worth').waitFor();
+  await page.locator('#security').waitFor();
   assert.deepEqual(page.errors, []);
 });
 

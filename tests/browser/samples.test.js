@@ -5,12 +5,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { useKorvel, openPage, ready, call } from './harness.js';
+import { useKorvel, openPage, ready, call, screenshot } from './harness.js';
 
 const k = useKorvel();
 
-// The service has no rename route; this is the store changed behind its back, as a user's own
-// tool could. The service's connections come and go, so a short wait covers any lock.
+// The store changed behind the service's back, as a user's own tool could. The service's connections come and go, so a short wait covers any lock.
 function sql(statement) {
   execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(k.app.dataDir, 'finance.db'), statement]);
 }
@@ -48,9 +47,19 @@ test('the sample marks follow the service, not the names', async () => {
   assert.ok(message.includes('Our flat'), message);
   assert.ok(!message.includes('Demo Savings'), message);
   await confirm.getByRole('button', { name: 'Remove samples' }).click();
-  await page.locator('#toast.show', { hasText: 'Sample accounts removed.' }).waitFor();
+  await page.locator('#toast.show', { hasText: 'Sample data removed.' }).waitFor();
   await page.locator('.banner').waitFor({ state: 'detached' });
   assert.deepEqual(await page.locator('.acc-name').allTextContents(), ['Demo Savings']);
   assert.deepEqual((await call(k.app.url, 'GET', '/api/sample-data')).json.account_ids, []);
+  // The seeded history, score and rule went too: the page compares nothing against them.
+  const history = (await call(k.app.url, 'GET', '/api/history')).json;
+  assert.ok(history.every((p) => p.total_value === 0), JSON.stringify(history));
+  assert.ok(!(await page.locator('main').textContent()).includes('100.0'), 'no fall of 100 % from the samples');
+  await screenshot(page, 'samples-removed');
+  await page.goto(`${k.app.url}/#/planning`);
+  await ready(page);
+  assert.equal(await row('Workplace pension').count(), 0);
+  assert.equal(await row('Demo ISA top-up').count(), 1);
+  assert.deepEqual((await call(k.app.url, 'GET', '/api/credit-scores')).json, []);
   assert.deepEqual(page.errors, []);
 });

@@ -56,6 +56,9 @@ test('the application starts in the terminal theme', async () => {
     await ready(page);
     assert.equal(new URL(page.url()).pathname, '/');
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'terminal');
+    // It says which program it is, in the window's title and in the header.
+    await page.waitForFunction(() => document.title === 'Overview \u00b7 Korvel Terminal');
+    assert.equal((await page.locator('.brand').textContent()).trim(), 'Korvel Terminal');
     assert.deepEqual(page.errors, []);
   } finally {
     await second.stop();

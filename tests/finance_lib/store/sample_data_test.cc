@@ -59,7 +59,8 @@ TEST(SampleData, TheSeededRowsStaySampleWhateverTheirName) {
   TempStore s;
   seed_and_record(s);
   EXPECT_EQ(read_file(s.dir / "sample_data.json"),
-            R"({"account_ids":[1,2,3,4,5],"contribution_ids":[1]})");
+            R"({"account_ids":[1,2,3,4,5],"contribution_ids":[1],"credit_score_ids":[1],)"
+            R"("snapshots_from":"2024-01-28"})");
   EXPECT_EQ(samples(s), R"({"account_ids":[1,2,3,4,5],"contribution_ids":[1]})");
 
   // A renamed sample is still one; the user's own rows are not, whatever they are called.
@@ -119,6 +120,53 @@ TEST(SampleData, SeedingAgainKeepsTheEarlierSamples) {
   s.exec("UPDATE accounts SET name = 'Renamed' WHERE id = 2");
   seed_and_record(s);
   EXPECT_EQ(samples(s), R"({"account_ids":[1,2,3,4,5,6,7,8,9,10,11],"contribution_ids":[1,2]})");
+}
+
+TEST(SampleData, RemovingTheSamplesLeavesTheUsersOwnRows) {
+  TempStore s;
+  // Two snapshots of the user's own from before the first run (an import, say).
+  s.exec(
+      "INSERT INTO snapshots (date, total_value, total_debt, breakdown) VALUES "
+      "('2023-06-01', 10, 0, '{}'), ('2023-12-31', 20, 0, '{}')");
+  seed_and_record(s);
+  s.exec("INSERT INTO accounts (name, category) VALUES ('Demo Savings', 'bank')");
+  s.exec("INSERT INTO valuations (account_id, date, value) VALUES (6, '2025-01-30', 900)");
+  s.exec("INSERT INTO contributions (name, type, amount) VALUES ('ISA', 'monthly', 200)");
+  s.exec("INSERT INTO credit_scores (date, score) VALUES ('2025-01-30', 700)");
+  // A day's snapshot taken while the samples were still there.
+  s.exec(
+      "INSERT INTO snapshots (date, total_value, total_debt, breakdown) VALUES "
+      "('2025-02-03', 400000, 0, '{}')");
+
+  store::SampleRemoval removed = store::remove_sample_data(s.dir, s.db);
+  EXPECT_EQ(store::to_json(removed).dump(),
+            R"({"accounts":5,"contributions":1,"credit_scores":1,"snapshots":14})");
+  EXPECT_EQ(s.text_of("SELECT group_concat(name) FROM accounts"), "Demo Savings");
+  EXPECT_EQ(s.count("valuations"), 1);
+  EXPECT_EQ(s.count("holdings"), 0);
+  EXPECT_EQ(s.text_of("SELECT group_concat(name) FROM contributions"), "ISA");
+  EXPECT_EQ(s.int_of("SELECT score FROM credit_scores"), 700);
+  EXPECT_EQ(s.text_of("SELECT group_concat(date) FROM snapshots"), "2023-06-01,2023-12-31");
+
+  // Nothing is marked any more, not even a new account that takes a freed id.
+  EXPECT_EQ(read_file(s.dir / "sample_data.json"),
+            R"({"account_ids":[],"contribution_ids":[],"credit_score_ids":[]})");
+  s.exec("DELETE FROM accounts");
+  s.exec("INSERT INTO accounts (name, category) VALUES ('Demo Home', 'house')");
+  EXPECT_EQ(samples(s), R"({"account_ids":[],"contribution_ids":[]})");
+  EXPECT_EQ(store::to_json(store::remove_sample_data(s.dir, s.db)).dump(),
+            R"({"accounts":0,"contributions":0,"credit_scores":0,"snapshots":0})");
+}
+
+TEST(SampleData, AnOlderRecordRemovesAccountsAndRulesOnly) {
+  TempStore s;
+  seed_and_record(s);
+  std::ofstream(s.dir / "sample_data.json") << R"({"account_ids":[1,2],"contribution_ids":[1]})";
+  EXPECT_EQ(store::to_json(store::remove_sample_data(s.dir, s.db)).dump(),
+            R"({"accounts":2,"contributions":1,"credit_scores":0,"snapshots":0})");
+  EXPECT_EQ(s.count("accounts"), 3);
+  EXPECT_EQ(s.count("credit_scores"), 1);
+  EXPECT_EQ(s.count("snapshots"), 13);
 }
 
 TEST(SampleData, AnUnwritableRecordThrows) {
