@@ -94,4 +94,10 @@ void set_pin(auth::LockState& state, const Call& call, httplib::Response& res) {
   send_result(res, result.ok, result.message);
 }
 
+void remove_pin(auth::LockState& state, const Call&, httplib::Response& res) {
+  if (auth::is_locked(state)) throw ApiError{403, "Unlock before changing the PIN."};
+  auth::LockResult result = auth::remove_pin(state.pin());
+  send_result(res, result.ok, result.message);
+}
+
 }  // namespace app

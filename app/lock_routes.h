@@ -41,4 +41,8 @@ void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res
 // damaged key file gets 409 with what to do.
 void set_pin(auth::LockState& state, const Call& call, httplib::Response& res);
 
+// POST /api/lock/remove-pin: 403 while locked; otherwise removes the PIN and answers {"ok",
+// "message"}: (true, "PIN removed.") or (false, "No PIN is set.").
+void remove_pin(auth::LockState& state, const Call& call, httplib::Response& res);
+
 }  // namespace app

@@ -117,8 +117,8 @@ std::vector<Route> route_table(const RouteDeps& deps) {
       [dir = deps.static_dir, variant = deps.variant](const Call& c, httplib::Response& r) {
         lock_page(dir, variant, c, r);
       });
-  // Corrections of single records, the chart by category and the removal of the samples,
-  // after the first set so its order stays as it was.
+  // Corrections of single records, the chart by category, the removal of the samples and of the
+  // PIN, after the first set so its order stays as it was.
   add("PUT", "/api/accounts/{account_id}", "rename_account", on_store(rename_account));
   add("PUT", "/api/accounts/{account_id}/valuations/{valuation_id}", "update_valuation",
       on_store(update_valuation));
@@ -136,6 +136,7 @@ std::vector<Route> route_table(const RouteDeps& deps) {
       [store = deps.store](const Call& c, httplib::Response& r) {
         remove_sample_data(store, c, r);
       });
+  add("POST", "/api/lock/remove-pin", "remove_pin", on_lock(remove_pin));
   return routes;
 }
 

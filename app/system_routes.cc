@@ -53,6 +53,11 @@ std::string themed_html(std::string page, const std::string& variant) {
   if (pos != std::string::npos) {
     page.replace(pos, tag.size(), R"(<html lang="en" data-theme="terminal">)");
   }
+  // The variant names itself wherever the page says what is locked, as its window does.
+  const std::string said = ">Korvel is locked<", named = ">Korvel Terminal is locked<";
+  for (pos = page.find(said); pos != std::string::npos; pos = page.find(said, pos + named.size())) {
+    page.replace(pos, said.size(), named);
+  }
   return page;
 }
 

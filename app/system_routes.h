@@ -26,7 +26,8 @@ namespace detail {
 std::string local_host_name(std::string host);
 // The local IPv4 address the system would use to reach `probe_ipv4`; nothing on any failure.
 std::optional<std::string> local_ipv4(const std::string& probe_ipv4);
-// The page with the terminal theme set on its first `<html lang="en">` tag.
+// The page with the terminal theme set on its first `<html lang="en">` tag, and "Korvel
+// Terminal is locked" in place of every "Korvel is locked" between tags.
 std::string themed_html(std::string page, const std::string& variant);
 }  // namespace detail
 

@@ -299,4 +299,18 @@ void clear_pin_failures(const PinFiles& files) {
   sync_dir(files.failures_file.parent_path());
 }
 
+LockResult remove_pin(const PinFiles& files) {
+  if (!has_pin(files)) return {false, "No PIN is set."};
+  // The count goes first: a record left behind by a failure still has its count of wrong PINs.
+  clear_pin_failures(files);
+  for (const fs::path& file : {files.pin_file, files.key_file}) {
+    if (file == files.key_file && files.key) continue;  // the installation's key is no file here
+    std::error_code ec;
+    if (!fs::remove_all(file, ec) && ec) {
+      throw std::runtime_error("cannot remove " + file.string() + ": " + ec.message());
+    }
+  }
+  return {true, "PIN removed."};
+}
+
 }  // namespace auth

@@ -1,5 +1,5 @@
 // The optional PIN: a record in the data directory holding an HMAC-SHA256 of the PIN, never the
-// PIN itself. A PIN counts as set exactly when the record file exists; nothing deletes it.
+// PIN itself. A PIN counts as set exactly when the record file exists; only remove_pin deletes it.
 //
 // The signing key is an installation setting when one is given. Otherwise it is 32 random bytes
 // made on first need in a file beside the record, readable by the owner only, and reused from
@@ -57,6 +57,11 @@ void check_pin_key(const PinFiles& files);
 // it is replaced); a damaged one throws PinKeyUnusable. Throws std::runtime_error when the
 // record cannot be written.
 LockResult set_pin(const PinFiles& files, std::string_view pin);
+
+// Deletes the record, the count of wrong PINs and the generated key, leaving the data directory
+// as if no PIN had been set (a key that was lost or damaged goes with it). Gives (true, "PIN removed."), or (false, "No PIN is set.") when
+// there was none. Throws std::runtime_error when a file exists and cannot be removed.
+LockResult remove_pin(const PinFiles& files);
 
 // Whether the trimmed `pin` (nothing counts as empty) matches the record, compared in constant
 // time. A missing, unreadable or non-JSON record makes every PIN wrong. A record that is not

@@ -130,6 +130,7 @@ export const api = {
   unlockNative: () => post('/api/lock/unlock-native'),
   unlockWithPin: (pin) => post('/api/lock/unlock-pin', { pin }),
   setPin: (pin) => post('/api/lock/set-pin', { pin }),
+  removePin: () => post('/api/lock/remove-pin'),
 
   // Accounts and holdings.
   summary: () => get('/api/summary'),

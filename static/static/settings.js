@@ -416,12 +416,38 @@ function preferencesCard(s, ctx) {
 
 function securityCard(ctx) {
   const status = h('p', { class: 'help' }, 'Checking\u2026');
+  const removeBtn = h(
+    'button',
+    {
+      type: 'button',
+      class: 'btn ghost',
+      hidden: true,
+      onclick: async () => {
+        const sure = await confirmDialog({
+          title: 'Remove the PIN?',
+          message: 'Korvel will no longer lock by itself after five minutes without use, and anyone at this computer can open it.',
+          confirmLabel: 'Remove PIN',
+          danger: true,
+        });
+        if (!sure) return;
+        try {
+          const res = await api.removePin();
+          toast(res.message, res.ok ? 'ok' : 'error');
+          ctx.rerender();
+        } catch (err) {
+          toast(err.message, 'error');
+        }
+      },
+    },
+    'Remove PIN',
+  );
   api
     .lockStatus()
     .then((st) => {
       status.textContent = st.has_pin
         ? 'A PIN is set. Korvel locks after five minutes without use and when you lock it.'
         : 'No PIN is set yet. Set one so Korvel can lock when you step away.';
+      removeBtn.hidden = !st.has_pin;
     })
     .catch(() => (status.textContent = ''));
   return card(
@@ -468,6 +494,7 @@ function securityCard(ctx) {
         icon('lock'),
         'Lock now',
       ),
+      removeBtn,
     ),
   );
 }

@@ -283,6 +283,32 @@ TEST(LockRoutes, LostOrDamagedPinKeyIsExplainedNotReplaced) {
   }
 }
 
+// Removing the PIN while unlocked leaves the data directory as if none had been set, also when
+// its key was damaged, so a new PIN can be set afterwards.
+TEST(LockRoutes, RemovePinWhileUnlocked) {
+  TestService ts([](app::ServiceOptions& o) { o.settings.pin_key.reset(); });
+  auto c = ts.client();
+  EXPECT_EQ(post(c, "/api/lock/remove-pin", "")->body,
+            R"({"ok":false,"message":"No PIN is set."})");
+  ASSERT_EQ(post(c, "/api/lock/set-pin", pin_body("2580"))->status, 200);
+  post(c, "/api/lock/lock", "");
+  auto res = post(c, "/api/lock/remove-pin", "");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_TRUE(fs::exists(ts.data_dir() / "pin.json"));
+
+  auth::unlock(ts.service().lock_state);
+  std::ofstream(ts.data_dir() / "pin_key") << "short";  // damaged: no PIN could be checked
+  EXPECT_EQ(post(c, "/api/lock/remove-pin", "")->body,
+            R"({"ok":true,"message":"PIN removed."})");
+  EXPECT_EQ(status_body(c), R"({"locked":false,"native_auth_available":false,"has_pin":false})");
+  for (const char* gone : {"pin.json", "pin_key", "pin_failures.json"}) {
+    EXPECT_FALSE(fs::exists(ts.data_dir() / gone)) << gone;
+  }
+  EXPECT_EQ(post(c, "/api/lock/set-pin", pin_body("1357"))->body,
+            R"({"ok":true,"message":"PIN set."})");
+}
+
 TEST(LockRoutes, SetPinThenUnlockWithIt) {
   TestService ts;
   auto c = ts.client();

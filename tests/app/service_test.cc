@@ -182,6 +182,10 @@ TEST(Service, ThemedHtmlReplacesOnlyTheFirstExactTag) {
             R"(<html lang="en" data-theme="terminal"><html lang="en">)");
   EXPECT_EQ(themed_html(two, "Terminal"), two);
   EXPECT_EQ(themed_html("<html lang='en'>", "terminal"), "<html lang='en'>");
+  const std::string lock_page = "<title>Korvel is locked</title><h1>Korvel is locked</h1>";
+  EXPECT_EQ(themed_html(lock_page, "terminal"),
+            "<title>Korvel Terminal is locked</title><h1>Korvel Terminal is locked</h1>");
+  EXPECT_EQ(themed_html(lock_page, "standard"), lock_page);
 }
 
 TEST(Service, NetworkInfoHostName) {
