@@ -76,6 +76,7 @@ class Server {
     });
     // Kept-alive connections hold the server's stop until they idle out.
     server_.set_keep_alive_timeout(1);
+    server_.set_keep_alive_max_count(1000);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -89,6 +90,10 @@ class Server {
   std::size_t connections() {
     std::lock_guard lock(mu_);
     return ports_.size();
+  }
+  void forget_connections() {
+    std::lock_guard lock(mu_);
+    ports_.clear();
   }
 
  private:
@@ -186,6 +191,7 @@ TEST(CurlFetch, ConnectionsAreReusedAndCappedPerHost) {
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(curl_fetch(get(s.url() + "/port")).success());
   EXPECT_EQ(s.connections(), 1u);
 
+  s.forget_connections();
   std::vector<std::thread> threads;
   std::atomic<int> good{0};
   for (int t = 0; t < 24; ++t) {
