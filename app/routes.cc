@@ -76,6 +76,10 @@ std::vector<Route> route_table(const RouteDeps& deps) {
   add("DELETE", "/api/holdings/{holding_id}", "delete_holding", on_store(delete_holding));
   add("GET", "/api/uk-hpi", "uk_hpi",
       [&md](const Call& c, httplib::Response& r) { uk_hpi(md, c, r); });
+  add("GET", "/api/market/status", "market_status",
+      [db, &md](const Call& c, httplib::Response& r) { market_status(db, md, c, r); });
+  add("POST", "/api/market/retry", "market_retry",
+      [db, &md](const Call& c, httplib::Response& r) { market_retry(db, md, c, r); });
   add("GET", "/api/accounts/{account_id}/history", "account_history", on_store(account_history));
   add("GET", "/api/summary", "get_summary", [db, &md, today](const Call& c, httplib::Response& r) {
     get_summary(db, md, today(), c, r);

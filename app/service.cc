@@ -96,8 +96,11 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   for (const char* marker : {store::detail::ONBOARDED_FILE, store::detail::TOUR_FILE}) {
     store::restrict_to_owner(svc->store.data_dir / marker);
   }
-  svc->market = std::make_unique<market::MarketData>(svc->options.settings.market_url,
-                                                     svc->options.settings.hpi_url);
+  market::MarketOptions market_options;
+  market_options.ca_file = svc->options.settings.ca_file;
+  svc->market = std::make_unique<market::MarketData>(
+      svc->options.settings.market_url, svc->options.settings.hpi_url, market::curl_fetch,
+      market::system_lookup_clock(), std::move(market_options));
   svc->static_dir = svc->options.app_root / "static";
   std::error_code ec;
   if (!fs::is_directory(svc->static_dir, ec)) {

@@ -18,6 +18,7 @@ InstallSettings read_install_settings() {
   };
   take("KORVEL_MARKET_URL", s.market_url);
   take("KORVEL_HPI_URL", s.hpi_url);
+  take("KORVEL_CA_FILE", s.ca_file);
   take("KORVEL_PROBE_IPV4", s.probe_ipv4);
   if (auto key = env_value("KORVEL_PIN_KEY"); key && !key->empty()) s.pin_key = key;
   return s;

@@ -10,8 +10,9 @@ namespace app {
 struct InstallSettings {
   std::string market_url = "https://query1.finance.yahoo.com";  // KORVEL_MARKET_URL
   std::string hpi_url = "https://landregistry.data.gov.uk";     // KORVEL_HPI_URL
-  std::optional<std::string> pin_key;                           // KORVEL_PIN_KEY; never logged
-  std::string probe_ipv4 = "192.0.2.1";                         // KORVEL_PROBE_IPV4
+  std::string ca_file;  // KORVEL_CA_FILE: a PEM of certificates trusted besides the system's
+  std::optional<std::string> pin_key;    // KORVEL_PIN_KEY; never logged
+  std::string probe_ipv4 = "192.0.2.1";  // KORVEL_PROBE_IPV4
 };
 
 // Reads the settings from the process environment; unset or empty variables keep defaults.

@@ -55,9 +55,13 @@ const Store& one_chain() {
 void cold(benchmark::State& state, const Store& store) {
   const auto width = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
+    market::MarketOptions options;
+    options.lookup_threads = width;
+    options.load_budget = std::chrono::minutes(5);  // the whole cold load is what is measured
     market::MarketData md{synthetic::MARKET_BASE, synthetic::HPI_BASE,
-                          synthetic::fake_market(BENCH_TODAY, LATENCY)};
-    valuation::Summary s = portfolio::value_portfolio(store.db_path(), md, BENCH_TODAY, width);
+                          synthetic::fake_market(BENCH_TODAY, LATENCY),
+                          market::system_lookup_clock(), options};
+    valuation::Summary s = portfolio::value_portfolio(store.db_path(), md, BENCH_TODAY, width > 0);
     benchmark::DoNotOptimize(s);
   }
 }

@@ -122,10 +122,10 @@ void BM_Summary(benchmark::State& state) {
     state.SkipWithError("the fake market data was not understood");
     return;
   }
-  const auto width = static_cast<std::size_t>(state.range(0));
+  const bool look_ahead = state.range(0) != 0;
   std::size_t accounts = 0;
   for (auto _ : state) {
-    valuation::Summary s = portfolio::value_portfolio(db_path, md, BENCH_TODAY, width);
+    valuation::Summary s = portfolio::value_portfolio(db_path, md, BENCH_TODAY, look_ahead);
     accounts = s.accounts.size();
     benchmark::DoNotOptimize(s);
   }
@@ -159,7 +159,7 @@ BENCHMARK(BM_SelectRows)->Unit(benchmark::kMillisecond)->MinTime(0.5)->MeasurePr
 // As the dashboard calls it, and with no lookups made ahead (every one a cache hit but a
 // benchmark's price on a day).
 BENCHMARK(BM_Summary)
-    ->Arg(valuation::CONCURRENT_LOOKUPS)
+    ->Arg(market::LOOKUP_THREADS)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)

@@ -1,8 +1,14 @@
 #include "finance_lib/market/http_fetch.h"
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
 #include <curl/curl.h>
 
@@ -72,6 +78,117 @@ bool has_retry_after_header(CURL* h) {
   return curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
 }
 
+// One libcurl multi handle, driven by one thread, runs every transfer of the process. Within it
+// libcurl keeps the connections (keep-alive), the DNS answers and the TLS sessions for reuse,
+// multiplexes HTTP/2 streams over one connection per host, and queues transfers beyond
+// MAX_HOST_CONNECTIONS to one host instead of opening more connections. (Easy handles on
+// separate threads could share caches through a share handle, but never one HTTP/2
+// connection.) Callers block on their own transfer only.
+class Transfers {
+ public:
+  static Transfers* instance() {
+    // Never destroyed: its thread may be waiting in libcurl when the process exits.
+    static Transfers* t = [] {
+      auto* made = new Transfers();
+      if (!made->multi_) return static_cast<Transfers*>(nullptr);
+      std::thread(&Transfers::loop, made).detach();
+      return made;
+    }();
+    return t;
+  }
+
+  // Runs `h` to its end and gives its result code.
+  CURLcode perform(CURL* h) {
+    Transfer t;
+    t.handle = h;
+    curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
+    {
+      std::lock_guard lock(mu_);
+      incoming_.push_back(&t);
+    }
+    curl_multi_wakeup(multi_);
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [&] { return t.finished; });
+    return t.code;
+  }
+
+ private:
+  struct Transfer {
+    CURL* handle = nullptr;
+    CURLcode code = CURLE_OK;
+    bool finished = false;
+  };
+
+  Transfers() : multi_(curl_multi_init()) {
+    if (!multi_) return;
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, MAX_HOST_CONNECTIONS * 4);
+  }
+
+  void finish(Transfer* t, CURLcode code) {
+    {
+      std::lock_guard lock(mu_);
+      t->code = code;
+      t->finished = true;
+    }
+    done_.notify_all();
+  }
+
+  void loop() {
+    for (;;) {
+      std::deque<Transfer*> added;
+      {
+        std::lock_guard lock(mu_);
+        added.swap(incoming_);
+      }
+      for (Transfer* t : added) {
+        if (curl_multi_add_handle(multi_, t->handle) != CURLM_OK) finish(t, CURLE_FAILED_INIT);
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* h = msg->easy_handle;
+        const CURLcode code = msg->data.result;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(h, CURLINFO_PRIVATE, &t);
+        curl_multi_remove_handle(multi_, h);
+        if (t) finish(t, code);
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  CURLM* multi_;
+  std::mutex mu_;
+  std::condition_variable done_;
+  std::deque<Transfer*> incoming_;  // guarded by mu_
+};
+
+// The system's certificate bundle followed by the extra ones in `path`, read once per path;
+// empty when either cannot be read (the transfer then fails as a TLS failure would).
+const std::string& ca_bundle_with(CURL* h, const std::string& path) {
+  static std::mutex mu;
+  static std::map<std::string, std::string> made;
+  std::lock_guard lock(mu);
+  if (auto it = made.find(path); it != made.end()) return it->second;
+  auto slurp = [](const char* file) -> std::string {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  char* system_bundle = nullptr;
+  curl_easy_getinfo(h, CURLINFO_CAINFO, &system_bundle);
+  std::string bundle = system_bundle ? slurp(system_bundle) : std::string();
+  std::string extra = slurp(path.c_str());
+  // Entries are never erased, so the text stays where it is for transfers still using it.
+  return made.emplace(path, extra.empty() ? std::string() : bundle + "\n" + extra).first->second;
+}
+
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -126,8 +243,19 @@ FetchResult curl_fetch(const FetchRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    // HTTP/2 when the server offers it over TLS; a new transfer waits for a connection being
+    // set up to the same host rather than opening another, so it can share it.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+    if (!request.ca_file.empty()) {
+      const std::string& ca_bundle = ca_bundle_with(h, request.ca_file);
+      if (ca_bundle.empty()) return failure("cannot read the certificates in " + request.ca_file);
+      curl_blob blob{const_cast<char*>(ca_bundle.data()), ca_bundle.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    }
 
-    CURLcode code = curl_easy_perform(h);
+    Transfers* transfers = Transfers::instance();
+    CURLcode code = transfers ? transfers->perform(h) : curl_easy_perform(h);
     if (code != CURLE_OK) {
       std::string why = curl_easy_strerror(code);
       if (errbuf[0] != '\0') why += std::string(": ") + errbuf;

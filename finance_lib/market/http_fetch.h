@@ -15,8 +15,12 @@ namespace market {
 struct FetchRequest {
   std::string url;                                           // absolute http:// or https://
   std::vector<std::pair<std::string, std::string>> headers;  // name, value
-  std::chrono::milliseconds connect_timeout{8000};           // per connection attempt
-  std::chrono::milliseconds read_timeout{8000};              // longest wait for data
+  // Per connection attempt; short, so a network that silently drops packets fails fast.
+  std::chrono::milliseconds connect_timeout{2000};
+  std::chrono::milliseconds read_timeout{8000};  // longest wait for data
+  // A PEM file of certificates to trust besides the system's (a local test server's); empty:
+  // the system's only.
+  std::string ca_file;
 };
 
 // Why an exchange did not complete. The first four are the network's doing and may pass by
@@ -83,9 +87,13 @@ struct Fetched {
 
 // The real fetch, on libcurl: follows redirects (http and https only), accepts compressed
 // bodies, bounds the body at `MAX_BODY_BYTES`. Safe to call from several threads at once.
-// The read time-out is enforced in whole seconds (rounded up).
+// The read time-out is enforced in whole seconds (rounded up). Connections are kept and
+// reused across calls, HTTP/2 (when a server offers it over TLS) carries concurrent calls to
+// one host over one connection, and over HTTP/1.1 no more than MAX_HOST_CONNECTIONS are open
+// to one host at once (further calls wait for one).
 FetchResult curl_fetch(const FetchRequest& request);
 
 inline constexpr std::size_t MAX_BODY_BYTES = 64 * 1024 * 1024;
+inline constexpr long MAX_HOST_CONNECTIONS = 8;
 
 }  // namespace market

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <string_view>
 #include <thread>
 
@@ -20,6 +21,23 @@ constexpr std::string_view EURO = "\xE2\x82\xAC";  // "€" in UTF-8
 
 // How far from a valuation date `get_price_on` looks for a close, each way.
 constexpr int PRICE_ON_DAYS = 7;
+
+thread_local CacheOnlyScope* current_scope = nullptr;
+
+// Why this thread's last exchange failed, read by the lookup that made it to say why its price
+// could not be had. Exchanges of one lookup run on one thread.
+thread_local PriceTrouble last_trouble = PriceTrouble::offline;
+
+// Why a finished exchange failed transiently, when it did.
+std::optional<PriceTrouble> trouble_of(const FetchResult& r) {
+  if (!transient(r)) return std::nullopt;
+  if (r.ok() && (r.status == 429 || (r.status == 503 && r.retry_after))) {
+    return PriceTrouble::rate_limited;
+  }
+  return PriceTrouble::offline;
+}
+
+void log_to_stderr(const std::string& line) { std::cerr << line << '\n'; }
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view space = " \t\n\r\f\v";
@@ -90,17 +108,55 @@ std::optional<double> close_near(const History& rows, sys_days on) {
 
 }  // namespace
 
+const char* to_string(PriceTrouble t) {
+  switch (t) {
+    case PriceTrouble::offline:
+      return "offline";
+    case PriceTrouble::rate_limited:
+      return "rate_limited";
+    case PriceTrouble::unknown_symbol:
+      return "unknown_symbol";
+  }
+  return "offline";
+}
+
+CacheOnlyScope::CacheOnlyScope() : outer_(current_scope) { current_scope = this; }
+CacheOnlyScope::~CacheOnlyScope() { current_scope = outer_; }
+
+namespace detail {
+bool cache_only() { return current_scope != nullptr; }
+}  // namespace detail
+
 LookupClock system_lookup_clock() {
   return LookupClock{[] { return steady_clock::now(); },
                      [](milliseconds delay) { std::this_thread::sleep_for(delay); }};
 }
 
 MarketData::MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn,
-                       LookupClock clock)
+                       LookupClock clock, MarketOptions options)
     : market_url_(std::move(market_base)),
       hpi_url_(std::move(hpi_base)),
       fetch_(std::move(fetch_fn)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      options_(std::move(options)),
+      pool_(std::make_unique<LookupPool>(options_.lookup_threads)) {}
+
+MarketData::~MarketData() { pool_.reset(); }
+
+void MarketData::log_once_a_minute(PriceTrouble kind, const std::string& line) {
+  const auto now = clock_.now();
+  {
+    port::MutexLock lock(log_mu_);
+    auto it = logged_.find(kind);
+    if (it != logged_.end() && now < it->second + LOG_EVERY) return;
+    logged_.insert_or_assign(kind, now);
+  }
+  try {
+    (options_.log ? options_.log : log_to_stderr)("WARN market: " + line);
+  } catch (...) {
+    // A log that cannot be written never fails a lookup.
+  }
+}
 
 MarketData::Host& MarketData::host_of(const std::string& url) {
   port::MutexLock lock(hosts_mu_);
@@ -110,8 +166,10 @@ MarketData::Host& MarketData::host_of(const std::string& url) {
 }
 
 FetchResult MarketData::exchange(Host& host, const FetchRequest& request) {
+  FetchRequest sent = request;
+  if (sent.ca_file.empty()) sent.ca_file = options_.ca_file;
   auto once = [&] {
-    FetchResult r = fetch_(request);
+    FetchResult r = fetch_(sent);
     if (r.ok()) {
       if (r.status == 429) {
         ++host.refusals;
@@ -133,13 +191,56 @@ FetchResult MarketData::exchange(Host& host, const FetchRequest& request) {
 
 FetchResult MarketData::polite_fetch(const FetchRequest& request) {
   if (!fetch_) return FetchResult{"no fetch", 0, "", FetchFailure::refused, std::nullopt};
+  if (current_scope) {
+    ++current_scope->asked_;
+    return FetchResult{"answered from what is kept only", 0, "", FetchFailure::connect};
+  }
   Host& host = host_of(request.url);
+  FetchResult r;
   if (host.refusals.load() >= BACKOFF_AFTER) {
     // Sending more at once to a host that keeps refusing only earns more refusals.
     port::MutexLock serial(host.one_at_a_time);
-    return exchange(host, request);
+    r = exchange(host, request);
+  } else {
+    r = exchange(host, request);
   }
-  return exchange(host, request);
+  if (auto trouble = trouble_of(r)) {
+    last_trouble = *trouble;
+    // The host and the failure only: the address's path names a symbol at most.
+    const std::string why = r.ok() ? "status " + std::to_string(r.status) : r.error;
+    log_once_a_minute(*trouble,
+                      std::string(to_string(*trouble)) + ": " + host_key(request.url) + ": " + why);
+  }
+  return r;
+}
+
+MarketStatus market_status(MarketData& md) {
+  MarketStatus out;
+  for (auto& [ticker, trouble] :
+       MarketDataAccess::troubles(md).entries(MarketDataAccess::now(md))) {
+    switch (trouble) {
+      case PriceTrouble::offline:
+        out.offline.push_back(ticker);
+        break;
+      case PriceTrouble::rate_limited:
+        out.rate_limited.push_back(ticker);
+        break;
+      case PriceTrouble::unknown_symbol:
+        out.unknown_symbol.push_back(ticker);
+        break;
+    }
+  }
+  out.pending = md.pool().pending();
+  return out;
+}
+
+void forget_transient_failures(MarketData& md) {
+  MarketDataAccess::resolve_cache(md).erase_brief();
+  MarketDataAccess::price_cache(md).erase_brief();
+  MarketDataAccess::return_cache(md).erase_brief();
+  MarketDataAccess::hpi_cache(md).erase_brief();
+  MarketDataAccess::troubles(md).erase_brief();
+  MarketDataAccess::forget_refusals(md);
 }
 
 nlohmann::ordered_json to_json(const TrailingReturn& r) {
@@ -244,15 +345,29 @@ std::optional<ListedPrice> get_listed_price(MarketData& md,
   const auto now = MarketDataAccess::now(md);
   if (auto cached = cache.find(*ticker, now)) return cached->value;
   using Result = Fetched<ListedPrice>;
+  auto& troubles = MarketDataAccess::troubles(md);
+  auto note_failure = [&](bool is_transient) {
+    if (detail::cache_only()) return;
+    if (!is_transient) {
+      troubles.store(*ticker, PriceTrouble::unknown_symbol);
+      MarketDataAccess::log(md, PriceTrouble::unknown_symbol, "unknown_symbol: " + *ticker);
+      return;
+    }
+    troubles.store(*ticker, last_trouble, detail::transient_until(now));
+  };
   // Anything short of a price (a failure, a reported zero) is kept briefly, so the look-ahead
   // and the valuation of one dashboard load ask once between them.
   auto brief = [&](Result outcome) {
+    if (!outcome) note_failure(outcome.transient);
     cache.store(*ticker, outcome, detail::transient_until(now));
     return outcome.value;
   };
 
-  auto symbol = resolve_ticker(md, ticker);
-  if (!symbol) return std::nullopt;  // the resolution keeps its own outcome
+  auto symbol = detail::resolve(md, *ticker);
+  if (!symbol) {
+    note_failure(symbol.transient);
+    return std::nullopt;  // the resolution keeps its own outcome
+  }
   ChartService svc = chart(md);
   auto quote = get_quote(svc, *symbol);
   if (!quote) return brief(Result::failure(quote.transient));
@@ -270,6 +385,7 @@ std::optional<ListedPrice> get_listed_price(MarketData& md,
   if (*price == 0.0) return brief(ListedPrice{0.0, currency});
   ListedPrice value{*price * factor, std::move(currency)};
   cache.store(*ticker, value);
+  if (!detail::cache_only()) troubles.erase(*ticker);
   return value;
 }
 

@@ -20,10 +20,15 @@
 //   delay, within the same lookup; longer or absent, the lookup fails transiently.
 // - After BACKOFF_AFTER 429s in a row from one host, lookups to it go one at a time (the
 //   others wait their turn) until it answers anything but 429.
+//
+// What went wrong is kept too, for the user: each price that could not be had, by why
+// (`PriceTrouble`), for as long as its failure is kept; and each kind of failure is logged at
+// most once a minute, naming hosts and symbols but never an amount.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +42,7 @@
 
 #include "finance_lib/market/chart_client.h"
 #include "finance_lib/market/http_fetch.h"
+#include "finance_lib/market/lookup_pool.h"
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
 
@@ -48,6 +54,50 @@ inline constexpr std::chrono::seconds TRANSIENT_FAILURE_TTL{30};
 inline constexpr std::chrono::seconds MAX_RETRY_AFTER{5};
 // 429s in a row from one host after which its lookups go one at a time.
 inline constexpr int BACKOFF_AFTER = 3;
+
+// Threads of the look-ahead pool: enough that a cold dashboard of fifty symbols costs about two
+// symbols' chains of requests.
+inline constexpr std::size_t LOOKUP_THREADS = 32;
+// How long a dashboard load waits for its lookups; those still running then finish into the
+// caches for a later load.
+inline constexpr std::chrono::milliseconds LOAD_BUDGET{3000};
+// The shortest gap between two log lines about the same kind of failure.
+inline constexpr std::chrono::seconds LOG_EVERY{60};
+
+// Why a price could not be had: no connection, no answer in time or the service failing
+// (5xx); the service asking for fewer requests (429, or 503 naming a Retry-After); or a symbol
+// the service does not know.
+enum class PriceTrouble { offline, rate_limited, unknown_symbol };
+
+// "offline", "rate_limited", "unknown_symbol".
+const char* to_string(PriceTrouble t);
+
+// The pool's size, the load's budget and where failures are logged; each has a default.
+struct MarketOptions {
+  std::size_t lookup_threads = LOOKUP_THREADS;
+  std::chrono::milliseconds load_budget = LOAD_BUDGET;
+  // One line per call, without a trailing newline; the default writes to standard error.
+  std::function<void(const std::string&)> log;
+  // Given to every request (`FetchRequest::ca_file`): extra certificates to trust.
+  std::string ca_file;
+};
+
+// While one lives on a thread, that thread's lookups answer only from what is kept: a lookup
+// that would ask the network is null at once, keeps nothing, and is counted in `asked()`.
+// Scopes nest; the innermost counts.
+class CacheOnlyScope {
+ public:
+  CacheOnlyScope();
+  ~CacheOnlyScope();
+  CacheOnlyScope(const CacheOnlyScope&) = delete;
+  CacheOnlyScope& operator=(const CacheOnlyScope&) = delete;
+  std::size_t asked() const { return asked_; }
+
+ private:
+  friend class MarketData;
+  CacheOnlyScope* outer_;
+  std::size_t asked_ = 0;
+};
 
 // Time as the lookups see it, passed in so tests can move it without waiting: `now` dates
 // transient failures, `sleep` waits out a short Retry-After.
@@ -104,6 +154,8 @@ using HpiKey = std::pair<std::string, std::string>;
 using HpiValue = std::variant<Fetched<HpiLatest>, Fetched<HpiMonth>, Fetched<HpiCagr>>;
 
 struct MarketDataAccess;  // market_data_internal.h
+// Whether this thread is inside a CacheOnlyScope.
+bool cache_only();
 }  // namespace detail
 
 // The services to ask and what has been learnt from them. Build one per process (the
@@ -121,9 +173,15 @@ class MarketData {
   // `market_base`: the Yahoo Finance chart API base; `hpi_base`: the HM Land Registry
   // linked-data base; every request goes through `fetch_fn`.
   MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn = curl_fetch,
-             LookupClock clock = system_lookup_clock());
+             LookupClock clock = system_lookup_clock(), MarketOptions options = {});
   MarketData(const MarketData&) = delete;
   MarketData& operator=(const MarketData&) = delete;
+  // Waits for the lookups still running (each ends within its time-outs); drops queued ones.
+  ~MarketData();
+
+  // The threads every look-ahead runs its lookups on.
+  LookupPool& pool() { return *pool_; }
+  std::chrono::milliseconds load_budget() const { return options_.load_budget; }
 
  private:
   friend struct detail::MarketDataAccess;
@@ -143,8 +201,10 @@ class MarketData {
     }
     // Keeps `value` for good, or until `until`; a kept-for-good entry is never replaced by one
     // with an end.
+    // Inside a CacheOnlyScope nothing is kept: its nulls are not the service's answers.
     void store(const K& key, V value, std::optional<TimePoint> until = std::nullopt)
         KORVEL_EXCLUDES(mu_) {
+      if (detail::cache_only()) return;
       port::MutexLock lock(mu_);
       auto it = map_.find(key);
       if (it != map_.end() && until && !it->second.until) return;
@@ -153,6 +213,24 @@ class MarketData {
     std::size_t size() const KORVEL_EXCLUDES(mu_) {
       port::MutexLock lock(mu_);
       return map_.size();
+    }
+    void erase(const K& key) KORVEL_EXCLUDES(mu_) {
+      port::MutexLock lock(mu_);
+      map_.erase(key);
+    }
+    // Drops every entry with an end, so what failed briefly is asked again at once.
+    void erase_brief() KORVEL_EXCLUDES(mu_) {
+      port::MutexLock lock(mu_);
+      std::erase_if(map_, [](const auto& kv) { return kv.second.until.has_value(); });
+    }
+    // The entries current at `now`, in key order.
+    std::vector<std::pair<K, V>> entries(TimePoint now) const KORVEL_EXCLUDES(mu_) {
+      port::MutexLock lock(mu_);
+      std::vector<std::pair<K, V>> out;
+      for (const auto& [key, entry] : map_) {
+        if (!entry.until || now < *entry.until) out.emplace_back(key, entry.value);
+      }
+      return out;
     }
 
    private:
@@ -175,11 +253,14 @@ class MarketData {
   FetchResult polite_fetch(const FetchRequest& request) KORVEL_EXCLUDES(hosts_mu_);
   FetchResult exchange(Host& host, const FetchRequest& request);
   Host& host_of(const std::string& url) KORVEL_EXCLUDES(hosts_mu_);
+  // Logs `line` unless a line about `kind` was logged within LOG_EVERY.
+  void log_once_a_minute(PriceTrouble kind, const std::string& line) KORVEL_EXCLUDES(log_mu_);
 
   const std::string market_url_;
   const std::string hpi_url_;
   const FetchFn fetch_;
   const LookupClock clock_;
+  const MarketOptions options_;
 
   // Keys are the text exactly as the caller passed it. Failures kept for good are definite;
   // transient ones carry an end.
@@ -188,9 +269,34 @@ class MarketData {
   Cache<std::pair<std::string, int>, Fetched<TrailingReturn>> _return_cache;
   Cache<detail::HpiKey, detail::HpiValue> _hpi_cache;
 
+  // Prices that could not be had, by the ticker as passed, kept as long as their failure.
+  Cache<std::string, PriceTrouble> _troubles;
+
   port::Mutex hosts_mu_;
   std::map<std::string, std::unique_ptr<Host>> hosts_ KORVEL_GUARDED_BY(hosts_mu_);
+
+  port::Mutex log_mu_;
+  std::map<PriceTrouble, TimePoint> logged_ KORVEL_GUARDED_BY(log_mu_);
+
+  // Last, so it is the first to go: its running lookups use everything above.
+  std::unique_ptr<LookupPool> pool_;
 };
+
+// --- What went wrong (for the status the page shows) ---
+
+// The prices not had, by why, and the look-ahead lookups still running (their keys: tickers
+// as passed, and "UK HPI"), each list sorted.
+struct MarketStatus {
+  std::vector<std::string> offline;
+  std::vector<std::string> rate_limited;
+  std::vector<std::string> unknown_symbol;
+  std::vector<std::string> pending;
+};
+MarketStatus market_status(MarketData& md);
+
+// Forgets every failure kept briefly (and the back-off's count), so the next lookups ask again
+// at once. Definite answers, unknown symbols included, stay.
+void forget_transient_failures(MarketData& md);
 
 // --- Prices (null or empty ticker: null at once, with no request and nothing kept) ---
 

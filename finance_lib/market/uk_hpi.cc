@@ -173,7 +173,6 @@ Fetched<nlohmann::json> _fetch_json(MarketData& md, const std::string& url) {
   FetchRequest req;
   req.url = url;
   req.headers = {{"User-Agent", HPI_USER_AGENT}};
-  req.connect_timeout = HPI_TIMEOUT;
   req.read_timeout = HPI_TIMEOUT;
   return json_body(MarketDataAccess::fetch(md)(req));
 }

@@ -168,7 +168,7 @@ Book read_book(store::Db& db) {
 }
 
 valuation::Summary value_portfolio(const std::filesystem::path& db_path, market::MarketData& md,
-                                   std::chrono::sys_days today, std::size_t concurrent_lookups) {
+                                   std::chrono::sys_days today, bool look_ahead) {
   Book book;
   valuation::Conversion conversion;
   {
@@ -181,7 +181,7 @@ valuation::Summary value_portfolio(const std::filesystem::path& db_path, market:
                                          store::get_setting(db, "currency"));
     db.commit();
   }
-  return valuation::summary(book.accounts, book.records, md, today, concurrent_lookups, conversion);
+  return valuation::summary(book.accounts, book.records, md, today, look_ahead, conversion);
 }
 
 store::Breakdown category_breakdown(const std::vector<valuation::ComputedAccount>& accounts) {
@@ -226,7 +226,7 @@ Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketDa
   Dashboard out;
   out.today = today;
   out.summary =
-      valuation::summary(book.accounts, book.records, md, today, valuation::CONCURRENT_LOOKUPS,
+      valuation::summary(book.accounts, book.records, md, today, true,
                          detail::read_conversion(settings.convert_currency, settings.currency));
   const valuation::Summary& s = out.summary;
   out.forecast_cap_years = detail::forecast_cap_years(s.xirr_track_years);

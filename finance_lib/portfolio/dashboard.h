@@ -47,10 +47,9 @@ Book read_book(store::Db& db);
 
 // The portfolio summary of the store at `db_path` on `today`: the book read in one read
 // transaction with the settings "convert_currency" and "currency", then valued (see
-// valuation::summary for `concurrent_lookups`). Writes nothing.
+// valuation::summary for `look_ahead`). Writes nothing.
 valuation::Summary value_portfolio(const std::filesystem::path& db_path, market::MarketData& md,
-                                   std::chrono::sys_days today,
-                                   std::size_t concurrent_lookups = valuation::CONCURRENT_LOOKUPS);
+                                   std::chrono::sys_days today, bool look_ahead = true);
 
 // The dashboard's one record.
 struct Dashboard {

@@ -1,14 +1,11 @@
 #include "finance_lib/valuation/summary.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -34,38 +31,22 @@ struct SymbolNeeds {
   std::set<std::chrono::sys_days> days;  // a benchmark's price on each of these days
 };
 
-// Runs `tasks` on up to `width` threads, the calling thread among them, each taking the next
-// task in list order until none is left.
-void run_bounded(const std::vector<std::function<void()>>& tasks, std::size_t width) {
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < tasks.size(); i = next++) {
-      // Lookups report failure as null; anything else (out of memory) leaves a cache cold,
-      // so the valuation makes that lookup again, or a benchmark's price on its day null.
-      try {
-        tasks[i]();
-      } catch (...) {
-      }
-    }
-  };
-  std::vector<std::jthread> helpers;
-  const std::size_t threads = std::min(width, tasks.size());
-  for (std::size_t k = 1; k < threads; ++k) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads only make it slower
-    }
-  }
-  work();
-}
+// A look-ahead lookup and where its benchmark prices on their days are written. The job may
+// outlive the load that queued it, so it owns what it writes.
+struct Lookahead {
+  std::string key;
+  std::function<void()> task;
+  std::shared_ptr<detail::PricesOn> prices_on;  // null for the house-price lookups
+};
 
-// Looks up ahead, concurrently, what valuing `rows` will ask for, so the valuation finds the
-// caches warm; a lookup whose stored date does not read is left to the valuation to fail on.
-// Returns the benchmarks' prices on their days, which are never cached.
+// Looks up ahead, on the market's pool, what valuing `rows` will ask for, so the valuation
+// finds the caches warm; a lookup whose stored date does not read is left to the valuation to
+// fail on. Waits for them up to the market's load budget. Returns the benchmarks' prices on
+// their days (never cached) as far as they came, and sets `all_done` when every lookup ended
+// in time.
 detail::PricesOn warm_lookups(const std::vector<AccountRow>& rows, const RecordsById& records,
-                              market::MarketData& md, std::size_t width,
-                              const Conversion& conversion) {
+                              market::MarketData& md, const Conversion& conversion,
+                              bool& all_done) {
   std::map<std::string, SymbolNeeds> symbols;
   std::set<std::string> hpi_months;
   bool house = false;
@@ -92,15 +73,11 @@ detail::PricesOn warm_lookups(const std::vector<AccountRow>& rows, const Records
     }
   }
 
-  detail::PricesOn prices_on;
-  for (const auto& [symbol, needs] : symbols) {
-    for (auto day : needs.days) prices_on[{symbol, day}];
-  }
   // Longest chains first: benchmarks, then the index, then the other symbols.
-  std::vector<std::function<void()>> tasks;
-  auto symbol_task = [&md, &prices_on, &conversion](const std::string& symbol,
-                                                    const SymbolNeeds& needs) {
-    return [&md, &prices_on, &conversion, &symbol, &needs] {
+  std::vector<Lookahead> lookups;
+  auto symbol_lookup = [&md, &conversion](const std::string& symbol, const SymbolNeeds& needs) {
+    auto prices_on = std::make_shared<detail::PricesOn>();
+    auto task = [&md, conversion, symbol, needs, prices_on] {
       const auto listed = market::get_listed_price(md, symbol);
       const auto price = listed ? std::optional(listed->value) : std::nullopt;
       if (conversion.enabled && listed && listed->value != 0.0 && listed->currency) {
@@ -108,34 +85,61 @@ detail::PricesOn warm_lookups(const std::vector<AccountRow>& rows, const Records
       }
       if (needs.benchmark || (price && *price != 0.0)) market::get_historical_return(md, symbol, 5);
       for (auto day : needs.days) {
-        prices_on.find({symbol, day})->second =
+        (*prices_on)[{symbol, day}] =
             market::get_price_on(md, symbol, std::chrono::year_month_day{day});
       }
     };
+    return Lookahead{symbol, std::move(task), prices_on};
   };
   for (const auto& [symbol, needs] : symbols) {
-    if (needs.benchmark) tasks.push_back(symbol_task(symbol, needs));
+    if (needs.benchmark) lookups.push_back(symbol_lookup(symbol, needs));
   }
   if (house) {
-    tasks.push_back([&md] {
-      market::get_uk_hpi_latest(md);
-      market::get_uk_hpi_cagr(md, 10);
-    });
+    lookups.push_back({"UK HPI",
+                       [&md] {
+                         market::get_uk_hpi_latest(md);
+                         market::get_uk_hpi_cagr(md, 10);
+                       },
+                       nullptr});
   }
   for (const std::string& month : hpi_months) {
-    tasks.push_back([&md, &month] { market::get_uk_hpi_at(md, month); });
+    lookups.push_back(
+        {"UK HPI " + month, [&md, month] { market::get_uk_hpi_at(md, month); }, nullptr});
   }
   for (const auto& [symbol, needs] : symbols) {
-    if (!needs.benchmark) tasks.push_back(symbol_task(symbol, needs));
+    if (!needs.benchmark) lookups.push_back(symbol_lookup(symbol, needs));
   }
-  run_bounded(tasks, width);
+
+  // A lookup answered wholly from the caches is done here; only the others go to the pool, so a
+  // warm dashboard hands nothing to another thread.
+  const auto deadline = std::chrono::steady_clock::now() + md.load_budget();
+  std::vector<std::pair<std::shared_ptr<market::LookupJob>, const Lookahead*>> jobs;
+  for (const Lookahead& l : lookups) {
+    {
+      market::CacheOnlyScope probe;
+      l.task();
+      if (probe.asked() == 0) continue;
+    }
+    if (l.prices_on) l.prices_on->clear();  // the probe's nulls are not answers
+    jobs.emplace_back(md.pool().submit(l.key, l.task), &l);
+  }
+  all_done = true;
+  detail::PricesOn prices_on;
+  for (auto& [job, l] : jobs) {
+    if (!job->wait_until(deadline)) {
+      all_done = false;
+      continue;
+    }
+    // A job queued by an earlier load under the same key wrote its own map, not this one.
+    if (l->prices_on) prices_on.insert(l->prices_on->begin(), l->prices_on->end());
+  }
   return prices_on;
 }
 
 }  // namespace
 
 Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& records,
-                market::MarketData& md, std::chrono::sys_days today, std::size_t concurrent_lookups,
+                market::MarketData& md, std::chrono::sys_days today, bool look_ahead,
                 const Conversion& conversion) {
   Summary out;
   double assets = 0.0;
@@ -144,9 +148,12 @@ Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& reco
   std::vector<CashFlow> pool;
   const AccountRecords none;
   std::optional<detail::PricesOn> prices_on;
-  if (concurrent_lookups > 0) {
-    prices_on = warm_lookups(accounts, records, md, concurrent_lookups, conversion);
-  }
+  bool all_done = true;
+  if (look_ahead) prices_on = warm_lookups(accounts, records, md, conversion, all_done);
+  // Past the budget the valuation asks nothing: what is still being looked up counts as a
+  // failed lookup now, and lands in the caches for the next load.
+  std::optional<market::CacheOnlyScope> cache_only;
+  if (!all_done) cache_only.emplace();
   out.accounts.reserve(accounts.size());
   for (const AccountRow& row : accounts) {
     auto it = records.find(row.id);

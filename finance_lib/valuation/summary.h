@@ -41,21 +41,20 @@ struct Summary {
   Liquidity liquidity;
 };
 
-// How many market-data and house-price lookups a summary makes at once. A cold dashboard with
-// fifty symbols then costs about two symbols' chains of requests instead of fifty.
-inline constexpr std::size_t CONCURRENT_LOOKUPS = 32;
-
 // Values `accounts`, in the order given (the dashboard's: by category, then name), on `today`,
 // each from its entry in `records`. Any account's ValuationError fails the whole call; market
 // and index failures only show as nulls.
-// Before valuing, the distinct lookups the accounts will make (each symbol's price and trailing
-// return, each benchmark's price on its day, the house-price index and its months) run on up
-// to `concurrent_lookups` threads, filling the caches; the valuation then runs in order on
-// warm caches. With 0 every lookup is made when the valuation first needs it. The result is
-// the same either way. `conversion` applies to the holdings' live prices only.
+// With `look_ahead`, before valuing, the distinct lookups the accounts will make (each
+// symbol's price and trailing return, each benchmark's price on its day, the house-price index
+// and its months) that the caches cannot answer run on the market's pool, filling the caches,
+// and the valuation then runs in order on warm caches; without it every lookup is made when
+// the valuation first needs it. The result is the same either way, as long as the lookups end
+// within the market's load budget. Those still running then are left to finish into the caches,
+// and the valuation asks nothing more: whatever they would have given is valued as a failed
+// lookup (`market::market_status` lists them as pending). `conversion` applies to the
+// holdings' live prices only.
 Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& records,
-                market::MarketData& md, std::chrono::sys_days today,
-                std::size_t concurrent_lookups = CONCURRENT_LOOKUPS,
+                market::MarketData& md, std::chrono::sys_days today, bool look_ahead = true,
                 const Conversion& conversion = {});
 
 // Splits the accounts' non-zero, non-null values into liquid and illiquid money, debts left

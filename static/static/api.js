@@ -134,6 +134,8 @@ export const api = {
 
   // Accounts and holdings.
   summary: () => get('/api/summary'),
+  marketStatus: () => get('/api/market/status'),
+  marketRetry: () => post('/api/market/retry'),
   listAccounts: () => get('/api/accounts'),
   createAccount: (body) => post('/api/accounts', body),
   deleteAccount: (id) => del(`/api/accounts/${enc(id)}`),

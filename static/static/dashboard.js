@@ -393,6 +393,31 @@ function sampleBanner(s, ctx) {
   );
 }
 
+// Why some prices are missing, filled in once the market's status arrives. While lookups are
+// still running it asks again every few seconds, and reloads the dashboard when they are done.
+let marketPoll = null;
+const TROUBLES = [['offline', 'no connection'], ['rate_limited', 'the price service asked us to slow down'], ['unknown_symbol', 'symbol not known']];
+function marketNotice(ctx) {
+  const box = h('aside', { class: 'market-notice', 'aria-live': 'polite', hidden: true });
+  clearTimeout(marketPoll);
+  const show = (st) => {
+    const why = TROUBLES.filter(([k]) => st[k].length).map(([k, text]) => `${text} (${st[k].join(', ')})`);
+    if (!why.length && !st.pending.length) return;
+    const atCost = st.at_cost.length ? ` ${st.at_cost.length === 1 ? '1 holding is' : `${st.at_cost.length} holdings are`} shown at cost.` : '';
+    add(box, icon('info'), h('div', null,
+      why.length ? h('strong', null, `Some prices could not be fetched: ${why.join('; ')}.`) : null,
+      st.pending.length ? ` Still fetching ${st.pending.join(', ')}…` : null, atCost),
+      h('button', { type: 'button', class: 'btn small', onclick: () => api.marketRetry().then(() => ctx.reload(), () => ctx.reload()) }, 'Retry'));
+    box.hidden = false;
+    if (st.pending.length) {
+      const poll = () => api.marketStatus().then((next) => (next.pending.length ? (marketPoll = setTimeout(poll, 2000)) : ctx.reload()), () => {});
+      marketPoll = setTimeout(poll, 2000);
+    }
+  };
+  api.marketStatus().then(show, () => {});
+  return box;
+}
+
 export function renderDashboard(root, s, ctx) {
   clear(root);
   if (!s.accounts.length) {
@@ -411,6 +436,7 @@ export function renderDashboard(root, s, ctx) {
   }
   add(root, 
     sampleBanner(s, ctx),
+    marketNotice(ctx),
     hero(s, ctx),
     h('div', { class: 'grid-2' }, returnsCard(s), forecastCard(s)),
     h('div', { class: 'grid-chart' }, historyCard(), allocationCard(s)),

@@ -75,3 +75,61 @@ TEST(UkHpiRoute, FailuresAnswerNullMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+httplib::Result post_json(httplib::Client& c, const std::string& path, const std::string& body) {
+  return c.Post(path, body, "application/json");
+}
+
+TEST(MarketStatusRoute, SaysWhyPricesAreMissingAndWhichHoldingsAreAtCostUntilARetry) {
+  MarketStub stub;
+  test_support::StubListing aapl;
+  aapl.closes = {{"2022-03-08", 150.0}, {"2024-03-08", 170.0}, {"2024-03-11", 171.0}};
+  aapl.last_price = 171.5;
+  stub.set_listing("AAPL", aapl);
+  stub.set_offline(true);
+  TestService ts([&](app::ServiceOptions& o) {
+    test_support::without_demo_data(o);
+    o.settings.market_url = stub.url();
+    o.settings.hpi_url = stub.url();
+  });
+  auto c = ts.client();
+  ASSERT_EQ(post_json(c, "/api/accounts", R"({"name": "ISA", "category": "investment"})")->status,
+            200);
+  for (const char* holding :
+       {R"({"symbol": "AAPL", "avg_price": 100, "units": 2})",
+        R"({"symbol": "NOPE", "avg_price": 5, "units": 1})",
+        R"({"symbol": "AAPL", "avg_price": 100, "units": 1, "current_value": 150})"}) {
+    ASSERT_EQ(post_json(c, "/api/accounts/1/holdings", holding)->status, 200);
+  }
+
+  auto empty = c.Get("/api/market/status");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(json::parse(empty->body), R"({"offline": [], "rate_limited": [], "unknown_symbol": [],
+                                          "pending": [], "at_cost": []})"_json);
+
+  ASSERT_EQ(c.Get("/api/summary")->status, 200);
+  auto offline = c.Get("/api/market/status");
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(json::parse(offline->body), R"({
+    "offline": ["AAPL", "NOPE"], "rate_limited": [], "unknown_symbol": [], "pending": [],
+    "at_cost": [{"account_id": 1, "holding_id": 1, "symbol": "AAPL"},
+                {"account_id": 1, "holding_id": 2, "symbol": "NOPE"}]})"_json);
+
+  // Back online, a retry forgets the failures at once rather than after thirty seconds.
+  stub.set_offline(false);
+  auto retried = post_json(c, "/api/market/retry", "");
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(retried->status, 200);
+  EXPECT_EQ(json::parse(retried->body), R"({"offline": [], "rate_limited": [],
+    "unknown_symbol": [], "pending": [], "at_cost": []})"_json);
+  ASSERT_EQ(c.Get("/api/summary")->status, 200);
+  auto after = c.Get("/api/market/status");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(json::parse(after->body), R"({
+    "offline": [], "rate_limited": [], "unknown_symbol": ["NOPE"], "pending": [],
+    "at_cost": [{"account_id": 1, "holding_id": 2, "symbol": "NOPE"}]})"_json);
+}
+
+}  // namespace

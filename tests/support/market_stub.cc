@@ -106,6 +106,9 @@ MarketStub::~MarketStub() { stop(); }
 
 void MarketStub::start(int port) {
   auto server = std::make_unique<httplib::Server>();
+  // One request per connection: a kept-alive connection holds the server's stop until its idle
+  // time-out, seconds per test.
+  server->set_keep_alive_max_count(1);
   server->Get(".*",
               [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
   if (port == 0) {

@@ -1,11 +1,15 @@
 #include "finance_lib/market/http_fetch.h"
 
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include "tests/support/silent_listener.h"
 
 namespace {
 
@@ -61,6 +65,18 @@ class Server {
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
       res.set_content("late", "text/plain");
     });
+    server_.Get("/port", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu_);
+        ports_.insert(req.remote_port);
+      }
+      // Long enough that concurrent callers overlap.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      res.set_content("ok", "text/plain");
+    });
+    // Kept-alive connections hold the server's stop until they idle out.
+    server_.set_keep_alive_timeout(1);
+    server_.set_keep_alive_max_count(1000);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -70,8 +86,19 @@ class Server {
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // How many client connections `/port` was asked over.
+  std::size_t connections() {
+    std::lock_guard lock(mu_);
+    return ports_.size();
+  }
+  void forget_connections() {
+    std::lock_guard lock(mu_);
+    ports_.clear();
+  }
 
  private:
+  std::mutex mu_;
+  std::set<int> ports_;
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
@@ -147,6 +174,41 @@ TEST(CurlFetch, StalledServerHitsTheReadTimeout) {
   EXPECT_NE(r.error.find("imeout"), std::string::npos) << r.error;
   EXPECT_EQ(r.failure, FetchFailure::timed_out);
   EXPECT_TRUE(market::transient(r));
+}
+
+TEST(CurlFetch, AServerThatTakesTheConnectionButNeverAnswersTimesOut) {
+  test_support::SilentListener silent;
+  FetchRequest req = get(silent.url() + "/v8/finance/chart/AAPL");
+  req.read_timeout = std::chrono::seconds(1);
+  auto r = curl_fetch(req);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.failure, FetchFailure::timed_out) << r.error;
+  EXPECT_TRUE(market::transient(r));
+}
+
+TEST(CurlFetch, ConnectionsAreReusedAndCappedPerHost) {
+  Server s;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(curl_fetch(get(s.url() + "/port")).success());
+  EXPECT_EQ(s.connections(), 1u);
+
+  s.forget_connections();
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 24; ++t) {
+    threads.emplace_back([&] { good += curl_fetch(get(s.url() + "/port")).success(); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 24);
+  EXPECT_LE(s.connections(), static_cast<std::size_t>(market::MAX_HOST_CONNECTIONS));
+}
+
+TEST(CurlFetch, ExtraCertificatesThatCannotBeReadFailTheRequest) {
+  Server s;
+  FetchRequest req = get(s.url() + "/status/200");
+  req.ca_file = "/nonexistent/extra.pem";
+  auto r = curl_fetch(req);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.failure, FetchFailure::refused);
 }
 
 TEST(CurlFetch, ReadsRetryAfter) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -768,6 +769,136 @@ TEST(PricesConcurrency, TransientFailuresNeverHideAKeptAnswer) {
   auto& cache = market::detail::MarketDataAccess::price_cache(m);
   cache.store("AAA", market::Fetched<market::ListedPrice>::failure(true), t.now() + seconds(30));
   EXPECT_EQ(market::get_price(m, "AAA"), 10.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The status's lists, by kind, for one comparison.
+std::map<std::string, std::vector<std::string>> troubles(MarketData& m) {
+  const auto s = market::market_status(m);
+  std::map<std::string, std::vector<std::string>> out;
+  if (!s.offline.empty()) out["offline"] = s.offline;
+  if (!s.rate_limited.empty()) out["rate_limited"] = s.rate_limited;
+  if (!s.unknown_symbol.empty()) out["unknown_symbol"] = s.unknown_symbol;
+  if (!s.pending.empty()) out["pending"] = s.pending;
+  return out;
+}
+
+TEST(PriceTroubles, EachMissingPriceIsListedByWhyAndRetryAsksAgainForThePassingOnes) {
+  struct Row {
+    const char* name;
+    std::function<void(MarketStub&)> arrange;
+    const char* kind;
+    bool passes;  // a retry asks again
+  };
+  const Row rows[] = {
+      {"connection refused", [](MarketStub& s) { s.set_offline(true); }, "offline", true},
+      {"429", [](MarketStub& s) { s.fail_next(status_failure(429)); }, "rate_limited", true},
+      {"503 with a long Retry-After", [](MarketStub& s) { s.fail_next(status_failure(503, 60)); },
+       "rate_limited", true},
+      {"500", [](MarketStub& s) { s.fail_next(status_failure(500)); }, "offline", true},
+      {"body cut short", [](MarketStub& s) { s.fail_next(cut_body()); }, "offline", true},
+      {"unknown symbol", [](MarketStub&) {}, "unknown_symbol", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MarketStub s;
+    const bool unknown = std::string(row.kind) == "unknown_symbol";
+    if (!unknown)
+      s.set_listing("AAPL",
+                    listing(daily(2024y / January / 1d, 2024y / March / 11d), "USD", 171.5));
+    row.arrange(s);
+    FakeLookupClock t;
+    std::vector<std::string> lines;
+    market::MarketOptions options;
+    options.log = [&](const std::string& line) { lines.push_back(line); };
+    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock(), options};
+
+    EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);
+    using Lists = std::map<std::string, std::vector<std::string>>;
+    EXPECT_EQ(troubles(m), (Lists{{row.kind, {"AAPL"}}}));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with(std::string("WARN market: ") + row.kind + ": ")) << lines[0];
+
+    s.set_offline(false);
+    market::forget_transient_failures(m);
+    s.clear_requests();
+    const auto again = market::get_price(m, "AAPL");
+    EXPECT_EQ(!s.targets().empty(), row.passes);
+    if (row.passes) {
+      EXPECT_EQ(again, 171.5);
+      EXPECT_EQ(troubles(m), Lists{});
+    } else {
+      EXPECT_EQ(troubles(m), (Lists{{row.kind, {"AAPL"}}}));
+    }
+  }
+}
+
+TEST(PriceTroubles, BriefTroublesEndWithTheirFailures) {
+  MarketStub s;
+  s.set_offline(true);
+  FakeLookupClock t;
+  market::MarketOptions quiet;
+  quiet.log = [](const std::string&) {};
+  MarketData m{s.url(), s.url(), market::curl_fetch, t.clock(), quiet};
+  market::get_price(m, "AAPL");
+  EXPECT_EQ(market::market_status(m).offline, std::vector<std::string>{"AAPL"});
+  t.advance(market::TRANSIENT_FAILURE_TTL);
+  EXPECT_TRUE(market::market_status(m).offline.empty());
+}
+
+TEST(PriceTroubles, EachKindIsLoggedAtMostOnceAMinute) {
+  MarketStub s;
+  s.set_offline(true);
+  FakeLookupClock t;
+  std::vector<std::string> lines;
+  market::MarketOptions options;
+  options.log = [&](const std::string& line) { lines.push_back(line); };
+  MarketData m{s.url(), s.url(), market::curl_fetch, t.clock(), options};
+
+  for (const char* symbol : {"AAA", "BBB", "CCC"}) market::get_price(m, symbol);
+  market::get_uk_hpi_latest(m);
+  EXPECT_EQ(lines.size(), 1u);
+  t.advance(seconds(59));
+  market::get_price(m, "DDD");
+  EXPECT_EQ(lines.size(), 1u);
+  t.advance(seconds(1));
+  market::get_price(m, "EEE");
+  EXPECT_EQ(lines.size(), 2u);
+  // Another kind has its own minute.
+  s.set_offline(false);
+  market::get_price(m, "NOPE");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "WARN market: unknown_symbol: NOPE");
+  // The lines name hosts and symbols, never a figure of the user's.
+  for (const auto& line : lines) EXPECT_EQ(line.find("171.5"), std::string::npos);
+}
+
+TEST(CacheOnly, AnswersFromWhatIsKeptAsksNothingAndKeepsNothing) {
+  MarketStub s;
+  s.set_listing("AAPL", listing(daily(2024y / January / 1d, 2024y / March / 11d), "USD", 171.5));
+  s.set_listing("MSFT", listing(daily(2024y / January / 1d, 2024y / March / 11d), "USD", 400.0));
+  MarketData m{s.url(), s.url()};
+  ASSERT_EQ(market::get_price(m, "AAPL"), 171.5);
+  s.clear_requests();
+  const auto before = cache_sizes(m);
+  {
+    market::CacheOnlyScope scope;
+    EXPECT_EQ(market::get_price(m, "AAPL"), 171.5);
+    EXPECT_EQ(scope.asked(), 0u);
+    EXPECT_EQ(market::get_price(m, "MSFT"), std::nullopt);
+    EXPECT_FALSE(market::get_uk_hpi_latest(m));
+    EXPECT_EQ(scope.asked(), 2u);
+  }
+  EXPECT_EQ(s.targets(), Targets{});
+  const auto after = cache_sizes(m);
+  EXPECT_EQ(after.resolve, before.resolve);
+  EXPECT_EQ(after.price, before.price);
+  EXPECT_EQ(after.hpi, before.hpi);
+  EXPECT_TRUE(market::market_status(m).offline.empty());
+  EXPECT_EQ(market::get_price(m, "MSFT"), 400.0);
 }
 
 }  // namespace

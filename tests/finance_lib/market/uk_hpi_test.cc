@@ -250,7 +250,7 @@ TEST(FetchJson, OnlyA2xxJsonBodyIsADocument) {
     EXPECT_EQ(seen[0].url, "https://h.example/x.json");
     EXPECT_EQ(seen[0].headers, (std::vector<std::pair<std::string, std::string>>{
                                    {"User-Agent", "plimsy-finance-tracker/1.0"}}));
-    EXPECT_EQ(seen[0].connect_timeout, std::chrono::seconds(8));
+    EXPECT_EQ(seen[0].connect_timeout, std::chrono::seconds(2));
     EXPECT_EQ(seen[0].read_timeout, std::chrono::seconds(8));
   }
 }

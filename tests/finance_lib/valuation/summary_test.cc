@@ -1,7 +1,11 @@
 #include "finance_lib/valuation/summary.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -224,12 +228,18 @@ class ColdSummaryTest : public BookFixture {
     valuation(card, days_ago(0), 900);
   }
 
-  // The summary on fresh caches, and the distinct requests it made.
-  std::pair<std::string, std::set<std::string>> cold(std::size_t concurrent_lookups) {
-    market::MarketData fresh{stub.url(), stub.url()};
+  // The summary on fresh caches with a pool of `threads` (0: no look-ahead), and the distinct
+  // requests it made.
+  std::pair<std::string, std::set<std::string>> cold(std::size_t threads) {
+    market::MarketOptions options;
+    options.lookup_threads = threads;
+    // Generous: the result is compared whole, so every lookup must end within it.
+    options.load_budget = std::chrono::minutes(5);
+    market::MarketData fresh{stub.url(), stub.url(), market::curl_fetch,
+                             market::system_lookup_clock(), options};
     stub.clear_requests();
     const std::string body =
-        to_json(valuation::summary(accounts, records, fresh, TODAY, concurrent_lookups)).dump();
+        to_json(valuation::summary(accounts, records, fresh, TODAY, threads > 0)).dump();
     const auto targets = stub.targets();
     return {body, std::set<std::string>(targets.begin(), targets.end())};
   }
@@ -252,7 +262,7 @@ TEST_F(ColdSummaryTest, LookupsMadeAheadGiveTheSameSummary) {
   EXPECT_NE(on_demand.find("\"implied_value_if_tracking_index\":360000"), std::string::npos);
 
   for (std::size_t width :
-       {std::size_t{1}, std::size_t{2}, std::size_t{8}, valuation::CONCURRENT_LOOKUPS}) {
+       {std::size_t{1}, std::size_t{2}, std::size_t{8}, market::LOOKUP_THREADS}) {
     SCOPED_TRACE(width);
     const auto [ahead, ahead_requests] = cold(width);
     EXPECT_EQ(ahead, on_demand);
@@ -266,12 +276,97 @@ TEST_F(ColdSummaryTest, AStoredDateThatDoesNotReadStillFailsTheSummary) {
   auto bad_pension = account("Broken pension", "pension");
   set(bad_pension, "benchmark_ticker", std::string("BENCH"));
   valuation(bad_pension, "2024-13-01", 100);
-  for (std::size_t width : {std::size_t{0}, valuation::CONCURRENT_LOOKUPS}) {
-    SCOPED_TRACE(width);
+  for (bool look_ahead : {false, true}) {
+    SCOPED_TRACE(look_ahead);
     market::MarketData fresh{stub.url(), stub.url()};
-    EXPECT_THROW(valuation::summary(accounts, records, fresh, TODAY, width),
+    EXPECT_THROW(valuation::summary(accounts, records, fresh, TODAY, look_ahead),
                  valuation::ValuationError);
   }
+}
+
+// The look-ahead on the market's pool: warm loads hand it nothing, and a load whose lookups
+// outlast the budget answers at once with those holdings at cost, the lookups finishing into
+// the caches for the next load.
+class LookaheadTest : public BookFixture {
+ protected:
+  void SetUp() override {
+    stub.set_listing("AAA", listed(10.0));
+    stub.set_listing("BBB", listed(20.0));
+    stub.set_hpi_latest("2024-11");
+    stub.set_hpi_month("2024-11", hpi_topic("2024-11", 290000, 120.0, 2.1));
+    stub.set_hpi_month("2014-11", hpi_topic("2014-11", 190000, 60.0, 3.0));
+    stub.set_hpi_month("2020-06", hpi_topic("2020-06", 250000, 100.0, 1.0));
+    auto isa = account("ISA", "investment");
+    holding(isa, {"AAA", 8, 10, std::nullopt, std::nullopt, std::nullopt});
+    holding(isa, {"BBB", 4, 5, std::nullopt, std::nullopt, std::nullopt});
+    auto home = account("Home", "house");
+    valuation(home, "2020-06-15", 300000);
+  }
+
+  // Each holding's value source, in order.
+  static std::vector<std::string> sources(const Summary& s) {
+    std::vector<std::string> out;
+    for (const auto& a : s.accounts) {
+      for (const auto& h : a.holdings.value_or(std::vector<valuation::ComputedHolding>{})) {
+        out.push_back(h.value_source);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(LookaheadTest, WarmCachesHandNothingToThePool) {
+  market::MarketData fresh{stub.url(), stub.url()};
+  const auto on_demand = to_json(valuation::summary(accounts, records, fresh, TODAY, false));
+  stub.clear_requests();
+  const auto ahead = to_json(valuation::summary(accounts, records, fresh, TODAY, true));
+  EXPECT_EQ(ahead, on_demand);
+  EXPECT_EQ(fresh.pool().threads(), 0u);
+  EXPECT_TRUE(stub.targets().empty());
+}
+
+TEST_F(LookaheadTest, LookupsPastTheBudgetFinishIntoTheCachesForTheNextLoad) {
+  // Requests for BBB wait until the test lets them through; everything else answers at once.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  auto gated = [&](const market::FetchRequest& r) {
+    if (r.url.find("/BBB") != std::string::npos) {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return open; });
+    }
+    return market::curl_fetch(r);
+  };
+  market::MarketOptions options;
+  options.load_budget = std::chrono::milliseconds(50);
+  market::MarketData m{stub.url(), stub.url(), gated, market::system_lookup_clock(), options};
+  // Only BBB is left for the look-ahead, so the short budget cannot cut anything else off.
+  market::get_price(m, "AAA");
+  market::get_historical_return(m, "AAA", 5);
+  market::get_uk_hpi_cagr(m, 10);
+  market::get_uk_hpi_at(m, "2020-06");
+
+  const Summary first = valuation::summary(accounts, records, m, TODAY);
+  EXPECT_EQ(sources(first), (std::vector<std::string>{"live_price", "cost_basis"}));
+  ASSERT_TRUE(first.accounts[1].hpi);
+  EXPECT_TRUE(first.accounts[1].hpi->implied_value_if_tracking_index);
+  EXPECT_EQ(market::market_status(m).pending, std::vector<std::string>{"BBB"});
+  // A second load while the lookup still runs joins it rather than asking again.
+  const Summary second = valuation::summary(accounts, records, m, TODAY);
+  EXPECT_EQ(sources(second), (std::vector<std::string>{"live_price", "cost_basis"}));
+
+  {
+    std::lock_guard lock(mu);
+    open = true;
+  }
+  cv.notify_all();
+  while (!market::market_status(m).pending.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stub.clear_requests();
+  const Summary after = valuation::summary(accounts, records, m, TODAY);
+  EXPECT_EQ(sources(after), (std::vector<std::string>{"live_price", "live_price"}));
+  EXPECT_TRUE(stub.targets().empty());  // every answer came from the caches
 }
 
 TEST(LiquidityBreakdown, ByCategoryAndFlag) {

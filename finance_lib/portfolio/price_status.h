@@ -1,0 +1,37 @@
+// What the page shows when prices could not be had: the market's troubles by kind, the lookups
+// still running, and which holdings of the store are valued at cost because of them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "finance_lib/market/market_data.h"
+
+namespace portfolio {
+
+// A holding with a symbol whose price is missing or still coming, and no hand-entered value:
+// the dashboard values it at its cost.
+struct HoldingAtCost {
+  std::int64_t account_id = 0;
+  std::int64_t holding_id = 0;
+  std::string symbol;  // as typed
+};
+
+struct PriceStatus {
+  market::MarketStatus market;
+  std::vector<HoldingAtCost> at_cost;  // by account, then holding id
+};
+
+// The market's status now, and the holdings of the store at `db_path` it leaves at cost.
+// Reads the store in one read transaction; asks the network nothing.
+PriceStatus price_status(const std::filesystem::path& db_path, market::MarketData& md);
+
+// {"offline", "rate_limited", "unknown_symbol", "pending", "at_cost": [{"account_id",
+// "holding_id", "symbol"}]}.
+nlohmann::ordered_json to_json(const PriceStatus& s);
+
+}  // namespace portfolio
