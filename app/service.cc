@@ -1,7 +1,5 @@
 #include "app/service.h"
 
-#include <unistd.h>
-
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -14,6 +12,7 @@
 #include "finance_lib/portfolio/errors.h"
 #include "finance_lib/store/onboarding.h"
 #include "finance_lib/store/sample_data.h"
+#include "port/process.h"
 
 namespace app {
 
@@ -62,11 +61,7 @@ void dispatch(Service& svc, const httplib::Request& req, httplib::Response& res)
 
 }  // namespace
 
-fs::path program_dir() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() : exe.parent_path();
-}
+fs::path program_dir() { return port::program_dir(); }
 
 fs::path find_app_root(const fs::path& dir) {
   std::error_code ec;

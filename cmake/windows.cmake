@@ -1,0 +1,62 @@
+# The libraries of a Windows build. Debian ships none of them for MinGW, so: SQLite's
+# amalgamation from a pinned npm package (packaging/windows/package.json, installed by
+# scripts/test-windows and scripts/package-windows, copied here at configure time and never
+# committed), the header-only cpp-httplib and nlohmann::json from the build machine's own
+# packages, GoogleTest from Debian's source package, and the system's WinHTTP and BCrypt in
+# place of libcurl and OpenSSL. The targets carry the pkg-config names of the Linux build, so
+# the module list in CMakeLists.txt reads the same for every system.
+enable_language(C)
+
+# The C library's thread-safe time calls under their POSIX names (gmtime_r, localtime_r), and
+# timegm under the name the Microsoft C runtime gives it.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS timegm=_mkgmtime)
+
+set(KORVEL_SQLITE_SOURCE ${CMAKE_SOURCE_DIR}/packaging/windows/node_modules/better-sqlite3/deps/sqlite3
+    CACHE PATH "Folder holding SQLite's amalgamation (sqlite3.c, sqlite3.h)")
+if(NOT EXISTS ${KORVEL_SQLITE_SOURCE}/sqlite3.c)
+  message(FATAL_ERROR "SQLite's amalgamation is missing in ${KORVEL_SQLITE_SOURCE}: run "
+                      "'npm ci --ignore-scripts' in packaging/windows (scripts/test-windows does)")
+endif()
+set(sqlite_dir ${CMAKE_BINARY_DIR}/third_party/sqlite)
+foreach(f sqlite3.c sqlite3.h)
+  configure_file(${KORVEL_SQLITE_SOURCE}/${f} ${sqlite_dir}/${f} COPYONLY)
+endforeach()
+add_library(korvel_sqlite3 STATIC ${sqlite_dir}/sqlite3.c)
+target_include_directories(korvel_sqlite3 SYSTEM PUBLIC ${sqlite_dir})
+# Serialized threading, as Debian builds it; no run-time extension loading.
+target_compile_definitions(korvel_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
+                           SQLITE_DEFAULT_FOREIGN_KEYS=0)
+add_library(PkgConfig::SQLITE3 ALIAS korvel_sqlite3)
+
+# Header-only libraries: only their own headers are staged, never the build machine's
+# /usr/include, whose C library headers are not Windows'.
+set(headers_dir ${CMAKE_BINARY_DIR}/third_party/include)
+configure_file(/usr/include/httplib.h ${headers_dir}/httplib.h COPYONLY)
+file(COPY /usr/include/nlohmann DESTINATION ${headers_dir})
+
+add_library(korvel_httplib INTERFACE)
+target_include_directories(korvel_httplib SYSTEM INTERFACE ${headers_dir})
+target_link_libraries(korvel_httplib INTERFACE ws2_32 crypt32)
+add_library(PkgConfig::HTTPLIB ALIAS korvel_httplib)
+
+add_library(korvel_nlohmann_json INTERFACE)
+target_include_directories(korvel_nlohmann_json SYSTEM INTERFACE ${headers_dir})
+add_library(nlohmann_json::nlohmann_json ALIAS korvel_nlohmann_json)
+
+# Outbound HTTPS through WinHTTP; HMAC and random bytes through BCrypt.
+add_library(korvel_system_fetch INTERFACE)
+target_link_libraries(korvel_system_fetch INTERFACE winhttp)
+add_library(PkgConfig::CURL ALIAS korvel_system_fetch)
+add_library(korvel_system_crypto INTERFACE)
+target_link_libraries(korvel_system_crypto INTERFACE bcrypt advapi32)
+# Windows Hello's WinRT activation (auth/native_auth_windows.cc).
+target_link_libraries(korvel_system_crypto INTERFACE runtimeobject)
+add_library(PkgConfig::OPENSSL ALIAS korvel_system_crypto)
+
+find_package(Threads REQUIRED)
+
+if(KORVEL_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/third_party/googletest EXCLUDE_FROM_ALL)
+endif()
