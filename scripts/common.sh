@@ -16,6 +16,14 @@ TEST_PACKAGES=(xvfb xauth x11-utils python3 sqlite3 chromium)
 # scripts/package and its test: the icon renderer, CPack's helpers for the .deb (dpkg-shlibdeps,
 # file), and the checkers of the desktop entries, the metainfo and the manual page.
 PACKAGE_PACKAGES=(librsvg2-bin dpkg-dev file desktop-file-utils appstream groff-base)
+# scripts/test-windows and scripts/package-windows: CMake, the header-only libraries, npm (for
+# SQLite's amalgamation), the MinGW-w64 cross-compiler (POSIX threads), GoogleTest's sources,
+# Wine to run what it builds, Python and Node for the program test, and zip for the package.
+WINDOWS_PACKAGES=(cmake nlohmann-json3-dev libcpp-httplib-dev nodejs npm python3
+  g++-mingw-w64-x86-64-posix googletest wine64 zip)
+# Wine's launcher for 64-bit programs lives in the package's library folder, not on the PATH;
+# each build tree has a Wine prefix of its own.
+WINE="/usr/lib/wine/wine64"
 
 # Installs the Debian packages that are not installed yet; does nothing when all are there.
 ensure_packages() {
@@ -48,6 +56,15 @@ ensure_front_end() {
   fi
   if [ -x "$ROOT/scripts/vendor" ]; then
     "$ROOT/scripts/vendor"
+  fi
+}
+
+# Installs the pinned npm package that carries SQLite's amalgamation for the Windows build
+# (packaging/windows/package.json). Its install scripts would build a Node add-on: skipped.
+ensure_windows_sources() {
+  local dir="$ROOT/packaging/windows"
+  if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >&2)
   fi
 }
 
