@@ -1,10 +1,11 @@
 # The libraries of a Windows build. Debian ships none of them for MinGW, so: SQLite's
-# amalgamation from a pinned npm package (packaging/windows/package.json, installed by
-# scripts/test-windows and scripts/package-windows, copied here at configure time and never
-# committed), the header-only cpp-httplib and nlohmann::json from the build machine's own
-# packages, GoogleTest from Debian's source package, and the system's WinHTTP and BCrypt in
-# place of libcurl and OpenSSL. The targets carry the pkg-config names of the Linux build, so
-# the module list in CMakeLists.txt reads the same for every system.
+# amalgamation from a pinned npm package (packaging/windows/package.json), cpp-httplib's
+# implementation from Debian's source package of the installed version (both fetched by
+# scripts/common.sh's ensure_windows_sources, copied into the build tree, never committed),
+# nlohmann::json's headers from the build machine's own package, GoogleTest from Debian's
+# source package, and the system's WinHTTP and BCrypt in place of libcurl and OpenSSL. The
+# targets carry the pkg-config names of the Linux build, so the module list in CMakeLists.txt
+# reads the same for every system.
 enable_language(C)
 
 # The C library's thread-safe time calls under their POSIX names (gmtime_r, localtime_r), and
@@ -28,15 +29,25 @@ target_compile_definitions(korvel_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMI
                            SQLITE_DEFAULT_FOREIGN_KEYS=0)
 add_library(PkgConfig::SQLITE3 ALIAS korvel_sqlite3)
 
-# Header-only libraries: only their own headers are staged, never the build machine's
+# nlohmann::json is header-only: only its own headers are staged, never the build machine's
 # /usr/include, whose C library headers are not Windows'.
 set(headers_dir ${CMAKE_BINARY_DIR}/third_party/include)
-configure_file(/usr/include/httplib.h ${headers_dir}/httplib.h COPYONLY)
 file(COPY /usr/include/nlohmann DESTINATION ${headers_dir})
 
-add_library(korvel_httplib INTERFACE)
-target_include_directories(korvel_httplib SYSTEM INTERFACE ${headers_dir})
-target_link_libraries(korvel_httplib INTERFACE ws2_32 crypt32)
+# cpp-httplib split as Debian splits it (header and implementation, from Debian's source
+# package of the installed version: scripts/common.sh, ensure_windows_sources). Debian builds
+# it with poll(); on Windows the split implementation cannot (the header takes its WSAPoll
+# name away at its end), and select() waits on one socket at a time there, within Winsock's
+# limit of 64 per set.
+set(httplib_dir ${CMAKE_BINARY_DIR}/third_party/cpp-httplib)
+if(NOT EXISTS ${httplib_dir}/httplib.cc)
+  message(FATAL_ERROR "cpp-httplib's implementation is missing in ${httplib_dir}: "
+                      "scripts/test-windows fetches it (ensure_windows_sources in scripts/common.sh)")
+endif()
+configure_file(${httplib_dir}/httplib.h ${headers_dir}/httplib.h COPYONLY)
+add_library(korvel_httplib STATIC ${httplib_dir}/httplib.cc)
+target_include_directories(korvel_httplib SYSTEM PUBLIC ${headers_dir})
+target_link_libraries(korvel_httplib PUBLIC ws2_32 crypt32)
 add_library(PkgConfig::HTTPLIB ALIAS korvel_httplib)
 
 add_library(korvel_nlohmann_json INTERFACE)
