@@ -127,7 +127,7 @@ class KorvelUnderWine(unittest.TestCase):
         self.assertEqual(self.request("POST", "/api/lock/lock"), (200, {"ok": True}))
         self.assertEqual(self.request("GET", "/api/lock/status"),
                          (200, {"locked": True, "native_auth_available": False, "has_pin": True}))
-        self.assertEqual(self.request("GET", "/api/accounts")[0], 403)
+        self.assertEqual(self.request("GET", "/api/accounts")[0], 401)
         # Under Wine the WinRT verifier cannot be activated: the prompt is unavailable.
         self.assertEqual(self.request("POST", "/api/lock/unlock-native"),
                          (200, {"ok": False, "message": "Not available on this system."}))
