@@ -89,14 +89,17 @@ class KorvelUnderWine(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        # Wine turns SIGINT into the console's Ctrl+C event, which ends a headless run cleanly.
         cls.proc.send_signal(signal.SIGINT)
         try:
-            cls.proc.wait(timeout=20)
+            code = cls.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
             cls.proc.kill()
             cls.proc.wait()
-        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=wine_env(), check=False)
+            code = None
         shutil.rmtree(cls.dir, ignore_errors=True)
+        if code != 0:
+            raise AssertionError(f"korvel.exe did not end cleanly on Ctrl+C: {code}")
 
     def request(self, method, path, body=None, headers=None):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
