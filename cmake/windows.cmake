@@ -58,10 +58,10 @@ add_library(nlohmann_json::nlohmann_json ALIAS korvel_nlohmann_json)
 add_library(korvel_system_fetch INTERFACE)
 target_link_libraries(korvel_system_fetch INTERFACE winhttp)
 add_library(PkgConfig::CURL ALIAS korvel_system_fetch)
+# What port/ links in place of OpenSSL: BCrypt, the security calls of the owner-only files
+# (advapi32), Winsock, and WinRT's activation for Windows Hello (auth/native_auth_windows.cc).
 add_library(korvel_system_crypto INTERFACE)
-target_link_libraries(korvel_system_crypto INTERFACE bcrypt advapi32)
-# Windows Hello's WinRT activation (auth/native_auth_windows.cc).
-target_link_libraries(korvel_system_crypto INTERFACE runtimeobject)
+target_link_libraries(korvel_system_crypto INTERFACE bcrypt advapi32 ws2_32 runtimeobject)
 add_library(PkgConfig::OPENSSL ALIAS korvel_system_crypto)
 
 find_package(Threads REQUIRED)
