@@ -19,7 +19,12 @@ namespace auth {
 namespace {
 
 // Windows.Foundation.AsyncStatus.
-enum AsyncStatusValue : int { async_started = 0, async_completed = 1, async_canceled = 2, async_error = 3 };
+enum AsyncStatusValue : int {
+  async_started = 0,
+  async_completed = 1,
+  async_canceled = 2,
+  async_error = 3
+};
 
 // Windows.Foundation.IAsyncInfo: the state of any asynchronous operation.
 struct IAsyncInfoAbi : IInspectable {
@@ -29,7 +34,8 @@ struct IAsyncInfoAbi : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE Cancel() = 0;
   virtual HRESULT STDMETHODCALLTYPE Close() = 0;
 };
-constexpr IID IID_ASYNC_INFO = {0x00000036, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr IID IID_ASYNC_INFO = {
+    0x00000036, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // Windows.Foundation.IAsyncOperation<T> for the two enumerations (32-bit integers) used here.
 // Only its methods are needed, not its identifier: the operation comes from the verifier
@@ -58,14 +64,22 @@ constexpr INT32 VERIFIED = 0;
 // The names of UserConsentVerificationResult's values, which a failed prompt answers with.
 std::string result_name(INT32 value) {
   switch (value) {
-    case 0: return "Verified";
-    case 1: return "DeviceNotPresent";
-    case 2: return "NotConfiguredForUser";
-    case 3: return "DisabledByPolicy";
-    case 4: return "DeviceBusy";
-    case 5: return "RetriesExhausted";
-    case 6: return "Canceled";
-    default: return "Unknown result " + std::to_string(value);
+    case 0:
+      return "Verified";
+    case 1:
+      return "DeviceNotPresent";
+    case 2:
+      return "NotConfiguredForUser";
+    case 3:
+      return "DisabledByPolicy";
+    case 4:
+      return "DeviceBusy";
+    case 5:
+      return "RetriesExhausted";
+    case 6:
+      return "Canceled";
+    default:
+      return "Unknown result " + std::to_string(value);
   }
 }
 
@@ -109,7 +123,8 @@ using ComPtr = std::unique_ptr<T, Releaser<T>>;
 // The verifier's static interface, or the reason it cannot be had.
 HRESULT verifier(ComPtr<IUserConsentVerifierStatics>& out) {
   HSTRING name = nullptr;
-  HRESULT hr = WindowsCreateString(VERIFIER_CLASS, static_cast<UINT32>(wcslen(VERIFIER_CLASS)), &name);
+  HRESULT hr =
+      WindowsCreateString(VERIFIER_CLASS, static_cast<UINT32>(wcslen(VERIFIER_CLASS)), &name);
   if (FAILED(hr)) return hr;
   void* factory = nullptr;
   hr = RoGetActivationFactory(name, IID_USER_CONSENT_VERIFIER_STATICS, &factory);

@@ -41,8 +41,7 @@ std::optional<std::string> read_key_file(const fs::path& path) {
   auto key = port::read_file(path, &error);
   if (!key) {
     if (error.missing) return std::nullopt;
-    throw std::runtime_error("cannot open the PIN key file " + path.string() + ": " +
-                             error.reason);
+    throw std::runtime_error("cannot open the PIN key file " + path.string() + ": " + error.reason);
   }
   if (key->size() != GENERATED_KEY_BYTES) {
     port::wipe(key->data(), key->size());
@@ -184,8 +183,6 @@ void write_pin_failures(const PinFiles& files, const PinFailures& failures) {
   port::replace_file(files.failures_file, record.dump());
 }
 
-void clear_pin_failures(const PinFiles& files) {
-  port::remove_file(files.failures_file);
-}
+void clear_pin_failures(const PinFiles& files) { port::remove_file(files.failures_file); }
 
 }  // namespace auth

@@ -27,8 +27,8 @@ bool hmac_sha256(std::string_view key, std::string_view data, Sha256& mac) {
   BCRYPT_HASH_HANDLE hash = nullptr;
   auto* key_bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(key.data()));
   auto* data_bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data.data()));
-  if (!succeeded(BCryptCreateHash(alg, &hash, nullptr, 0, key_bytes,
-                                  static_cast<ULONG>(key.size()), 0))) {
+  if (!succeeded(
+          BCryptCreateHash(alg, &hash, nullptr, 0, key_bytes, static_cast<ULONG>(key.size()), 0))) {
     return false;
   }
   bool ok = succeeded(BCryptHashData(hash, data_bytes, static_cast<ULONG>(data.size()), 0)) &&

@@ -20,8 +20,7 @@ struct FileError {
 
 // The whole file, or nothing when it cannot be opened or read (then `error`, when given, says
 // why).
-std::optional<std::string> read_file(const std::filesystem::path& path,
-                                     FileError* error = nullptr);
+std::optional<std::string> read_file(const std::filesystem::path& path, FileError* error = nullptr);
 
 // Whether something exists at `path` (not following a final symbolic link): `unknown` when the
 // system could not tell, so callers can choose the safe answer.

@@ -142,12 +142,14 @@ fs::path write_temp_beside(const fs::path& target, std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> read_file(const fs::path& path, FileError* error) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (error) {
-      *error = FileError{code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND, reason(code)};
+      *error =
+          FileError{code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND, reason(code)};
     }
     return std::nullopt;
   }
@@ -174,7 +176,8 @@ Presence presence(const fs::path& path) {
 
 void replace_file(const fs::path& target, std::string_view bytes) {
   fs::path tmp = write_temp_beside(target, bytes);
-  if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(tmp.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();
     DeleteFileW(tmp.c_str());
     throw os_error("cannot replace", target, code);
@@ -202,7 +205,8 @@ void make_owner_only_dir(const fs::path& dir) { OwnerOnly(true).apply(dir); }
 
 void create_owner_only_file(const fs::path& path) {
   OwnerOnly owner_only(false);
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           owner_only.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -217,9 +221,8 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
   // FILETIME counts 100 ns ticks since 1601-01-01.
   constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
   constexpr std::uint64_t EPOCH_OFFSET_SECONDS = 11'644'473'600;
-  std::uint64_t ticks =
-      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-      data.ftLastWriteTime.dwLowDateTime;
+  std::uint64_t ticks = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        data.ftLastWriteTime.dwLowDateTime;
   FileStamp stamp;
   stamp.mtime = static_cast<std::time_t>(ticks / TICKS_PER_SECOND - EPOCH_OFFSET_SECONDS);
   stamp.mtime_nsec = static_cast<long>(ticks % TICKS_PER_SECOND * 100);

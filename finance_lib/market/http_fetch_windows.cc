@@ -124,7 +124,8 @@ HINTERNET session() {
                               WINHTTP_NO_PROXY_BYPASS, 0);
     if (h) {
       DWORD redirects = 10;
-      WinHttpSetOption(h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
+      WinHttpSetOption(h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+                       sizeof redirects);
     }
     return h;
   }());
@@ -176,14 +177,16 @@ FetchResult winhttp_fetch(const FetchRequest& request) {
     WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
 
     std::wstring headers;
-    for (const auto& [name, value] : request.headers) headers += wide(name + ": " + value) + L"\r\n";
+    for (const auto& [name, value] : request.headers)
+      headers += wide(name + ": " + value) + L"\r\n";
     if (!headers.empty() &&
         !WinHttpAddRequestHeaders(h, headers.c_str(), static_cast<DWORD>(headers.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return failure("cannot add the request headers: " + describe(GetLastError()));
     }
 
-    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                            0) ||
         !WinHttpReceiveResponse(h, nullptr)) {
       return system_failure(false);
     }
@@ -192,7 +195,8 @@ FetchResult winhttp_fetch(const FetchRequest& request) {
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
       return system_failure(false);
     }
     // A redirect still standing after WinHTTP followed what it may points somewhere else

@@ -111,9 +111,7 @@ std::string stored_date(std::string_view text) {
   return std::string(text);
 }
 
-void restrict_to_owner(const std::filesystem::path& path) {
-  port::restrict_to_owner(path);
-}
+void restrict_to_owner(const std::filesystem::path& path) { port::restrict_to_owner(path); }
 
 // ---- Db ----
 

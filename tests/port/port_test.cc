@@ -86,7 +86,8 @@ TEST(Crypto, HmacSha256MatchesPublishedVectors) {
        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       {"case 6", std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-      {"empty message", "key", "", "5d5d139563c95b5967b9bd9a8c9b233a9dedb45072794cd232dc1b74832607d0"},
+      {"empty message", "key", "",
+       "5d5d139563c95b5967b9bd9a8c9b233a9dedb45072794cd232dc1b74832607d0"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -112,8 +113,8 @@ TEST(Crypto, ConstantTimeCompareAndWipe) {
     const char* b;
     bool equal;
   };
-  const Row cases[] = {{"abcd", "abcd", true}, {"abcd", "abce", false}, {"abcd", "xbcd", false},
-                       {"", "", true}};
+  const Row cases[] = {
+      {"abcd", "abcd", true}, {"abcd", "abce", false}, {"abcd", "xbcd", false}, {"", "", true}};
   for (const auto& row : cases) {
     SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
     EXPECT_EQ(port::equal_constant_time(row.a, row.b, std::char_traits<char>::length(row.a)),
@@ -185,8 +186,8 @@ TEST(Files, OwnerOnlyFoldersAndFiles) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  fs::permissions(open_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                 fs::perms::others_read);
+  fs::permissions(open_file, fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read);
   port::restrict_to_owner(open_file);
   EXPECT_TRUE(owner_only(open_file));
   EXPECT_NO_THROW(port::restrict_to_owner(dir.path / "absent"));

@@ -9,9 +9,9 @@
 
 namespace {
 
-using market::system_fetch;
 using market::FetchFailure;
 using market::FetchRequest;
+using market::system_fetch;
 
 // A loopback server with a few fixed answers.
 class Server {
