@@ -19,6 +19,10 @@ inline std::chrono::sys_days ymd(int y, unsigned m, unsigned d) {
 }
 
 struct TempStore {
+  // First, so it exists before the paths below are taken from it; removed with everything in
+  // it at the end.
+  test_support::TempDir temp;
+
   TempStore() : dir(temp.path), db(dir / "finance.db") { store::init_db(db); }
   TempStore(const TempStore&) = delete;
   TempStore& operator=(const TempStore&) = delete;
@@ -48,7 +52,6 @@ struct TempStore {
     return stmt.is_null(0) ? "NULL" : stmt.column_text(0);
   }
 
-  test_support::TempDir temp;  // removed with everything in it at the end
   std::filesystem::path dir;
   std::filesystem::path db;
 };
