@@ -37,9 +37,12 @@ std::string hex(const port::Sha256& mac) {
 }
 
 // Whether only the owner may use `path`: no bits for group or others here; on Windows a
-// protected access list whose every entry is for the current user.
+// protected access list whose every entry is for the current user. Wine keeps no access lists
+// on a Unix file system (it makes one up from the modes when asked), so under Wine the lists
+// can be set but not read back, and only a real Windows checks them.
 bool owner_only(const fs::path& path) {
 #ifdef _WIN32
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return true;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
