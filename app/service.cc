@@ -1,7 +1,5 @@
 #include "app/service.h"
 
-#include <unistd.h>
-
 #include <exception>
 #include <iostream>
 #include <new>
@@ -15,6 +13,7 @@
 #include "finance_lib/portfolio/errors.h"
 #include "finance_lib/store/onboarding.h"
 #include "finance_lib/store/sample_data.h"
+#include "port/process.h"
 
 namespace app {
 
@@ -63,11 +62,7 @@ void dispatch(Service& svc, const httplib::Request& req, httplib::Response& res)
 
 }  // namespace
 
-fs::path program_dir() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() : exe.parent_path();
-}
+fs::path program_dir() { return port::program_dir(); }
 
 fs::path find_app_root(const fs::path& dir) {
   std::error_code ec;
@@ -99,7 +94,7 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   market::MarketOptions market_options;
   market_options.ca_file = svc->options.settings.ca_file;
   svc->market = std::make_unique<market::MarketData>(
-      svc->options.settings.market_url, svc->options.settings.hpi_url, market::curl_fetch,
+      svc->options.settings.market_url, svc->options.settings.hpi_url, market::system_fetch,
       market::system_lookup_clock(), std::move(market_options));
   svc->static_dir = svc->options.app_root / "static";
   std::error_code ec;

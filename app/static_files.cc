@@ -1,7 +1,5 @@
 #include "app/static_files.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ctime>
 #include <cctype>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "app/http.h"
+#include "port/files.h"
 
 namespace app {
 
@@ -124,17 +123,16 @@ void serve_static(const fs::path& static_dir, const httplib::Request& req,
       target = index;
     }
   }
-  struct stat st {};
-  if (!target || !fs::is_regular_file(*target, ec) || ::stat(target->c_str(), &st) != 0) {
+  std::optional<port::FileStamp> st;
+  if (!target || !fs::is_regular_file(*target, ec) || !(st = port::file_stamp(*target))) {
     send_error(res, 404, reason_phrase(404));
     return;
   }
 
-  std::time_t mtime = st.st_mtim.tv_sec;
+  std::time_t mtime = st->mtime;
   char etag[96];
   std::snprintf(etag, sizeof etag, "\"%lx-%lx-%lx\"", static_cast<unsigned long>(mtime),
-                static_cast<unsigned long>(st.st_mtim.tv_nsec),
-                static_cast<unsigned long>(st.st_size));
+                static_cast<unsigned long>(st->mtime_nsec), static_cast<unsigned long>(st->size));
   std::string last_modified = http_date(mtime);
   res.set_header("ETag", etag);
   res.set_header("Last-Modified", last_modified);

@@ -1,15 +1,11 @@
 #include "app/system_routes.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "finance_lib/common/json_util.h"
+#include "port/net.h"
 
 namespace app {
 
@@ -25,25 +21,7 @@ std::string local_host_name(std::string host) {
 }
 
 std::optional<std::string> local_ipv4(const std::string& probe_ipv4) {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> result;
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(80);
-  // Connecting a UDP socket only picks the route and the local address; nothing is sent.
-  if (::inet_pton(AF_INET, probe_ipv4.c_str(), &remote.sin_addr) == 1 &&
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    char text[INET_ADDRSTRLEN];
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
-        ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) {
-      result = text;
-    }
-  }
-  ::close(fd);
-  return result;
+  return port::route_ipv4(probe_ipv4);
 }
 
 std::string themed_html(std::string page, const std::string& variant) {
@@ -64,8 +42,7 @@ std::string themed_html(std::string page, const std::string& variant) {
 }  // namespace detail
 
 void network_info(const std::string& probe_ipv4, const Call&, httplib::Response& res) {
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  std::string host = port::host_name();
   auto ip = detail::local_ipv4(probe_ipv4);
   nlohmann::ordered_json body;
   body["hostname"] = detail::local_host_name(host);

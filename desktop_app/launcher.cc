@@ -1,15 +1,5 @@
 #include "desktop_app/launcher.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -22,60 +12,14 @@
 #include "desktop_app/startup.h"
 #include "desktop_app/window.h"
 #include "finance_lib/common/text.h"
+#include "port/net.h"
+#include "port/process.h"
 
 namespace desktop_app {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool try_connect(std::uint16_t port, int timeout_ms) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = false;
-  int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  if (rc == 0) {
-    ok = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, timeout_ms) == 1) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-// SIGINT and SIGTERM end a headless run. Libraries may start threads of their own before
-// main, so the signal can land on any thread: its handler only writes to a pipe, and the main
-// thread waits on the other end.
-int stop_pipe[2] = {-1, -1};
-
-void on_stop_signal(int) {
-  char byte = 1;
-  [[maybe_unused]] auto n = ::write(stop_pipe[1], &byte, 1);
-}
-
-bool install_stop_handlers() {
-  if (::pipe(stop_pipe) != 0) return false;
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
-
-void wait_for_stop_signal() {
-  char byte = 0;
-  while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-  }
-}
 
 }  // namespace
 
@@ -123,11 +67,7 @@ Os current_os() {
 #endif
 }
 
-fs::path home_dir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return fs::current_path();
-}
+fs::path home_dir() { return port::home_dir(); }
 
 DataPlace resolve_data_dir(const std::optional<std::string>& env_data_dir,
                            const fs::path& default_dir, const fs::path& app_root) {
@@ -138,28 +78,14 @@ DataPlace resolve_data_dir(const std::optional<std::string>& env_data_dir,
 
 namespace detail {
 
-std::uint16_t _free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
+std::uint16_t _free_port() { return port::free_loopback_port(); }
 
 bool _wait_until_up(std::uint16_t port, double timeout_seconds) {
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                      std::chrono::duration<double>(timeout_seconds));
   while (clock::now() < deadline) {
-    if (try_connect(port, 500)) return true;
+    if (port::loopback_connects(port, 500)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
@@ -220,7 +146,7 @@ int run(const Options& options) {
   if (!options.headless && headless) {
     std::cerr << "korvel: no display or no window module found; running headless.\n";
   }
-  if (headless && !install_stop_handlers()) {
+  if (headless && !port::install_stop_handlers()) {
     std::cerr << "korvel: cannot install signal handlers\n";
     return 1;
   }
@@ -264,12 +190,12 @@ int run(const Options& options) {
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   if (headless) {
     std::cout << url << std::endl;
-    wait_for_stop_signal();
+    port::wait_for_stop();
     server->stop();
     server_thread.join();
     return 0;
   }
-  bool opened = run_window(variant.app_name, url);
+  bool opened = run_window(variant.app_name, url, data.dir);
   if (!opened) std::cerr << "korvel: cannot open the window\n";
   // Closing the window ends the process; requests still in flight are abandoned.
   std::cout.flush();

@@ -3,6 +3,7 @@
 // when a window opens, so a headless start never pays for loading them.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace desktop_app {
@@ -12,8 +13,10 @@ bool window_available();
 
 // Loads the window module, opens the window on `url` and runs its event loop on the calling
 // (main) thread until the window is closed. Gives false, saying why on standard error, when
-// no window could be created.
-bool run_window(const std::string& title, const std::string& url);
+// no window could be created. A window that keeps state of its own (Edge's profile on
+// Windows) keeps it under `data_dir`.
+bool run_window(const std::string& title, const std::string& url,
+                const std::filesystem::path& data_dir);
 
 }  // namespace desktop_app
 

@@ -32,7 +32,7 @@ bool window_available() {
   return ((x && *x) || (w && *w)) && fs::exists(module_path(), ec);
 }
 
-bool run_window(const std::string& title, const std::string& url) {
+bool run_window(const std::string& title, const std::string& url, const fs::path&) {
   fs::path path = module_path();
   // Never unloaded: GTK and WebKit keep threads and handlers until the process ends.
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

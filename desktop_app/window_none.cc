@@ -5,6 +5,8 @@ namespace desktop_app {
 
 bool window_available() { return false; }
 
-bool run_window(const std::string&, const std::string&) { return false; }
+bool run_window(const std::string&, const std::string&, const std::filesystem::path&) {
+  return false;
+}
 
 }  // namespace desktop_app

@@ -16,6 +16,14 @@ TEST_PACKAGES=(xvfb xauth x11-utils python3 sqlite3 chromium)
 # scripts/package and its test: the icon renderer, CPack's helpers for the .deb (dpkg-shlibdeps,
 # file), and the checkers of the desktop entries, the metainfo and the manual page.
 PACKAGE_PACKAGES=(librsvg2-bin dpkg-dev file desktop-file-utils appstream groff-base)
+# scripts/test-windows and scripts/package-windows: CMake, the header-only libraries, npm (for
+# SQLite's amalgamation), the MinGW-w64 cross-compiler (POSIX threads), GoogleTest's sources,
+# Wine to run what it builds, Python and Node for the program test, and zip for the package.
+WINDOWS_PACKAGES=(cmake nlohmann-json3-dev libcpp-httplib-dev nodejs npm python3 dpkg-dev
+  g++-mingw-w64-x86-64-posix googletest wine64 zip)
+# Wine's launcher for 64-bit programs lives in the package's library folder, not on the PATH;
+# each build tree has a Wine prefix of its own.
+WINE="/usr/lib/wine/wine64"
 
 # Installs the Debian packages that are not installed yet; does nothing when all are there.
 ensure_packages() {
@@ -49,6 +57,36 @@ ensure_front_end() {
   if [ -x "$ROOT/scripts/vendor" ]; then
     "$ROOT/scripts/vendor"
   fi
+}
+
+# The sources the Windows build compiles that Debian ships no Windows build of.
+# - SQLite's amalgamation, from the npm package pinned in packaging/windows/package.json (its
+#   install scripts would build a Node add-on: skipped).
+# - cpp-httplib's implementation: Debian's header declares it and keeps it in its Linux
+#   library, so the Debian source package of the installed version is fetched (apt-get source,
+#   with lists of its own under build-windows/third_party/apt, leaving the system's alone) and
+#   split the way Debian splits it; the header is identical to the installed one.
+ensure_windows_sources() {
+  local dir="$ROOT/packaging/windows"
+  if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >&2)
+  fi
+  local third="$ROOT/build-windows/third_party"
+  [ -f "$third/cpp-httplib/httplib.cc" ] && return 0
+  local version apt="$third/apt"
+  version="$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)"
+  rm -rf "$apt" "$third/cpp-httplib-source"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/download"
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  printf 'deb-src [signed-by=%s] http://deb.debian.org/debian bookworm main\n' "$keyring" > "$apt/sources.list"
+  printf 'deb-src [signed-by=%s] http://deb.debian.org/debian-security bookworm-security main\n' "$keyring" >> "$apt/sources.list"
+  local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root)
+  apt-get -qq "${opts[@]}" update >&2
+  (cd "$apt/download" && apt-get -qq "${opts[@]}" source --download-only "cpp-httplib=$version" >&2)
+  dpkg-source --no-check -x "$apt/download"/cpp-httplib_*.dsc "$third/cpp-httplib-source" >&2
+  (cd "$third" && python3 cpp-httplib-source/split.py -o cpp-httplib >&2)
+  rm -rf "$apt/lists" "$apt/cache"
 }
 
 # configure_and_build PRESET [cmake --build args...]: configures with the CMake preset of that

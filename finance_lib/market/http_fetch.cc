@@ -198,11 +198,6 @@ struct ListDeleter {
 
 }  // namespace
 
-bool transient(const FetchResult& result) {
-  if (!result.ok()) return result.failure != FetchFailure::refused;
-  return result.status == 408 || result.status == 429 || result.status >= 500;
-}
-
 FetchResult curl_fetch(const FetchRequest& request) {
   try {
     if (!curl_ready()) return failure("libcurl could not initialise");

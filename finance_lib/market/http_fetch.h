@@ -1,6 +1,6 @@
 // Outbound HTTP(S): one GET, with headers and time-outs, that never throws. Everything the
 // market-data and house-price lookups send goes through a `FetchFn`, so tests pass a fake one
-// and the real program passes `curl_fetch`.
+// and the real program passes `system_fetch`.
 #pragma once
 
 #include <chrono>
@@ -92,6 +92,14 @@ struct Fetched {
 // one host over one connection, and over HTTP/1.1 no more than MAX_HOST_CONNECTIONS are open
 // to one host at once (further calls wait for one).
 FetchResult curl_fetch(const FetchRequest& request);
+
+// The same on Windows, on the system's WinHTTP (http_fetch_windows.cc), which Windows keeps
+// up to date with its certificates and proxies. Bodies are decoded where the system can.
+FetchResult winhttp_fetch(const FetchRequest& request);
+
+// The fetch of the system the program was built for: `curl_fetch` here, `winhttp_fetch` on
+// Windows. The program and the tests of the real exchange use this one.
+FetchResult system_fetch(const FetchRequest& request);
 
 inline constexpr std::size_t MAX_BODY_BYTES = 64 * 1024 * 1024;
 inline constexpr long MAX_HOST_CONNECTIONS = 8;

@@ -172,7 +172,7 @@ class MarketData {
  public:
   // `market_base`: the Yahoo Finance chart API base; `hpi_base`: the HM Land Registry
   // linked-data base; every request goes through `fetch_fn`.
-  MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn = curl_fetch,
+  MarketData(std::string market_base, std::string hpi_base, FetchFn fetch_fn = system_fetch,
              LookupClock clock = system_lookup_clock(), MarketOptions options = {});
   MarketData(const MarketData&) = delete;
   MarketData& operator=(const MarketData&) = delete;

@@ -1,14 +1,12 @@
 #include "finance_lib/store/db.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
 
 #include "finance_lib/common/dates.h"
+#include "port/files.h"
 
 namespace store {
 
@@ -95,14 +93,13 @@ StorePaths init_store(const std::filesystem::path& data_dir) {
   std::filesystem::create_directories(paths.data_dir);  // throws with the path on failure
   if (!existed) {
     // A new data directory is the owner's alone; an existing one keeps its permissions.
-    ::chmod(paths.data_dir.c_str(), 0700);
+    port::make_owner_only_dir(paths.data_dir);
   }
   paths.db_path = paths.data_dir / "finance.db";
   // SQLite would create the database readable by everyone and give its journal and WAL files
   // the database's mode, so the file is made here, owner-only, before SQLite first opens it.
   // An empty file is an empty database to SQLite.
-  int fd = ::open(paths.db_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  port::create_owner_only_file(paths.db_path);
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     restrict_to_owner(paths.db_path.string() + suffix);
   }
@@ -114,17 +111,13 @@ std::string stored_date(std::string_view text) {
   return std::string(text);
 }
 
-void restrict_to_owner(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
-  ::chmod(path.c_str(), st.st_mode & 0600);
-}
+void restrict_to_owner(const std::filesystem::path& path) { port::restrict_to_owner(path); }
 
 // ---- Db ----
 
 Db::Db(const std::filesystem::path& path) {
   int rc =
-      sqlite3_open_v2(path.c_str(), &db_,
+      sqlite3_open_v2(port::utf8_path(path).c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

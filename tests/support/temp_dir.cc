@@ -1,7 +1,7 @@
 #include "tests/support/temp_dir.h"
 
-#include <stdlib.h>
-
+#include <cstdio>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -11,10 +11,21 @@ namespace fs = std::filesystem;
 
 fs::path source_dir() { return KORVEL_SOURCE_DIR; }
 
+// A random name, created only if nothing has it yet (create_directory never reuses one), so
+// the tests of one module may run in parallel. Portable: Windows has no mkdtemp.
 TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "korvel-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path = tmpl;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "korvel-test-%08x%04x", random(), random() & 0xFFFFu);
+    fs::path candidate = fs::temp_directory_path() / name;
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory");
 }
 
 TempDir::~TempDir() {

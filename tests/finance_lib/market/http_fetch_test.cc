@@ -13,9 +13,9 @@
 
 namespace {
 
-using market::curl_fetch;
 using market::FetchFailure;
 using market::FetchRequest;
+using market::system_fetch;
 
 // A loopback server with a few fixed answers.
 class Server {
@@ -114,7 +114,7 @@ TEST(CurlFetch, AnyStatusIsACompletedExchange) {
   Server s;
   for (int status : {200, 404, 429, 503}) {
     SCOPED_TRACE(status);
-    auto r = curl_fetch(get(s.url() + "/status/" + std::to_string(status)));
+    auto r = system_fetch(get(s.url() + "/status/" + std::to_string(status)));
     EXPECT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.body, "body of " + std::to_string(status));
@@ -126,16 +126,16 @@ TEST(CurlFetch, SendsHeadersFollowsRedirectsAndDecodesGzip) {
   Server s;
   FetchRequest req = get(s.url() + "/echo");
   req.headers = {{"User-Agent", "agent/1.0"}, {"X-Test", "yes"}};
-  auto echo = curl_fetch(req);
+  auto echo = system_fetch(req);
   ASSERT_TRUE(echo.ok()) << echo.error;
   EXPECT_TRUE(echo.body.starts_with("agent/1.0|yes|")) << echo.body;
   EXPECT_NE(echo.body.find("gzip"), std::string::npos) << echo.body;
 
-  auto moved = curl_fetch(get(s.url() + "/moved"));
+  auto moved = system_fetch(get(s.url() + "/moved"));
   EXPECT_EQ(moved.status, 200);
   EXPECT_EQ(moved.body, "body of 200");
 
-  auto gz = curl_fetch(get(s.url() + "/gzip"));
+  auto gz = system_fetch(get(s.url() + "/gzip"));
   EXPECT_EQ(gz.status, 200);
   EXPECT_EQ(gz.body, "hello, compressed world");
 }
@@ -156,7 +156,7 @@ TEST(CurlFetch, FailuresAreValuesNotExceptions) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    auto r = curl_fetch(get(row.url));
+    auto r = system_fetch(get(row.url));
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.success());
     EXPECT_EQ(r.status, 0);
@@ -169,7 +169,7 @@ TEST(CurlFetch, StalledServerHitsTheReadTimeout) {
   Server s;
   FetchRequest req = get(s.url() + "/slow");
   req.read_timeout = std::chrono::seconds(1);
-  auto r = curl_fetch(req);
+  auto r = system_fetch(req);
   EXPECT_FALSE(r.ok());
   EXPECT_NE(r.error.find("imeout"), std::string::npos) << r.error;
   EXPECT_EQ(r.failure, FetchFailure::timed_out);
@@ -225,7 +225,7 @@ TEST(CurlFetch, ReadsRetryAfter) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.header);
-    auto r = curl_fetch(get(s.url() + "/retry-after/" + row.header));
+    auto r = system_fetch(get(s.url() + "/retry-after/" + row.header));
     EXPECT_EQ(r.status, 429);
     EXPECT_EQ(r.retry_after, row.want);
   }
@@ -261,7 +261,7 @@ TEST(CurlFetch, ConcurrentCallers) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 10; ++i) {
-        auto r = curl_fetch(get(s.url() + "/status/200"));
+        auto r = system_fetch(get(s.url() + "/status/200"));
         if (r.success() && r.body == "body of 200") ++good;
       }
     });

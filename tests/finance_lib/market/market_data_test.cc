@@ -80,7 +80,7 @@ class Prices : public ::testing::Test {
 
   MarketStub stub;
   FakeLookupClock fake_time;
-  MarketData md{stub.url(), stub.url(), market::curl_fetch, fake_time.clock()};
+  MarketData md{stub.url(), stub.url(), market::system_fetch, fake_time.clock()};
 };
 
 TEST(CandidateTickers, OrderAndForms) {
@@ -471,7 +471,7 @@ TEST_F(Prices, TransientFailureIsKeptForThirtySecondsOnly) {
     MarketStub s;
     s.set_listing("AAPL", listing(daily(2022y / January / 1d, 2024y / March / 11d), "USD", 171.5));
     FakeLookupClock t;
-    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    MarketData m{s.url(), s.url(), market::system_fetch, t.clock()};
     trouble.arrange(s);
     EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);
     EXPECT_FALSE(market::get_historical_return(m, "AAPL", 5));
@@ -495,7 +495,7 @@ TEST_F(Prices, TransientFailureAfterResolutionIsKeptBriefly) {
     MarketStub s;
     s.set_listing("AAPL", listing({{"2024-03-11", 170.0}}, "USD", 171.5));
     FakeLookupClock t;
-    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    MarketData m{s.url(), s.url(), market::system_fetch, t.clock()};
     ASSERT_EQ(market::resolve_ticker(m, "AAPL"), "AAPL");
     s.clear_requests();
     trouble.arrange(s);
@@ -516,7 +516,7 @@ TEST_F(Prices, LondonListingFailingTransientlyNeverLetsALaterCandidateWin) {
     s.set_listing("THG.L", listing({{"2024-03-11", 60.0}}, "GBp", 61.0));
     s.set_listing("THG", listing({{"2024-03-11", 5.0}}, "USD", 5.0));  // an unrelated company
     FakeLookupClock t;
-    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    MarketData m{s.url(), s.url(), market::system_fetch, t.clock()};
     trouble.arrange(s);
     EXPECT_EQ(market::resolve_ticker(m, "£THG"), std::nullopt);
     EXPECT_EQ(market::get_price(m, "£THG"), std::nullopt);
@@ -570,7 +570,7 @@ TEST_F(Prices, ShortRetryAfterIsWaitedOutWithinTheLookup) {
     MarketStub s;
     s.set_listing("AAPL", listing({{"2024-03-11", 170.0}}, "USD", 171.5));
     FakeLookupClock t;
-    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+    MarketData m{s.url(), s.url(), market::system_fetch, t.clock()};
     for (const auto& f : row.failures) s.fail_next(f);
     EXPECT_EQ(market::get_price(m, "AAPL"), row.price);
     EXPECT_EQ(t.sleeps(), row.sleeps);
@@ -615,7 +615,7 @@ TEST(PricesOutage, LoadWhileOfflineThenThirtyOneSecondsAfterTheServiceReturns) {
   s.set_hpi_month("2019-12", test_support::hpi_topic("2019-12", 230000, 125.0, 1.5));
   s.set_hpi_latest("2024-12");
   FakeLookupClock t;
-  MarketData m{s.url(), s.url(), market::curl_fetch, t.clock()};
+  MarketData m{s.url(), s.url(), market::system_fetch, t.clock()};
 
   s.set_offline(true);
   EXPECT_EQ(dashboard_load(m), 0);

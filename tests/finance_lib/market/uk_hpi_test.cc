@@ -41,7 +41,7 @@ class HousePrices : public ::testing::Test {
 
   MarketStub stub;
   FakeLookupClock fake_time;
-  MarketData md{"http://127.0.0.1:9", stub.url(), market::curl_fetch, fake_time.clock()};
+  MarketData md{"http://127.0.0.1:9", stub.url(), market::system_fetch, fake_time.clock()};
 };
 
 TEST_F(HousePrices, LatestMonthTakesTwoRequestsOnce) {
@@ -124,7 +124,7 @@ TEST_F(HousePrices, BrokenLatestGivesNullsThatAreKept) {
     if (row.listing_status != 200)
       s.set_status("/data/ukhpi/region/united-kingdom.json", row.listing_status);
     FakeLookupClock t;
-    MarketData m{"http://127.0.0.1:9", s.url(), market::curl_fetch, t.clock()};
+    MarketData m{"http://127.0.0.1:9", s.url(), market::system_fetch, t.clock()};
     EXPECT_FALSE(market::get_uk_hpi_latest(m));
     EXPECT_FALSE(market::get_uk_hpi_cagr(m, 10));
     auto asked = s.targets().size();
@@ -192,7 +192,7 @@ TEST(HousePricesOutage, TransientFailuresAreKeptForThirtySecondsOnly) {
     s.set_hpi_month("2014-12", hpi_topic("2014-12", 190000, 100.0, 5.0));
     s.set_hpi_latest("2024-12");
     FakeLookupClock t;
-    MarketData m{"http://127.0.0.1:9", s.url(), market::curl_fetch, t.clock()};
+    MarketData m{"http://127.0.0.1:9", s.url(), market::system_fetch, t.clock()};
     if (row.path.empty()) {
       s.set_offline(true);
     } else {
@@ -217,7 +217,7 @@ TEST(HousePricesOutage, ShortRetryAfterIsWaitedOutWithinTheLookup) {
   s.set_hpi_latest("2024-12");
   s.fail_next(status_failure(503, 3));
   FakeLookupClock t;
-  MarketData m{"http://127.0.0.1:9", s.url(), market::curl_fetch, t.clock()};
+  MarketData m{"http://127.0.0.1:9", s.url(), market::system_fetch, t.clock()};
   EXPECT_TRUE(market::get_uk_hpi_latest(m));
   EXPECT_EQ(s.targets(), (Targets{LISTING, LISTING, month_path("2024-12")}));
   EXPECT_EQ(t.sleeps(), std::vector<std::chrono::milliseconds>{std::chrono::seconds(3)});

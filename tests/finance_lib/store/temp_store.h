@@ -2,8 +2,6 @@
 // everything in it at the end, and one-line readers for assertions.
 #pragma once
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <string_view>
 
 #include "finance_lib/store/db.h"
+#include "tests/support/temp_dir.h"
 
 namespace store_test {
 
@@ -20,17 +19,11 @@ inline std::chrono::sys_days ymd(int y, unsigned m, unsigned d) {
 }
 
 struct TempStore {
-  TempStore() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvel-store-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    dir = tmpl;
-    db = dir / "finance.db";
-    store::init_db(db);
-  }
-  ~TempStore() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  // First, so it exists before the paths below are taken from it; removed with everything in
+  // it at the end.
+  test_support::TempDir temp;
+
+  TempStore() : dir(temp.path), db(dir / "finance.db") { store::init_db(db); }
   TempStore(const TempStore&) = delete;
   TempStore& operator=(const TempStore&) = delete;
 

@@ -235,7 +235,7 @@ class ColdSummaryTest : public BookFixture {
     options.lookup_threads = threads;
     // Generous: the result is compared whole, so every lookup must end within it.
     options.load_budget = std::chrono::minutes(5);
-    market::MarketData fresh{stub.url(), stub.url(), market::curl_fetch,
+    market::MarketData fresh{stub.url(), stub.url(), market::system_fetch,
                              market::system_lookup_clock(), options};
     stub.clear_requests();
     const std::string body =
@@ -335,7 +335,7 @@ TEST_F(LookaheadTest, LookupsPastTheBudgetFinishIntoTheCachesForTheNextLoad) {
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return open; });
     }
-    return market::curl_fetch(r);
+    return market::system_fetch(r);
   };
   market::MarketOptions options;
   options.load_budget = std::chrono::milliseconds(50);

@@ -1,0 +1,143 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "port/files.h"
+
+namespace port {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::runtime_error os_error(const std::string& what, const fs::path& path, int err) {
+  return std::runtime_error(what + " " + path.string() + ": " + std::strerror(err));
+}
+
+void write_all(int fd, std::string_view bytes, const fs::path& path) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw os_error("cannot write", path, errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Makes the directory entry of a rename or link durable; some file systems cannot, which
+// costs durability only, never the file's content.
+void sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Writes `bytes` to a new owner-only temporary file beside `target` and flushes it to disk, so
+// the final name is only ever given to a complete file. Gives the temporary file's path.
+fs::path write_temp_beside(const fs::path& target, std::string_view bytes) {
+  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+  // mkostemp creates the file exclusively with mode 0600, so it is never readable by others.
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) throw os_error("cannot create a file beside", target, errno);
+  fs::path tmp = tmpl;
+  try {
+    write_all(fd, bytes, tmp);
+    if (::fsync(fd) != 0) throw os_error("cannot flush", tmp, errno);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw os_error("cannot write", tmp, err);
+  }
+  return tmp;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const fs::path& path, FileError* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = FileError{errno == ENOENT, std::strerror(errno)};
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = FileError{false, std::strerror(errno)};
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+Presence presence(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return Presence::present;
+  return errno == ENOENT || errno == ENOTDIR ? Presence::absent : Presence::unknown;
+}
+
+void replace_file(const fs::path& target, std::string_view bytes) {
+  fs::path tmp = write_temp_beside(target, bytes);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw os_error("cannot replace", target, err);
+  }
+  sync_dir(target.parent_path());
+}
+
+// The complete file is linked into place, and link never replaces an existing name.
+bool create_file_once(const fs::path& target, std::string_view bytes, const std::string& failure) {
+  fs::path tmp = write_temp_beside(target, bytes);
+  int rc = ::link(tmp.c_str(), target.c_str());
+  int err = errno;
+  ::unlink(tmp.c_str());
+  if (rc != 0 && err != EEXIST) throw os_error(failure, target, err);
+  sync_dir(target.parent_path());
+  return rc == 0;
+}
+
+void remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw os_error("cannot remove", path, errno);
+  }
+  sync_dir(path.parent_path());
+}
+
+void make_owner_only_dir(const fs::path& dir) { ::chmod(dir.c_str(), 0700); }
+
+void create_owner_only_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+void restrict_to_owner(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+  ::chmod(path.c_str(), st.st_mode & 0600);
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::string utf8_path(const fs::path& path) { return path.native(); }
+
+}  // namespace port

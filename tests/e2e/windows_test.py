@@ -1,0 +1,175 @@
+"""The cross-built korvel.exe under Wine: headless start on a free port, the dashboard, the lock
+with a PIN (Windows Hello is unavailable under Wine, a real path), a CSV import and house prices
+fetched through WinHTTP from the local market stub.
+
+Usage: python3 tests/e2e/windows_test.py BUILD_WINDOWS_DIR
+"""
+import http.client
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build-windows"))
+WINE = os.environ.get("KORVEL_WINE", "/usr/lib/wine/wine64")
+STUB = os.path.join(ROOT, "tests", "browser", "market_stub.js")
+PIN = "2468"
+
+
+def windows_path(path):
+    """A Unix path as Wine's Z: drive shows it to Windows programs."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_env(**extra):
+    env = dict(os.environ)
+    env.update({"WINEPREFIX": os.path.join(BUILD, "wine-prefix"), "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    env.pop("DISPLAY", None)
+    env.pop("KORVEL_APP_VARIANT", None)
+    env.update(extra)
+    return env
+
+
+def read_line(stream, timeout):
+    """One line of `stream`, or None when none comes within `timeout` seconds."""
+    box = []
+    reader = threading.Thread(target=lambda: box.append(stream.readline()), daemon=True)
+    reader.start()
+    reader.join(timeout)
+    return box[0].strip() if box else None
+
+
+class MarketStub:
+    """tests/browser/market_stub.js in a Node process of its own."""
+
+    def __init__(self):
+        script = (f"import {{ startMarketStub }} from {json.dumps(STUB)};"
+                  "const s = await startMarketStub(); console.log(s.url);"
+                  "process.stdin.on('data', () => {}); process.stdin.on('end', () => {"
+                  " console.log(JSON.stringify(s.requests)); process.exit(0); });")
+        self.proc = subprocess.Popen(["node", "--input-type=module", "-e", script],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.url = read_line(self.proc.stdout, 30)
+        if not self.url or not self.url.startswith("http://127.0.0.1:"):
+            self.proc.kill()
+            raise RuntimeError(f"the market stub printed no URL; got {self.url!r}")
+
+    def stop(self):
+        """Ends the stub; gives the paths it was asked for."""
+        self.proc.stdin.close()
+        requests = json.loads(read_line(self.proc.stdout, 30) or "[]")
+        self.proc.wait(timeout=30)
+        return requests
+
+
+class KorvelUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.stub = MarketStub()
+        cls.dir = tempfile.mkdtemp(prefix="korvel-wine-")
+        cls.data = os.path.join(cls.dir, "data")
+        env = wine_env(KORVEL_DATA_DIR=windows_path(cls.data), KORVEL_MARKET_URL=cls.stub.url,
+                       KORVEL_HPI_URL=cls.stub.url)
+        cls.proc = subprocess.Popen([WINE, os.path.join(BUILD, "korvel.exe"), "--headless",
+                                     "--port", "0"], env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+        # A new Wine prefix is made on the first start, which takes a while.
+        cls.url = read_line(cls.proc.stdout, 180)
+        if not cls.url or not cls.url.startswith("http://127.0.0.1:"):
+            cls.proc.kill()
+            raise RuntimeError(f"korvel.exe printed no URL line; got {cls.url!r}")
+        cls.port = int(cls.url.rsplit(":", 1)[1].strip("/"))
+
+    @classmethod
+    def tearDownClass(cls):
+        # Wine turns SIGINT into the console's Ctrl+C event, which ends a headless run cleanly.
+        cls.proc.send_signal(signal.SIGINT)
+        try:
+            code = cls.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            cls.proc.kill()
+            cls.proc.wait()
+            code = None
+        shutil.rmtree(cls.dir, ignore_errors=True)
+        if code != 0:
+            raise AssertionError(f"korvel.exe did not end cleanly on Ctrl+C: {code}")
+
+    def request(self, method, path, body=None, headers=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        try:
+            if isinstance(body, (dict, list)):
+                body = json.dumps(body)
+                headers = {"Content-Type": "application/json", **(headers or {})}
+            conn.request(method, path, body=body, headers=headers or {})
+            res = conn.getresponse()
+            data = res.read()
+            kind = res.getheader("Content-Type") or ""
+            return res.status, json.loads(data) if kind.startswith("application/json") else data
+        finally:
+            conn.close()
+
+    def test_1_url_and_dashboard(self):
+        self.assertEqual(self.url, f"http://127.0.0.1:{self.port}/")
+        status, page = self.request("GET", "/")
+        self.assertEqual(status, 200)
+        self.assertIn(b"<html", page)
+        self.assertEqual(self.request("GET", "/api/version")[0], 200)
+        # The data folder and the database are where KORVEL_DATA_DIR says.
+        self.assertTrue(os.path.isfile(os.path.join(self.data, "finance.db")))
+
+    def test_2_lock_and_pin(self):
+        self.assertEqual(self.request("POST", "/api/lock/set-pin", {"pin": PIN}),
+                         (200, {"ok": True, "message": "PIN set."}))
+        self.assertEqual(self.request("POST", "/api/lock/lock"), (200, {"ok": True}))
+        self.assertEqual(self.request("GET", "/api/lock/status"),
+                         (200, {"locked": True, "native_auth_available": False, "has_pin": True}))
+        self.assertEqual(self.request("GET", "/api/accounts")[0], 401)
+        # Under Wine the WinRT verifier cannot be activated: the prompt is unavailable.
+        self.assertEqual(self.request("POST", "/api/lock/unlock-native"),
+                         (200, {"ok": False, "message": "Not available on this system."}))
+        self.assertEqual(self.request("POST", "/api/lock/unlock-pin", {"pin": "1357"}),
+                         (200, {"ok": False, "message": "Incorrect PIN."}))
+        self.assertEqual(self.request("POST", "/api/lock/unlock-pin", {"pin": PIN}),
+                         (200, {"ok": True, "message": "Unlocked"}))
+        self.assertEqual(self.request("GET", "/api/accounts")[0], 200)
+        # The key was generated with BCrypt and written beside the record.
+        with open(os.path.join(self.data, "pin_key"), "rb") as f:
+            self.assertEqual(len(f.read()), 32)
+
+    def test_3_csv_import(self):
+        status, account = self.request("POST", "/api/accounts",
+                                       {"name": "Broker", "category": "investment"})
+        self.assertEqual(status, 200, account)
+        csv = ("Ticker,Name,Quantity,Average Price,Purchase Date\r\n"
+               "AAPL,Apple,10,150.5,2023-05-01\r\nMSFT,Microsoft,4,300,2023-06-01\r\n")
+        boundary = "korvelwinetestboundary"
+        body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; "
+                f"filename=\"holdings.csv\"\r\nContent-Type: text/csv\r\n\r\n{csv}"
+                f"\r\n--{boundary}--\r\n").encode()
+        status, answer = self.request(
+            "POST", f"/api/accounts/{account['id']}/holdings/import", body,
+            {"Content-Type": f"multipart/form-data; boundary={boundary}"})
+        self.assertEqual(status, 200, answer)
+        self.assertEqual(answer["imported"], 2, answer)
+
+    def test_4_market_data_through_winhttp(self):
+        status, hpi = self.request("GET", "/api/uk-hpi")
+        self.assertEqual(status, 200, hpi)
+        self.assertIsNotNone(hpi["latest"], hpi)
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    requests = KorvelUnderWine.stub.stop() if hasattr(KorvelUnderWine, "stub") else []
+    # The house prices came from the stub, so WinHTTP really went out.
+    fetched = any(p.startswith("/data/ukhpi/") for p in requests)
+    print(f"market stub saw {len(requests)} requests; house prices fetched: {fetched}",
+          file=sys.stderr)
+    sys.exit(0 if result.wasSuccessful() and fetched else 1)
