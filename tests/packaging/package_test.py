@@ -89,7 +89,9 @@ def serve_and_check(test, bin_dir, static_dir, version):
                 with test.subTest(path=path):
                     test.assertEqual(program.request("GET", path)[0], 200)
             status, body = program.request("GET", "/api/version")
-            test.assertEqual((status, json.loads(body)), (200, {"version": version}))
+            test.assertEqual(
+                (status, json.loads(body)), (200, {"version": version, "variant": "standard"})
+            )
         finally:
             test.assertEqual(program.stop(), 0)
     finally:
