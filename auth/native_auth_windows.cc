@@ -13,6 +13,7 @@
 #include <string>
 
 #include "auth/native_auth.h"
+#include "port/wide_windows.h"
 
 namespace auth {
 
@@ -163,13 +164,7 @@ HRESULT wait_for(IAsyncOperationOfEnum* operation, INT32& result) {
   return operation->GetResults(&result);
 }
 
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
+using port::wide;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "desktop_app/window.h"
 #include "port/process.h"
+#include "port/wide_windows.h"
 
 namespace desktop_app {
 
@@ -18,13 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
+using port::wide;
 
 // Where Edge is registered as installed (App Paths), else its usual folders.
 std::optional<fs::path> find_edge() {

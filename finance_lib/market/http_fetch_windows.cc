@@ -13,18 +13,13 @@
 #include <sstream>
 
 #include "finance_lib/market/http_fetch.h"
+#include "port/wide_windows.h"
 
 namespace market {
 
 namespace {
 
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
+using port::wide;
 
 std::string narrow(const std::wstring& text) {
   std::string out;
