@@ -44,6 +44,16 @@ function axes(yFormat, xOptions = {}) {
   };
 }
 
+// Money up the side and dates along the bottom, as every chart over time has them.
+function datedMoneyAxes() {
+  return axes((v) => moneyCompact(v), { ticks: { color: cssVar('--muted'), font: font(), maxRotation: 0, autoSkipPadding: 24, callback(v) { return date(this.getLabelForValue(v), { short: true }); } } });
+}
+
+// A tooltip with the date and each series' colour beside `label(item)`.
+function datedTooltip(label) {
+  return { ...baseOptions().plugins.tooltip, displayColors: true, callbacks: { title: (items) => date(items[0].label), label } };
+}
+
 // Keeps one Chart per canvas and rebuilds it on theme changes.
 function mount(canvas, makeConfig) {
   if (!chartsAvailable()) return null;
@@ -122,19 +132,12 @@ export function historyChart(canvas, points) {
       options: {
         ...baseOptions(),
         scales: {
-          ...axes((v) => moneyCompact(v), { ticks: { color: cssVar('--muted'), font: font(), maxRotation: 0, autoSkipPadding: 24, callback(v) { return date(this.getLabelForValue(v), { short: true }); } } }),
+          ...datedMoneyAxes(),
           debt: { position: 'right', beginAtZero: true, grid: { display: false }, border: { display: false }, ticks: { color: debt, font: font(), maxTicksLimit: 4, callback: (v) => moneyCompact(v) } },
         },
         plugins: {
           ...baseOptions().plugins,
-          tooltip: {
-            ...baseOptions().plugins.tooltip,
-            displayColors: true,
-            callbacks: {
-              title: (items) => date(items[0].label),
-              label: (item) => ` ${item.dataset.label}: ${money(item.parsed.y, { whole: true })}`,
-            },
-          },
+          tooltip: datedTooltip((item) => ` ${item.dataset.label}: ${money(item.parsed.y, { whole: true })}`),
         },
       },
     };
@@ -278,19 +281,12 @@ export function accountChart(canvas, history) {
       options: {
         ...baseOptions(),
         scales: {
-          ...axes((v) => moneyCompact(v), { ticks: { color: cssVar('--muted'), font: font(), maxRotation: 0, autoSkipPadding: 24, callback(v) { return date(this.getLabelForValue(v), { short: true }); } } }),
+          ...datedMoneyAxes(),
           flows: { position: 'right', grid: { display: false }, border: { display: false }, ticks: { color: flowColour, font: font(), maxTicksLimit: 4, callback: (v) => moneyCompact(v) } },
         },
         plugins: {
           ...baseOptions().plugins,
-          tooltip: {
-            ...baseOptions().plugins.tooltip,
-            displayColors: true,
-            callbacks: {
-              title: (items) => date(items[0].label),
-              label: (item) => ` ${item.dataset.label}: ${money(item.parsed.y, { sign: item.dataset.type === 'bar' })}`,
-            },
-          },
+          tooltip: datedTooltip((item) => ` ${item.dataset.label}: ${money(item.parsed.y, { sign: item.dataset.type === 'bar' })}`),
         },
       },
     };
@@ -313,21 +309,14 @@ export function stackedHistoryChart(canvas, points, categories) {
       options: {
         ...baseOptions(),
         scales: (() => {
-          const s = axes((v) => moneyCompact(v), { ticks: { color: cssVar('--muted'), font: font(), maxRotation: 0, autoSkipPadding: 24, callback(v) { return date(this.getLabelForValue(v), { short: true }); } } });
+          const s = datedMoneyAxes();
           s.y.stacked = true;
           return s;
         })(),
         plugins: {
           ...baseOptions().plugins,
           legend: { display: true, position: 'bottom', labels: { color: cssVar('--muted'), font: font(), boxWidth: 10 } },
-          tooltip: {
-            ...baseOptions().plugins.tooltip,
-            displayColors: true,
-            callbacks: {
-              title: (items) => date(items[0].label),
-              label: (item) => ` ${item.dataset.label}: ${money(item.parsed.y, { whole: true })}`,
-            },
-          },
+          tooltip: datedTooltip((item) => ` ${item.dataset.label}: ${money(item.parsed.y, { whole: true })}`),
         },
       },
     };
