@@ -1,17 +1,12 @@
 #include "app/guarded_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
+#include <tuple>
 
 #include "app/peer_owner.h"
 #include "finance_lib/common/text.h"
+#include "port/net.h"
 
 namespace app {
 
@@ -19,39 +14,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits until `fd` can be read (or written) for at most `wait`; false on a timeout or error.
-bool wait_for(int fd, short events, std::chrono::milliseconds wait) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
-    const auto start = Clock::now();
-    const int n = ::poll(&p, 1, ms);
-    if (n > 0) return true;
-    if (n == 0 || errno != EINTR) return false;
-    wait -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  }
-}
-
-void ip_and_port(const sockaddr_storage& addr, std::string& ip, int& port) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET) {
-    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
-    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-    port = ntohs(in.sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
-    ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-    port = ntohs(in6.sin6_port);
-  }
-  ip = text;
-}
-
 // The connection as the library's request processing reads and writes it. While a request's
 // headers are read, every read counts against their size, their lines and their deadline, and
 // fails once one is spent; the headers are kept to look at what the library drops.
 class LimitedStream : public httplib::Stream {
  public:
-  LimitedStream(int sock, const ServerLimits& limits, std::chrono::milliseconds read_timeout,
+  LimitedStream(socket_t sock, const ServerLimits& limits, std::chrono::milliseconds read_timeout,
                 std::chrono::milliseconds write_timeout)
       : sock_(sock), limits_(limits), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
 
@@ -70,8 +38,12 @@ class LimitedStream : public httplib::Stream {
     raw_headers_.clear();
   }
 
-  bool is_readable() const override { return wait_for(sock_, POLLIN, read_timeout_); }
-  bool is_writable() const override { return wait_for(sock_, POLLOUT, write_timeout_); }
+  bool is_readable() const override {
+    return port::wait_socket(sock_, port::SocketWait::readable, read_timeout_);
+  }
+  bool is_writable() const override {
+    return port::wait_socket(sock_, port::SocketWait::writable, write_timeout_);
+  }
 
   ssize_t read(char* ptr, size_t size) override {
     std::chrono::milliseconds wait = read_timeout_;
@@ -84,11 +56,8 @@ class LimitedStream : public httplib::Stream {
       wait = std::min(
           wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()));
     }
-    if (!wait_for(sock_, POLLIN, wait)) return -1;
-    ssize_t n;
-    do {
-      n = ::recv(sock_, ptr, size, 0);
-    } while (n < 0 && errno == EINTR);
+    if (!port::wait_socket(sock_, port::SocketWait::readable, wait)) return -1;
+    const ssize_t n = port::receive_some(sock_, ptr, size);
     if (n > 0 && in_headers_) {
       raw_headers_.append(ptr, static_cast<size_t>(n));
       header_lines_ += static_cast<size_t>(std::count(ptr, ptr + n, '\n'));
@@ -98,33 +67,21 @@ class LimitedStream : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
-    ssize_t n;
-    do {
-      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return port::send_some(sock_, ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      ip_and_port(addr, ip, port);
-    }
+    if (auto end = port::peer_end(sock_)) std::tie(ip, port) = std::tie(end->ip, end->port);
   }
 
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      ip_and_port(addr, ip, port);
-    }
+    if (auto end = port::own_end(sock_)) std::tie(ip, port) = std::tie(end->ip, end->port);
   }
 
   socket_t socket() const override { return sock_; }
 
  private:
-  const int sock_;
+  const socket_t sock_;
   const ServerLimits& limits_;
   const std::chrono::milliseconds read_timeout_;
   const std::chrono::milliseconds write_timeout_;
@@ -169,7 +126,7 @@ GuardedServer::GuardedServer(ServerLimits limits) : limits_(limits) {
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   // Another user's connection is closed before a byte of it is read.
   if (!peer_is_owner(sock)) {
-    ::close(sock);
+    port::close_socket(sock);
     return false;
   }
   bool ret = false;
@@ -179,7 +136,10 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     const std::size_t most = keep_alive_max_count_;
     for (std::size_t served = 0; served < most && svr_sock_ != INVALID_SOCKET; ++served) {
       // A kept-alive connection without a new request for a while is closed.
-      if (served > 0 && !wait_for(sock, POLLIN, limits_.keep_alive_idle)) break;
+      if (served > 0 &&
+          !port::wait_socket(sock, port::SocketWait::readable, limits_.keep_alive_idle)) {
+        break;
+      }
       strm.begin_request();
       bool closed = false;
       ret = process_request(strm, served + 1 == most, closed,
@@ -191,8 +151,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     // ends this connection only.
     ret = false;
   }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  port::close_socket(sock);
   return ret;
 }
 

@@ -1,21 +1,22 @@
 // Who is at the other end of a loopback connection. Any local user can connect to a port on
 // 127.0.0.1, so the server asks the system which user owns the peer's socket and serves only
-// its own user. Each system has its own source file for this (peer_owner_linux.cc here).
+// its own user. Each system has its own source file for this (peer_owner_linux.cc,
+// peer_owner_windows.cc).
 #pragma once
-
-#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "port/net.h"
+
 namespace app {
 
-// Whether the socket at the other end of the connected TCP socket `socket_fd` belongs to the
+// Whether the socket at the other end of the connected TCP socket `socket` belongs to the
 // user this process runs as. False when that cannot be told: a connection nobody can vouch for
 // is not served.
-bool peer_is_owner(int socket_fd);
+bool peer_is_owner(port::Socket socket);
 
 namespace detail {
 
@@ -33,7 +34,7 @@ Endpoint ipv4_endpoint(std::array<std::uint8_t, 4> address, std::uint16_t port);
 // of a Linux /proc/net/tcp or /proc/net/tcp6 table; nothing when no row matches. Rows that do
 // not parse are passed over. Addresses there are written as the bytes of 32-bit words in this
 // machine's byte order.
-std::optional<uid_t> socket_owner(std::string_view proc_net_table, const Endpoint& local,
+std::optional<std::uint32_t> socket_owner(std::string_view proc_net_table, const Endpoint& local,
                                   const Endpoint& remote);
 
 }  // namespace detail

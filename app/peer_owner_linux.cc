@@ -63,7 +63,7 @@ Endpoint ipv4_endpoint(std::array<std::uint8_t, 4> address, std::uint16_t port) 
   return out;
 }
 
-std::optional<uid_t> socket_owner(std::string_view table, const Endpoint& local,
+std::optional<std::uint32_t> socket_owner(std::string_view table, const Endpoint& local,
                                   const Endpoint& remote) {
   std::istringstream lines{std::string(table)};
   std::string line;
@@ -77,7 +77,7 @@ std::optional<uid_t> socket_owner(std::string_view table, const Endpoint& local,
     auto own_end = parse_endpoint(own);
     auto other_end = parse_endpoint(other);
     if (!own_end || !other_end || *own_end != local || *other_end != remote) continue;
-    uid_t uid = 0;
+    std::uint32_t uid = 0;
     auto [end, ec] = std::from_chars(uid_text.data(), uid_text.data() + uid_text.size(), uid);
     if (ec != std::errc() || end != uid_text.data() + uid_text.size()) continue;
     return uid;
@@ -115,7 +115,7 @@ std::string read_table(const char* path) {
 
 }  // namespace
 
-bool peer_is_owner(int socket_fd) {
+bool peer_is_owner(port::Socket socket_fd) {
   sockaddr_storage ours{}, theirs{};
   socklen_t ours_len = sizeof ours, theirs_len = sizeof theirs;
   if (::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&ours), &ours_len) != 0 ||

@@ -1,12 +1,46 @@
-// The few socket calls outside the HTTP library: probing the loopback server, and naming this
-// machine on the network. BSD sockets here (net_posix.cc), Winsock on Windows (net_windows.cc).
+// The few socket calls outside the HTTP library: probing the loopback server, naming this
+// machine on the network, and the reads and writes of the server's own connection loop. BSD
+// sockets here (net_posix.cc), Winsock on Windows (net_windows.cc).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace port {
+
+// A connected socket as the system names it: a file descriptor here, a SOCKET on Windows
+// (the HTTP library's socket_t on each).
+#ifdef _WIN32
+using Socket = std::uintptr_t;
+#else
+using Socket = int;
+#endif
+
+enum class SocketWait { readable, writable };
+
+// Whether `socket` becomes readable (or writable) within `timeout`; false on a timeout or an
+// error. A wait interrupted by a signal goes on for what is left of it.
+bool wait_socket(Socket socket, SocketWait what, std::chrono::milliseconds timeout);
+
+// One recv() or send(): the bytes moved, 0 at the peer's end of stream (reads), -1 on an error.
+// A write to a connection the peer closed fails instead of raising SIGPIPE.
+std::ptrdiff_t receive_some(Socket socket, char* data, std::size_t size);
+std::ptrdiff_t send_some(Socket socket, const char* data, std::size_t size);
+
+// Shuts the connection down both ways, then closes the socket.
+void close_socket(Socket socket);
+
+// One end of a connection, as text ("127.0.0.1", "::1") and a port.
+struct SocketEnd {
+  std::string ip;
+  int port = 0;
+};
+// The other end of a connected socket, and this end; nothing when the system gives none.
+std::optional<SocketEnd> peer_end(Socket socket);
+std::optional<SocketEnd> own_end(Socket socket);
 
 // Whether a TCP connection to 127.0.0.1:`port` is accepted within `timeout_ms`.
 bool loopback_connects(std::uint16_t port, int timeout_ms);

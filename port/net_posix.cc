@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "port/net.h"
@@ -77,6 +78,76 @@ std::string host_name() {
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   return host;
+}
+
+bool wait_socket(Socket socket, SocketWait what, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  pollfd p{socket, static_cast<short>(what == SocketWait::readable ? POLLIN : POLLOUT), 0};
+  for (;;) {
+    const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0));
+    const auto start = Clock::now();
+    const int n = ::poll(&p, 1, ms);
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+    timeout -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  }
+}
+
+std::ptrdiff_t receive_some(Socket socket, char* data, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::recv(socket, data, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+std::ptrdiff_t send_some(Socket socket, const char* data, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::send(socket, data, size, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+void close_socket(Socket socket) {
+  ::shutdown(socket, SHUT_RDWR);
+  ::close(socket);
+}
+
+namespace {
+
+std::optional<SocketEnd> end_of(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = {};
+  SocketEnd end;
+  if (addr.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    end.port = ntohs(in.sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+    end.port = ntohs(in6.sin6_port);
+  } else {
+    return std::nullopt;
+  }
+  end.ip = text;
+  return end;
+}
+
+}  // namespace
+
+std::optional<SocketEnd> peer_end(Socket socket) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::nullopt;
+  return end_of(addr);
+}
+
+std::optional<SocketEnd> own_end(Socket socket) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::nullopt;
+  return end_of(addr);
 }
 
 }  // namespace port

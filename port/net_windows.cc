@@ -1,6 +1,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+
 #include "port/net.h"
 
 namespace port {
@@ -93,6 +95,70 @@ std::string host_name() {
   char host[256] = {};
   if (!winsock_ready() || ::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   return host;
+}
+
+// Winsock's calls take an int for sizes; the server reads and writes at most this much at once.
+constexpr std::size_t kMostAtOnce = 1 << 30;
+
+bool wait_socket(Socket socket, SocketWait what, std::chrono::milliseconds timeout) {
+  // Winsock's waits are not interrupted by signals, so one WSAPoll serves.
+  WSAPOLLFD p{};
+  p.fd = socket;
+  p.events = what == SocketWait::readable ? POLLRDNORM : POLLWRNORM;
+  const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0));
+  return ::WSAPoll(&p, 1, ms) > 0;
+}
+
+std::ptrdiff_t receive_some(Socket socket, char* data, std::size_t size) {
+  const int n = ::recv(socket, data, static_cast<int>(std::min(size, kMostAtOnce)), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+std::ptrdiff_t send_some(Socket socket, const char* data, std::size_t size) {
+  // Windows has no SIGPIPE: a write to a closed connection is an error like any other.
+  const int n = ::send(socket, data, static_cast<int>(std::min(size, kMostAtOnce)), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+void close_socket(Socket socket) {
+  ::shutdown(socket, SD_BOTH);
+  ::closesocket(socket);
+}
+
+namespace {
+
+std::optional<SocketEnd> end_of(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = {};
+  SocketEnd end;
+  if (addr.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    end.port = ntohs(in.sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+    end.port = ntohs(in6.sin6_port);
+  } else {
+    return std::nullopt;
+  }
+  end.ip = text;
+  return end;
+}
+
+}  // namespace
+
+std::optional<SocketEnd> peer_end(Socket socket) {
+  sockaddr_storage addr{};
+  int len = sizeof addr;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::nullopt;
+  return end_of(addr);
+}
+
+std::optional<SocketEnd> own_end(Socket socket) {
+  sockaddr_storage addr{};
+  int len = sizeof addr;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::nullopt;
+  return end_of(addr);
 }
 
 }  // namespace port

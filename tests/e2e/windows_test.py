@@ -2,6 +2,10 @@
 with a PIN (Windows Hello is unavailable under Wine, a real path), a CSV import and house prices
 fetched through WinHTTP from the local market stub.
 
+Korvel serves only connections of its own user's processes, asking Windows whose each one is.
+This test's own process is a Linux one Windows knows nothing of, so it is refused (checked
+below); its requests go through loopback_relay.exe, a Windows process of the same user.
+
 Usage: python3 tests/e2e/windows_test.py BUILD_WINDOWS_DIR
 """
 import http.client
@@ -86,9 +90,20 @@ class KorvelUnderWine(unittest.TestCase):
             cls.proc.kill()
             raise RuntimeError(f"korvel.exe printed no URL line; got {cls.url!r}")
         cls.port = int(cls.url.rsplit(":", 1)[1].strip("/"))
+        cls.relay = subprocess.Popen([WINE, os.path.join(BUILD, "loopback_relay.exe"),
+                                      str(cls.port)], env=wine_env(), stdout=subprocess.PIPE,
+                                     text=True)
+        line = read_line(cls.relay.stdout, 60) or ""
+        if not line.startswith("relay "):
+            cls.relay.kill()
+            cls.proc.kill()
+            raise RuntimeError(f"loopback_relay.exe printed no port; got {line!r}")
+        cls.relay_port = int(line.split()[1])
 
     @classmethod
     def tearDownClass(cls):
+        cls.relay.kill()
+        cls.relay.wait()
         # Wine turns SIGINT into the console's Ctrl+C event, which ends a headless run cleanly.
         cls.proc.send_signal(signal.SIGINT)
         try:
@@ -102,12 +117,14 @@ class KorvelUnderWine(unittest.TestCase):
             raise AssertionError(f"korvel.exe did not end cleanly on Ctrl+C: {code}")
 
     def request(self, method, path, body=None, headers=None):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        """One request through the relay, addressed to Korvel's own port as a browser's would be."""
+        conn = http.client.HTTPConnection("127.0.0.1", self.relay_port, timeout=60)
+        headers = {"Host": f"127.0.0.1:{self.port}", **(headers or {})}
         try:
             if isinstance(body, (dict, list)):
                 body = json.dumps(body)
-                headers = {"Content-Type": "application/json", **(headers or {})}
-            conn.request(method, path, body=body, headers=headers or {})
+                headers["Content-Type"] = "application/json"
+            conn.request(method, path, body=body, headers=headers)
             res = conn.getresponse()
             data = res.read()
             kind = res.getheader("Content-Type") or ""
@@ -123,6 +140,15 @@ class KorvelUnderWine(unittest.TestCase):
         self.assertEqual(self.request("GET", "/api/version")[0], 200)
         # The data folder and the database are where KORVEL_DATA_DIR says.
         self.assertTrue(os.path.isfile(os.path.join(self.data, "finance.db")))
+
+    def test_0_connection_nobody_vouches_for_is_closed(self):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        try:
+            with self.assertRaises((http.client.RemoteDisconnected, ConnectionResetError)):
+                conn.request("GET", "/api/version")
+                conn.getresponse()
+        finally:
+            conn.close()
 
     def test_2_lock_and_pin(self):
         self.assertEqual(self.request("POST", "/api/lock/set-pin", {"pin": PIN}),
