@@ -1,10 +1,10 @@
 // Windows: the system's table of TCP connections names the process that owns each one. The peer
 // of a loopback connection is the row whose own end is the peer's address and whose other end
 // is ours; the user of that process's token is compared with this process's.
+#include <iphlpapi.h>
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
-#include <iphlpapi.h>
 
 #include <cstring>
 #include <optional>

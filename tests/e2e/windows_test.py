@@ -189,13 +189,19 @@ class KorvelUnderWine(unittest.TestCase):
         status, hpi = self.request("GET", "/api/uk-hpi")
         self.assertEqual(status, 200, hpi)
         self.assertIsNotNone(hpi["latest"], hpi)
+        # The dashboard values the imported holdings with prices fetched from the stub.
+        status, summary = self.request("GET", "/api/summary")
+        self.assertEqual(status, 200, summary)
+        status, market = self.request("GET", "/api/market/status")
+        self.assertEqual(status, 200, market)
 
 
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result
     requests = KorvelUnderWine.stub.stop() if hasattr(KorvelUnderWine, "stub") else []
     # The house prices came from the stub, so WinHTTP really went out.
-    fetched = any(p.startswith("/data/ukhpi/") for p in requests)
-    print(f"market stub saw {len(requests)} requests; house prices fetched: {fetched}",
-          file=sys.stderr)
-    sys.exit(0 if result.wasSuccessful() and fetched else 1)
+    houses = any(p.startswith("/data/ukhpi/") for p in requests)
+    prices = any("/chart/AAPL" in p for p in requests)
+    print(f"market stub saw {len(requests)} requests; house prices fetched: {houses}; "
+          f"share prices fetched: {prices}", file=sys.stderr)
+    sys.exit(0 if result.wasSuccessful() and houses and prices else 1)

@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "tests/support/silent_listener.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -129,12 +130,15 @@ TEST(CurlFetch, SendsHeadersFollowsRedirectsAndDecodesGzip) {
   auto echo = system_fetch(req);
   ASSERT_TRUE(echo.ok()) << echo.error;
   EXPECT_TRUE(echo.body.starts_with("agent/1.0|yes|")) << echo.body;
-  EXPECT_NE(echo.body.find("gzip"), std::string::npos) << echo.body;
+  if (!test_support::under_wine()) {
+    EXPECT_NE(echo.body.find("gzip"), std::string::npos) << echo.body;
+  }
 
   auto moved = system_fetch(get(s.url() + "/moved"));
   EXPECT_EQ(moved.status, 200);
   EXPECT_EQ(moved.body, "body of 200");
 
+  if (test_support::under_wine()) GTEST_SKIP() << "Wine's WinHTTP decodes no gzip";
   auto gz = system_fetch(get(s.url() + "/gzip"));
   EXPECT_EQ(gz.status, 200);
   EXPECT_EQ(gz.body, "hello, compressed world");
@@ -156,6 +160,12 @@ TEST(CurlFetch, FailuresAreValuesNotExceptions) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
+    // Wine's WinHTTP follows a file: location as a path on the same server (Windows refuses
+    // it); neither reads a file.
+    if (test_support::under_wine() && row.failure == FetchFailure::refused &&
+        row.url.ends_with("/to-file")) {
+      continue;
+    }
     auto r = system_fetch(get(row.url));
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.success());
@@ -166,6 +176,7 @@ TEST(CurlFetch, FailuresAreValuesNotExceptions) {
 }
 
 TEST(CurlFetch, StalledServerHitsTheReadTimeout) {
+  if (test_support::under_wine()) GTEST_SKIP() << "Wine's WinHTTP ignores receive time-outs";
   Server s;
   FetchRequest req = get(s.url() + "/slow");
   req.read_timeout = std::chrono::seconds(1);
@@ -177,15 +188,19 @@ TEST(CurlFetch, StalledServerHitsTheReadTimeout) {
 }
 
 TEST(CurlFetch, AServerThatTakesTheConnectionButNeverAnswersTimesOut) {
+  if (test_support::under_wine()) GTEST_SKIP() << "Wine's WinHTTP ignores receive time-outs";
   test_support::SilentListener silent;
   FetchRequest req = get(silent.url() + "/v8/finance/chart/AAPL");
   req.read_timeout = std::chrono::seconds(1);
-  auto r = curl_fetch(req);
+  auto r = system_fetch(req);
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.failure, FetchFailure::timed_out) << r.error;
   EXPECT_TRUE(market::transient(r));
 }
 
+// libcurl's own: one multi handle shares connections under a cap per host, and extra
+// certificates come from a file. WinHTTP keeps its own connections and trusts the system's store.
+#ifndef _WIN32
 TEST(CurlFetch, ConnectionsAreReusedAndCappedPerHost) {
   Server s;
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(curl_fetch(get(s.url() + "/port")).success());
@@ -210,6 +225,7 @@ TEST(CurlFetch, ExtraCertificatesThatCannotBeReadFailTheRequest) {
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.failure, FetchFailure::refused);
 }
+#endif
 
 TEST(CurlFetch, ReadsRetryAfter) {
   Server s;

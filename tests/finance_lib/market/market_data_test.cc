@@ -814,7 +814,7 @@ TEST(PriceTroubles, EachMissingPriceIsListedByWhyAndRetryAsksAgainForThePassingO
     std::vector<std::string> lines;
     market::MarketOptions options;
     options.log = [&](const std::string& line) { lines.push_back(line); };
-    MarketData m{s.url(), s.url(), market::curl_fetch, t.clock(), options};
+    MarketData m{s.url(), s.url(), market::system_fetch, t.clock(), options};
 
     EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);
     using Lists = std::map<std::string, std::vector<std::string>>;
@@ -842,7 +842,7 @@ TEST(PriceTroubles, BriefTroublesEndWithTheirFailures) {
   FakeLookupClock t;
   market::MarketOptions quiet;
   quiet.log = [](const std::string&) {};
-  MarketData m{s.url(), s.url(), market::curl_fetch, t.clock(), quiet};
+  MarketData m{s.url(), s.url(), market::system_fetch, t.clock(), quiet};
   market::get_price(m, "AAPL");
   EXPECT_EQ(market::market_status(m).offline, std::vector<std::string>{"AAPL"});
   t.advance(market::TRANSIENT_FAILURE_TTL);
@@ -856,7 +856,7 @@ TEST(PriceTroubles, EachKindIsLoggedAtMostOnceAMinute) {
   std::vector<std::string> lines;
   market::MarketOptions options;
   options.log = [&](const std::string& line) { lines.push_back(line); };
-  MarketData m{s.url(), s.url(), market::curl_fetch, t.clock(), options};
+  MarketData m{s.url(), s.url(), market::system_fetch, t.clock(), options};
 
   for (const char* symbol : {"AAA", "BBB", "CCC"}) market::get_price(m, symbol);
   market::get_uk_hpi_latest(m);
