@@ -51,8 +51,33 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
+// Keeps the quote a chart answer carries when it has both figures a price is made of. Every
+// chart answer of a symbol carries the same last price and currency, whatever it asked for, so
+// this is the quote a request would bring back; without one of the two, the quote is asked for.
+void keep_quote(MarketData& md, const std::string& symbol, const nlohmann::json& meta) {
+  const Quote carried{meta};
+  auto price = read_last_price(carried);
+  auto currency = read_currency(carried);
+  if (!price || !currency) return;
+  Quote kept{nlohmann::json{{"regularMarketPrice", *price}, {"currency", *currency}}};
+  MarketDataAccess::quote_cache(md).store(symbol, std::move(kept),
+                                          MarketDataAccess::now(md) + CHART_QUOTE_TTL);
+}
+
 ChartService chart(MarketData& md) {
-  return ChartService{MarketDataAccess::market_url(md), MarketDataAccess::fetch(md)};
+  ChartService svc{MarketDataAccess::market_url(md), MarketDataAccess::fetch(md)};
+  svc.on_meta = [&md](const std::string& symbol, const nlohmann::json& meta) {
+    keep_quote(md, symbol, meta);
+  };
+  return svc;
+}
+
+// The symbol's quote: the one a chart answer of the last CHART_QUOTE_TTL carried, else asked.
+Fetched<Quote> quote_of(MarketData& md, const ChartService& svc, const std::string& symbol) {
+  if (auto kept = MarketDataAccess::quote_cache(md).find(symbol, MarketDataAccess::now(md))) {
+    return *kept;
+  }
+  return get_quote(svc, symbol);
 }
 
 bool is_null_or_empty(const std::optional<std::string>& text) { return !text || text->empty(); }
@@ -369,7 +394,7 @@ std::optional<ListedPrice> get_listed_price(MarketData& md,
     return std::nullopt;  // the resolution keeps its own outcome
   }
   ChartService svc = chart(md);
-  auto quote = get_quote(svc, *symbol);
+  auto quote = quote_of(md, svc, *symbol);
   if (!quote) return brief(Result::failure(quote.transient));
   std::optional<double> price = read_last_price(*quote);
   if (!price) {
@@ -409,7 +434,7 @@ std::optional<double> get_price_on(MarketData& md, const std::optional<std::stri
   auto symbol = resolve_ticker(md, ticker);
   if (!symbol) return std::nullopt;
   ChartService svc = chart(md);
-  auto quote = get_quote(svc, *symbol);
+  auto quote = quote_of(md, svc, *symbol);
   if (!quote) return std::nullopt;
   double factor = detail::_pence_to_pounds_factor(*quote);
 
