@@ -25,8 +25,9 @@ constexpr int PRICE_ON_DAYS = 7;
 thread_local CacheOnlyScope* current_scope = nullptr;
 
 // Why this thread's last exchange failed, read by the lookup that made it to say why its price
-// could not be had. Exchanges of one lookup run on one thread.
-thread_local PriceTrouble last_trouble = PriceTrouble::offline;
+// could not be had. Exchanges of one lookup run on one thread; a lookup clears it first, so
+// nothing here means its failure came from what is kept.
+thread_local std::optional<PriceTrouble> last_trouble;
 
 // Why a finished exchange failed transiently, when it did.
 std::optional<PriceTrouble> trouble_of(const FetchResult& r) {
@@ -378,7 +379,11 @@ std::optional<ListedPrice> get_listed_price(MarketData& md,
       MarketDataAccess::log(md, PriceTrouble::unknown_symbol, "unknown_symbol: " + *ticker);
       return;
     }
-    troubles.store(*ticker, last_trouble, detail::transient_until(now));
+    // A failure kept from an earlier lookup (the look-ahead's, on another thread) keeps the
+    // reason that lookup saw.
+    if (!last_trouble && troubles.find(*ticker, now)) return;
+    troubles.store(*ticker, last_trouble.value_or(PriceTrouble::offline),
+                   detail::transient_until(now));
   };
   // Anything short of a price (a failure, a reported zero) is kept briefly, so the look-ahead
   // and the valuation of one dashboard load ask once between them.
@@ -388,6 +393,7 @@ std::optional<ListedPrice> get_listed_price(MarketData& md,
     return outcome.value;
   };
 
+  last_trouble.reset();
   auto symbol = detail::resolve(md, *ticker);
   if (!symbol) {
     note_failure(symbol.transient);

@@ -877,6 +877,10 @@ TEST(PriceTroubles, EachMissingPriceIsListedByWhyAndRetryAsksAgainForThePassingO
     EXPECT_EQ(troubles(m), (Lists{{row.kind, {"AAPL"}}}));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with(std::string("WARN market: ") + row.kind + ": ")) << lines[0];
+    // Asked again on another thread, as the valuation does after the look-ahead: the failure
+    // kept answers, and why it failed stays.
+    std::thread([&] { EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt); }).join();
+    EXPECT_EQ(troubles(m), (Lists{{row.kind, {"AAPL"}}}));
 
     s.set_offline(false);
     market::forget_transient_failures(m);
