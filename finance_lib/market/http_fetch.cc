@@ -93,10 +93,10 @@ std::string host_of(const std::string& url) {
 // Callers block on their own transfer only.
 //
 // No more than MAX_HOST_CONNECTIONS transfers to one host are in the multi handle at once
-// until the host has answered over HTTP/2; the others wait here, not in libcurl. libcurl
-// would queue them itself, but its connect time-out keeps running while a transfer waits in
-// its queue, so a transfer that waited behind eight slow ones failed as "could not connect"
-// though the host was answering.
+// unless the host's last answer came over HTTP/2; the others wait here, not in libcurl.
+// libcurl would queue them itself, but its documentation allows the connect time-out to run
+// out while a transfer waits in that queue, which would fail a transfer that waited behind
+// eight slow ones as "could not connect" though the host was answering.
 class Transfers {
  public:
   static Transfers* instance() {
@@ -137,7 +137,7 @@ class Transfers {
   // One host's transfers, as the loop sees them.
   struct Host {
     long running = 0;            // in the multi handle
-    bool multiplexes = false;    // it has answered over HTTP/2 or later
+    bool multiplexes = false;    // its last answer came over HTTP/2 or later
     std::deque<Transfer*> held;  // waiting for one of the running ones to end
   };
 
@@ -209,7 +209,7 @@ class Transfers {
         if (!t) continue;
         Host& host = hosts_[t->host];
         --host.running;
-        if (version >= CURL_HTTP_VERSION_2_0) host.multiplexes = true;
+        if (version != 0) host.multiplexes = version >= CURL_HTTP_VERSION_2_0;
         finish(t, code);  // `t` belongs to its caller from here on
         release(host);
         released = true;
