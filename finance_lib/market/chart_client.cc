@@ -136,6 +136,11 @@ Fetched<nlohmann::json> fetch_result(const ChartService& svc, const std::string&
   if (!doc) return doc;
   auto result = chart_result(*doc);
   if (!result) return Failure::failure(false);
+  if (svc.on_meta) {
+    if (auto meta = result->find("meta"); meta != result->end() && meta->is_object()) {
+      svc.on_meta(symbol, *meta);
+    }
+  }
   return std::move(*result);
 }
 

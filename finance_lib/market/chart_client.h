@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct Quote {
 struct ChartService {
   std::string base_url;  // e.g. https://query1.finance.yahoo.com, no trailing slash needed
   FetchFn fetch;
+  // Given the symbol asked for and the `meta` object of every readable chart answer, whatever
+  // was asked (history or quote): the quote the answer carries. May be empty.
+  std::function<void(const std::string& symbol, const nlohmann::json& meta)> on_meta = {};
 };
 
 // The JSON document of a 2xx answer. Otherwise a failure: transient as `transient` says, or

@@ -78,12 +78,25 @@ bool has_retry_after_header(CURL* h) {
   return curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
 }
 
+// The scheme, host and port of an absolute address ("https://h.example:8443"): what libcurl
+// counts connections by.
+std::string host_of(const std::string& url) {
+  auto scheme = url.find("://");
+  auto start = scheme == std::string::npos ? 0 : scheme + 3;
+  return url.substr(0, url.find_first_of("/?#", start));
+}
+
 // One libcurl multi handle, driven by one thread, runs every transfer of the process. Within it
 // libcurl keeps the connections (keep-alive), the DNS answers and the TLS sessions for reuse,
-// multiplexes HTTP/2 streams over one connection per host, and queues transfers beyond
-// MAX_HOST_CONNECTIONS to one host instead of opening more connections. (Easy handles on
-// separate threads could share caches through a share handle, but never one HTTP/2
-// connection.) Callers block on their own transfer only.
+// and multiplexes HTTP/2 streams over one connection per host. (Easy handles on separate
+// threads could share caches through a share handle, but never one HTTP/2 connection.)
+// Callers block on their own transfer only.
+//
+// No more than MAX_HOST_CONNECTIONS transfers to one host are in the multi handle at once
+// unless the host's last answer came over HTTP/2; the others wait here, not in libcurl.
+// libcurl would queue them itself, but its documentation allows the connect time-out to run
+// out while a transfer waits in that queue, which would fail a transfer that waited behind
+// eight slow ones as "could not connect" though the host was answering.
 class Transfers {
  public:
   static Transfers* instance() {
@@ -97,10 +110,11 @@ class Transfers {
     return t;
   }
 
-  // Runs `h` to its end and gives its result code.
-  CURLcode perform(CURL* h) {
+  // Runs `h`, a transfer to `host` (see `host_of`), to its end and gives its result code.
+  CURLcode perform(CURL* h, std::string host) {
     Transfer t;
     t.handle = h;
+    t.host = std::move(host);
     curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
     {
       std::lock_guard lock(mu_);
@@ -115,8 +129,16 @@ class Transfers {
  private:
   struct Transfer {
     CURL* handle = nullptr;
+    std::string host;
     CURLcode code = CURLE_OK;
     bool finished = false;
+  };
+
+  // One host's transfers, as the loop sees them.
+  struct Host {
+    long running = 0;            // in the multi handle
+    bool multiplexes = false;    // its last answer came over HTTP/2 or later
+    std::deque<Transfer*> held;  // waiting for one of the running ones to end
   };
 
   Transfers() : multi_(curl_multi_init()) {
@@ -135,6 +157,34 @@ class Transfers {
     done_.notify_all();
   }
 
+  // Adds `t` to the multi handle.
+  void start(Host& host, Transfer* t) {
+    if (curl_multi_add_handle(multi_, t->handle) != CURLM_OK) {
+      finish(t, CURLE_FAILED_INIT);
+      return;
+    }
+    ++host.running;
+  }
+
+  // Starts `t` now if its host has room, else holds it.
+  void admit(Transfer* t) {
+    Host& host = hosts_[t->host];
+    if (host.multiplexes || host.running < MAX_HOST_CONNECTIONS) {
+      start(host, t);
+    } else {
+      host.held.push_back(t);
+    }
+  }
+
+  // After one of `host`'s transfers ended: starts the held ones that now have room.
+  void release(Host& host) {
+    while (!host.held.empty() && (host.multiplexes || host.running < MAX_HOST_CONNECTIONS)) {
+      Transfer* next = host.held.front();
+      host.held.pop_front();
+      start(host, next);
+    }
+  }
+
   void loop() {
     for (;;) {
       std::deque<Transfer*> added;
@@ -142,21 +192,30 @@ class Transfers {
         std::lock_guard lock(mu_);
         added.swap(incoming_);
       }
-      for (Transfer* t : added) {
-        if (curl_multi_add_handle(multi_, t->handle) != CURLM_OK) finish(t, CURLE_FAILED_INIT);
-      }
+      for (Transfer* t : added) admit(t);
       int running = 0;
       curl_multi_perform(multi_, &running);
       int left = 0;
+      bool released = false;
       while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURL* h = msg->easy_handle;
         const CURLcode code = msg->data.result;
         Transfer* t = nullptr;
         curl_easy_getinfo(h, CURLINFO_PRIVATE, &t);
+        long version = 0;
+        curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
         curl_multi_remove_handle(multi_, h);
-        if (t) finish(t, code);
+        if (!t) continue;
+        Host& host = hosts_[t->host];
+        --host.running;
+        if (version != 0) host.multiplexes = version >= CURL_HTTP_VERSION_2_0;
+        finish(t, code);  // `t` belongs to its caller from here on
+        release(host);
+        released = true;
       }
+      // Transfers just started are driven at once rather than after a poll.
+      if (released) continue;
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
   }
@@ -165,6 +224,8 @@ class Transfers {
   std::mutex mu_;
   std::condition_variable done_;
   std::deque<Transfer*> incoming_;  // guarded by mu_
+  // Touched by the loop's thread only.
+  std::map<std::string, Host> hosts_;
 };
 
 // The system's certificate bundle followed by the extra ones in `path`, read once per path;
@@ -239,9 +300,10 @@ FetchResult curl_fetch(const FetchRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     // HTTP/2 when the server offers it over TLS; a new transfer waits for a connection being
-    // set up to the same host rather than opening another, so it can share it.
+    // set up to the same host rather than opening another, so it can share it. Plain HTTP is
+    // always HTTP/1.1 here, and waiting would hold every other transfer until the first answer.
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(h, CURLOPT_PIPEWAIT, request.url.starts_with("https:") ? 1L : 0L);
     if (!request.ca_file.empty()) {
       const std::string& ca_bundle = ca_bundle_with(h, request.ca_file);
       if (ca_bundle.empty()) return failure("cannot read the certificates in " + request.ca_file);
@@ -250,7 +312,7 @@ FetchResult curl_fetch(const FetchRequest& request) {
     }
 
     Transfers* transfers = Transfers::instance();
-    CURLcode code = transfers ? transfers->perform(h) : curl_easy_perform(h);
+    CURLcode code = transfers ? transfers->perform(h, host_of(request.url)) : curl_easy_perform(h);
     if (code != CURLE_OK) {
       std::string why = curl_easy_strerror(code);
       if (errbuf[0] != '\0') why += std::string(": ") + errbuf;

@@ -25,8 +25,9 @@ constexpr int PRICE_ON_DAYS = 7;
 thread_local CacheOnlyScope* current_scope = nullptr;
 
 // Why this thread's last exchange failed, read by the lookup that made it to say why its price
-// could not be had. Exchanges of one lookup run on one thread.
-thread_local PriceTrouble last_trouble = PriceTrouble::offline;
+// could not be had. Exchanges of one lookup run on one thread; a lookup clears it first, so
+// nothing here means its failure came from what is kept.
+thread_local std::optional<PriceTrouble> last_trouble;
 
 // Why a finished exchange failed transiently, when it did.
 std::optional<PriceTrouble> trouble_of(const FetchResult& r) {
@@ -51,8 +52,33 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
+// Keeps the quote a chart answer carries when it has both figures a price is made of. Every
+// chart answer of a symbol carries the same last price and currency, whatever it asked for, so
+// this is the quote a request would bring back; without one of the two, the quote is asked for.
+void keep_quote(MarketData& md, const std::string& symbol, const nlohmann::json& meta) {
+  const Quote carried{meta};
+  auto price = read_last_price(carried);
+  auto currency = read_currency(carried);
+  if (!price || !currency) return;
+  Quote kept{nlohmann::json{{"regularMarketPrice", *price}, {"currency", *currency}}};
+  MarketDataAccess::quote_cache(md).store(symbol, std::move(kept),
+                                          MarketDataAccess::now(md) + CHART_QUOTE_TTL);
+}
+
 ChartService chart(MarketData& md) {
-  return ChartService{MarketDataAccess::market_url(md), MarketDataAccess::fetch(md)};
+  ChartService svc{MarketDataAccess::market_url(md), MarketDataAccess::fetch(md)};
+  svc.on_meta = [&md](const std::string& symbol, const nlohmann::json& meta) {
+    keep_quote(md, symbol, meta);
+  };
+  return svc;
+}
+
+// The symbol's quote: the one a chart answer of the last CHART_QUOTE_TTL carried, else asked.
+Fetched<Quote> quote_of(MarketData& md, const ChartService& svc, const std::string& symbol) {
+  if (auto kept = MarketDataAccess::quote_cache(md).find(symbol, MarketDataAccess::now(md))) {
+    return *kept;
+  }
+  return get_quote(svc, symbol);
 }
 
 bool is_null_or_empty(const std::optional<std::string>& text) { return !text || text->empty(); }
@@ -353,7 +379,11 @@ std::optional<ListedPrice> get_listed_price(MarketData& md,
       MarketDataAccess::log(md, PriceTrouble::unknown_symbol, "unknown_symbol: " + *ticker);
       return;
     }
-    troubles.store(*ticker, last_trouble, detail::transient_until(now));
+    // A failure kept from an earlier lookup (the look-ahead's, on another thread) keeps the
+    // reason that lookup saw.
+    if (!last_trouble && troubles.find(*ticker, now)) return;
+    troubles.store(*ticker, last_trouble.value_or(PriceTrouble::offline),
+                   detail::transient_until(now));
   };
   // Anything short of a price (a failure, a reported zero) is kept briefly, so the look-ahead
   // and the valuation of one dashboard load ask once between them.
@@ -363,13 +393,14 @@ std::optional<ListedPrice> get_listed_price(MarketData& md,
     return outcome.value;
   };
 
+  last_trouble.reset();
   auto symbol = detail::resolve(md, *ticker);
   if (!symbol) {
     note_failure(symbol.transient);
     return std::nullopt;  // the resolution keeps its own outcome
   }
   ChartService svc = chart(md);
-  auto quote = get_quote(svc, *symbol);
+  auto quote = quote_of(md, svc, *symbol);
   if (!quote) return brief(Result::failure(quote.transient));
   std::optional<double> price = read_last_price(*quote);
   if (!price) {
@@ -409,7 +440,7 @@ std::optional<double> get_price_on(MarketData& md, const std::optional<std::stri
   auto symbol = resolve_ticker(md, ticker);
   if (!symbol) return std::nullopt;
   ChartService svc = chart(md);
-  auto quote = get_quote(svc, *symbol);
+  auto quote = quote_of(md, svc, *symbol);
   if (!quote) return std::nullopt;
   double factor = detail::_pence_to_pounds_factor(*quote);
 

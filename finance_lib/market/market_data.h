@@ -15,6 +15,11 @@
 //   resolution as a transient failure, so a later candidate ("THG" for "£THG") never wins
 //   because the London listing was briefly unreachable.
 //
+// - The last price and currency of every readable chart answer, for CHART_QUOTE_TTL, by the
+//   symbol asked: a price lookup right after a resolution (or a trailing return) of the same
+//   symbol reads them there instead of asking for a quote, which would carry the same two
+//   figures. An answer missing either figure keeps nothing, so the quote is asked for.
+//
 // Politeness towards each service host:
 // - A 429 or 503 whose Retry-After is at most MAX_RETRY_AFTER is asked once more after that
 //   delay, within the same lookup; longer or absent, the lookup fails transiently.
@@ -50,6 +55,9 @@ namespace market {
 
 // How long a transient failure, or a price lookup's failure or zero, is remembered.
 inline constexpr std::chrono::seconds TRANSIENT_FAILURE_TTL{30};
+// How long a chart answer's last price and currency stand in for a quote of the same symbol:
+// the lookups of one dashboard load.
+inline constexpr std::chrono::seconds CHART_QUOTE_TTL{30};
 // The longest Retry-After waited out within a lookup.
 inline constexpr std::chrono::seconds MAX_RETRY_AFTER{5};
 // 429s in a row from one host after which its lookups go one at a time.
@@ -268,6 +276,8 @@ class MarketData {
   Cache<std::string, Fetched<ListedPrice>> _price_cache;  // non-zero prices; other outcomes briefly
   Cache<std::pair<std::string, int>, Fetched<TrailingReturn>> _return_cache;
   Cache<detail::HpiKey, detail::HpiValue> _hpi_cache;
+  // Quotes read from chart answers, by the symbol asked for, each for CHART_QUOTE_TTL.
+  Cache<std::string, Quote> _quote_cache;
 
   // Prices that could not be had, by the ticker as passed, kept as long as their failure.
   Cache<std::string, PriceTrouble> _troubles;

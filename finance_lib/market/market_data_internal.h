@@ -30,6 +30,7 @@ struct MarketDataAccess {
   static auto& price_cache(MarketData& md) { return md._price_cache; }
   static auto& return_cache(MarketData& md) { return md._return_cache; }
   static auto& hpi_cache(MarketData& md) { return md._hpi_cache; }
+  static auto& quote_cache(MarketData& md) { return md._quote_cache; }
   static auto& troubles(MarketData& md) { return md._troubles; }
   static void log(MarketData& md, PriceTrouble kind, const std::string& line) {
     md.log_once_a_minute(kind, line);

@@ -398,16 +398,17 @@ function sampleBanner(s, ctx) {
 let marketPoll = null;
 const TROUBLES = [['offline', 'no connection'], ['rate_limited', 'the price service asked us to slow down'], ['unknown_symbol', 'symbol not known']];
 function marketNotice(ctx) {
-  const box = h('aside', { class: 'market-notice', 'aria-live': 'polite', hidden: true });
+  const box = h('aside', { class: 'market-notice', 'data-testid': 'market-notice', 'aria-live': 'polite', hidden: true });
   clearTimeout(marketPoll);
   const show = (st) => {
     const why = TROUBLES.filter(([k]) => st[k].length).map(([k, text]) => `${text} (${st[k].join(', ')})`);
     if (!why.length && !st.pending.length) return;
-    const atCost = st.at_cost.length ? ` ${st.at_cost.length === 1 ? '1 holding is' : `${st.at_cost.length} holdings are`} shown at cost.` : '';
+    const atCostSymbols = [...new Set(st.at_cost.map((x) => x.symbol))].join(', ');
+    const atCost = st.at_cost.length ? ` ${st.at_cost.length === 1 ? '1 holding is' : `${st.at_cost.length} holdings are`} shown at cost (${atCostSymbols}).` : '';
     add(box, icon('info'), h('div', null,
       why.length ? h('strong', null, `Some prices could not be fetched: ${why.join('; ')}.`) : null,
       st.pending.length ? ` Still fetching ${st.pending.join(', ')}…` : null, atCost),
-      h('button', { type: 'button', class: 'btn small', onclick: () => api.marketRetry().then(() => ctx.reload(), () => ctx.reload()) }, 'Retry'));
+      h('button', { type: 'button', class: 'btn small', 'data-testid': 'market-retry', onclick: () => api.marketRetry().then(() => ctx.reload(), () => ctx.reload()) }, 'Retry'));
     box.hidden = false;
     if (st.pending.length) {
       const poll = () => api.marketStatus().then((next) => (next.pending.length ? (marketPoll = setTimeout(poll, 2000)) : ctx.reload()), () => {});

@@ -69,10 +69,17 @@ function hpiMonth(month) {
 
 export function startMarketStub() {
   const requests = [];
+  let refusing = null; // a status every chart request answers, or null
+  const sockets = new Set();
   return new Promise((resolve) => {
     const server = http.createServer((req, res) => {
       const url = new URL(req.url, 'http://stub');
       requests.push(url.pathname);
+      if (refusing && url.pathname.startsWith('/v8/finance/chart/')) {
+        res.writeHead(refusing, { 'Content-Type': 'text/plain' });
+        res.end('Too Many Requests');
+        return;
+      }
       const base = `http://127.0.0.1:${server.address().port}`;
       let status = 404;
       let body = { error: 'not found' };
@@ -98,9 +105,33 @@ export function startMarketStub() {
       res.writeHead(status, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify(body));
     });
+    server.on('connection', (socket) => {
+      sockets.add(socket);
+      socket.on('close', () => sockets.delete(socket));
+    });
     server.listen(0, '127.0.0.1', () => {
-      const url = `http://127.0.0.1:${server.address().port}`;
-      resolve({ url, requests, close: () => new Promise((r) => server.close(r)) });
+      const port = server.address().port;
+      const url = `http://127.0.0.1:${port}`;
+      resolve({
+        url,
+        requests,
+        // Every price request answers `status` (429: asking for fewer requests); null: answers again.
+        refuse: (status) => (refusing = status),
+        // Nothing listens and the open connections are cut, so every request is refused.
+        offline: () =>
+          new Promise((r) => {
+            server.close(() => r());
+            for (const socket of sockets) socket.destroy();
+          }),
+        // The same address answers again.
+        online: () => new Promise((r) => server.listen(port, '127.0.0.1', () => r())),
+        close: () =>
+          new Promise((r) => {
+            if (!server.listening) return r();
+            server.close(() => r());
+            for (const socket of sockets) socket.destroy();
+          }),
+      });
     });
   });
 }

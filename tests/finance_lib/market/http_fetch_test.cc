@@ -1,6 +1,10 @@
 #include "finance_lib/market/http_fetch.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -75,10 +79,36 @@ class Server {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       res.set_content("ok", "text/plain");
     });
+    server_.Get("/hold", [](const httplib::Request&, httplib::Response& res) {
+      // Longer than the connect time-out of the callers queued behind it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      res.set_content("held", "text/plain");
+    });
+    server_.Get("/together", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu_);
+      ++arrived_;
+      ++in_flight_;
+      most_in_flight_ = std::max(most_in_flight_, in_flight_);
+      arrival_.notify_all();
+      // Waits for a full set of callers, or for long enough that any held back would be here.
+      arrival_.wait_for(lock, std::chrono::seconds(2),
+                        [&] { return arrived_ >= market::MAX_HOST_CONNECTIONS; });
+      --in_flight_;
+      res.set_content("ok", "text/plain");
+    });
     // Kept-alive connections hold the server's stop until they idle out.
     server_.set_keep_alive_timeout(1);
     server_.set_keep_alive_max_count(1000);
+    server_.set_socket_options([this](int sock) {
+      listener_ = sock;
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
+    // The library listens with a backlog of five; eight clients connecting at once would see
+    // a connection dropped and retried a second later, which a short connect time-out takes
+    // for a failure.
+    if (listener_ >= 0) ::listen(listener_, 64);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -92,6 +122,11 @@ class Server {
     std::lock_guard lock(mu_);
     return ports_.size();
   }
+  // The most `/together` requests the server held at once.
+  long most_in_flight() {
+    std::lock_guard lock(mu_);
+    return most_in_flight_;
+  }
   void forget_connections() {
     std::lock_guard lock(mu_);
     ports_.clear();
@@ -100,8 +135,13 @@ class Server {
  private:
   std::mutex mu_;
   std::set<int> ports_;
+  std::condition_variable arrival_;
+  long arrived_ = 0;
+  long in_flight_ = 0;
+  long most_in_flight_ = 0;
   httplib::Server server_;
   std::thread thread_;
+  int listener_ = -1;
   int port_ = 0;
 };
 
@@ -215,6 +255,42 @@ TEST(CurlFetch, ConnectionsAreReusedAndCappedPerHost) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 24);
   EXPECT_LE(s.connections(), static_cast<std::size_t>(market::MAX_HOST_CONNECTIONS));
+}
+
+TEST(CurlFetch, CallersBeyondTheCapWaitWithoutTheirConnectTimeOutRunning) {
+  // Three rounds of eight slow answers: each caller of the later rounds waits longer for a
+  // connection than its connect time-out allows for connecting.
+  Server s;
+  std::vector<std::thread> threads;
+  std::mutex mu;
+  std::vector<std::string> failures;
+  for (int t = 0; t < 3 * market::MAX_HOST_CONNECTIONS; ++t) {
+    threads.emplace_back([&] {
+      FetchRequest req = get(s.url() + "/hold");
+      req.connect_timeout = std::chrono::milliseconds(300);
+      auto r = curl_fetch(req);
+      if (!r.success()) {
+        std::lock_guard lock(mu);
+        failures.push_back(r.error);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+TEST(CurlFetch, PlainHttpCallersConnectAtOnceWithoutWaitingForTheFirstAnswer) {
+  // Over plain HTTP nothing is multiplexed, so eight callers at once open eight connections
+  // at once rather than waiting to learn whether the first connection could carry them all.
+  Server s;
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < market::MAX_HOST_CONNECTIONS; ++t) {
+    threads.emplace_back([&] { good += curl_fetch(get(s.url() + "/together")).success(); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), market::MAX_HOST_CONNECTIONS);
+  EXPECT_EQ(s.most_in_flight(), market::MAX_HOST_CONNECTIONS);
 }
 
 TEST(CurlFetch, ExtraCertificatesThatCannotBeReadFailTheRequest) {

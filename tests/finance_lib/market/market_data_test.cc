@@ -158,6 +158,7 @@ TEST_F(Prices, PenceFactorAppliesToTheQuoteAndToTheFallbackClose) {
     double want;
     bool fallback;  // a second five-day request for the close
   };
+  // The resolution's chart answer carries the quote when it has both the price and the code.
   const Row cases[] = {
       {"GBPENCE", "GBp", 152.3, 1.523, false},
       {"GBXPENCE", "GBX", 152.3, 1.523, false},
@@ -174,7 +175,8 @@ TEST_F(Prices, PenceFactorAppliesToTheQuoteAndToTheFallbackClose) {
     auto price = market::get_price(md, row.symbol);
     ASSERT_TRUE(price);
     EXPECT_NEAR(*price, row.want, 1e-12);
-    Targets want = {five_days(row.symbol), quote(row.symbol)};
+    Targets want = {five_days(row.symbol)};
+    if (!row.currency || !row.last_price) want.push_back(quote(row.symbol));
     if (row.fallback) want.push_back(five_days(row.symbol));
     EXPECT_EQ(take(), want);
     EXPECT_EQ(market::get_price(md, row.symbol), price);  // kept
@@ -214,7 +216,7 @@ TEST_F(Prices, RateIsThePairsLastPriceAskedLikeAnyPrice) {
   stub.set_listing("USDGBP=X", listing({{"2024-03-11", 0.79}}, "GBP", 0.8));
   stub.set_listing("JPYGBP=X", listing({{"2024-03-11", 0.0}}, "GBP", 0.0));
   EXPECT_EQ(market::get_rate(md, "USD", "GBP"), 0.8);
-  EXPECT_EQ(take(), (Targets{five_days("USDGBP%3DX"), quote("USDGBP%3DX")}));
+  EXPECT_EQ(take(), Targets{five_days("USDGBP%3DX")});
   EXPECT_EQ(market::get_rate(md, "USD", "GBP"), 0.8);
   EXPECT_EQ(take(), Targets{});  // kept like a price
 
@@ -235,6 +237,58 @@ TEST_F(Prices, RateIsThePairsLastPriceAskedLikeAnyPrice) {
   EXPECT_EQ(market::get_rate(md, "CHF", "GBP"), 0.9);
 }
 
+TEST_F(Prices, OneLoadReadsThePriceFromTheChartAnswerUnlessAFigureIsMissing) {
+  struct Row {
+    const char* symbol;
+    std::optional<std::string> currency;
+    std::optional<double> last_price;
+    double want;
+    std::vector<std::string> queries;  // what one holding's price and return asked, in order
+  };
+  const std::string days5 = "range=5d&interval=1d";
+  const std::string day1 = "range=1d&interval=1d";
+  const std::string years5 = "range=5y&interval=1d";
+  const Row cases[] = {
+      {"BOTH", "USD", 171.5, 171.5, {days5, years5}},
+      {"PENCE", "GBp", 152.3, 1.523, {days5, years5}},
+      {"ZERO", "USD", 0.0, 0.0, {days5, years5}},
+      // Without a price the quote is asked for; it has none either, so the last close counts.
+      {"NOPRICE", "USD", std::nullopt, 250.0, {days5, day1, days5, years5}},
+      {"NOPRICEPENCE", "GBp", std::nullopt, 2.5, {days5, day1, days5, years5}},
+      // Without a currency code the quote is asked for, which may name it.
+      {"NOCODE", std::nullopt, 152.3, 152.3, {days5, day1, years5}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.symbol);
+    stub.set_listing(row.symbol, listing({{"2022-01-03", 100.0}, {"2024-03-11", 250.0}},
+                                         row.currency, row.last_price));
+    auto price = market::get_price(md, row.symbol);
+    ASSERT_TRUE(price);
+    EXPECT_NEAR(*price, row.want, 1e-12);
+    EXPECT_TRUE(market::get_historical_return(md, row.symbol, 5));
+    Targets want;
+    for (const auto& q : row.queries) want.push_back(chart_target(row.symbol, q));
+    EXPECT_EQ(take(), want);
+  }
+
+  // A pension benchmark in one load: its price on a day, its price now and its return.
+  stub.set_listing("VWRL.L",
+                   listing(daily(2023y / January / 1d, 2024y / March / 11d), "GBp", 99.0));
+  EXPECT_TRUE(market::get_price_on(md, "VWRL.L", 2024y / March / 4d));
+  EXPECT_EQ(market::get_price(md, "VWRL.L"), 0.99);
+  EXPECT_TRUE(market::get_historical_return(md, "VWRL.L", 5));
+  EXPECT_EQ(take(), (Targets{five_days("VWRL.L"),
+                             range("VWRL.L", 2024y / February / 25d, 2024y / March / 12d),
+                             period("VWRL.L", "5y")}));
+
+  // The quote a chart answer carried is current for CHART_QUOTE_TTL only.
+  stub.set_listing("LATER", listing({{"2024-03-11", 250.0}}, "USD", 171.5));
+  ASSERT_EQ(market::resolve_ticker(md, "LATER"), "LATER");
+  fake_time.advance(market::CHART_QUOTE_TTL);
+  EXPECT_EQ(market::get_price(md, "LATER"), 171.5);
+  EXPECT_EQ(take(), (Targets{five_days("LATER"), quote("LATER")}));
+}
+
 TEST_F(Prices, PriceIsKeptForTheRunOnlyWhenObtained) {
   // A reported last price of zero comes back, is kept briefly (one dashboard load asks once),
   // and is asked again after that.
@@ -252,6 +306,7 @@ TEST_F(Prices, PriceIsKeptForTheRunOnlyWhenObtained) {
   StubListing l = listing({{"2024-03-11", 1.0}}, "USD", 42.0);
   stub.set_listing("BUSY", l);
   ASSERT_EQ(market::resolve_ticker(md, "BUSY"), "BUSY");
+  fake_time.advance(market::CHART_QUOTE_TTL);  // the resolution's quote is no longer current
   StubListing limited = l;
   limited.status = 429;
   stub.set_listing("BUSY", limited);
@@ -348,13 +403,14 @@ TEST_F(Prices, PriceOnTakesTheNearestTradingDayWithinAWeek) {
     } else {
       EXPECT_EQ(price, std::nullopt);
     }
-    // One range request covers both directions; there is no other fallback.
-    EXPECT_EQ(take(), (Targets{quote("PEN"), range("PEN", sys_days{row.on} - days{8},
-                                                   sys_days{row.on} + days{8})}));
+    // One range request covers both directions; there is no other fallback. The pence
+    // factor comes from the quote the last chart answer carried.
+    EXPECT_EQ(take(),
+              (Targets{range("PEN", sys_days{row.on} - days{8}, sys_days{row.on} + days{8})}));
   }
   // Nothing is kept: the same question asks again.
   EXPECT_TRUE(market::get_price_on(md, "PEN", 2024y / March / 10d));
-  EXPECT_EQ(take().size(), 2u);
+  EXPECT_EQ(take().size(), 1u);
 }
 
 TEST_F(Prices, PriceOnReachesACloseAWeekBackOnAnExchangeEastOfUtc) {
@@ -439,8 +495,7 @@ TEST_F(Prices, CachesAreKeyedByTheTextAsPassedAndTheYears) {
   EXPECT_EQ(market::get_price(md, "THG.L"), 0.6);
   EXPECT_EQ(market::get_price(md, " THG.L"), 0.6);
   EXPECT_TRUE(market::get_historical_return(md, "THG.L", 5));
-  EXPECT_EQ(take(), (Targets{quote("THG.L"), five_days("THG.L"), quote("THG.L"), five_days("THG.L"),
-                             quote("THG.L"), period("THG.L", "5y")}));
+  EXPECT_EQ(take(), (Targets{five_days("THG.L"), five_days("THG.L"), period("THG.L", "5y")}));
   EXPECT_EQ(cache_sizes(md).resolve, 3u);
   EXPECT_EQ(cache_sizes(md).price, 3u);
   EXPECT_EQ(cache_sizes(md).returns, 3u);
@@ -497,6 +552,7 @@ TEST_F(Prices, TransientFailureAfterResolutionIsKeptBriefly) {
     FakeLookupClock t;
     MarketData m{s.url(), s.url(), market::system_fetch, t.clock()};
     ASSERT_EQ(market::resolve_ticker(m, "AAPL"), "AAPL");
+    t.advance(market::CHART_QUOTE_TTL);  // so the quote is asked for
     s.clear_requests();
     trouble.arrange(s);
     EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt);  // the quote fails
@@ -553,9 +609,9 @@ TEST_F(Prices, ShortRetryAfterIsWaitedOutWithinTheLookup) {
     std::size_t requests;
   };
   const Row cases[] = {
-      {"429, Retry-After 1", {status_failure(429, 1)}, 171.5, {seconds(1)}, 3},
-      {"429, Retry-After 0", {status_failure(429, 0)}, 171.5, {milliseconds(0)}, 3},
-      {"503, Retry-After 5", {status_failure(503, 5)}, 171.5, {seconds(5)}, 3},
+      {"429, Retry-After 1", {status_failure(429, 1)}, 171.5, {seconds(1)}, 2},
+      {"429, Retry-After 0", {status_failure(429, 0)}, 171.5, {milliseconds(0)}, 2},
+      {"503, Retry-After 5", {status_failure(503, 5)}, 171.5, {seconds(5)}, 2},
       {"429, Retry-After 6", {status_failure(429, 6)}, std::nullopt, {}, 1},
       {"429 without Retry-After", {status_failure(429)}, std::nullopt, {}, 1},
       {"500 with Retry-After 1", {status_failure(500, 1)}, std::nullopt, {}, 1},
@@ -821,6 +877,10 @@ TEST(PriceTroubles, EachMissingPriceIsListedByWhyAndRetryAsksAgainForThePassingO
     EXPECT_EQ(troubles(m), (Lists{{row.kind, {"AAPL"}}}));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with(std::string("WARN market: ") + row.kind + ": ")) << lines[0];
+    // Asked again on another thread, as the valuation does after the look-ahead: the failure
+    // kept answers, and why it failed stays.
+    std::thread([&] { EXPECT_EQ(market::get_price(m, "AAPL"), std::nullopt); }).join();
+    EXPECT_EQ(troubles(m), (Lists{{row.kind, {"AAPL"}}}));
 
     s.set_offline(false);
     market::forget_transient_failures(m);

@@ -260,6 +260,10 @@ TEST_F(ColdSummaryTest, LookupsMadeAheadGiveTheSameSummary) {
   EXPECT_TRUE(methods.count("benchmark_interpolated"));
   EXPECT_TRUE(sources.count("live_price"));
   EXPECT_NE(on_demand.find("\"implied_value_if_tracking_index\":360000"), std::string::npos);
+  // Every listing's chart answers carry its last price and currency, so no quote is asked for.
+  for (const auto& target : on_demand_requests) {
+    EXPECT_EQ(target.find("range=1d&"), std::string::npos) << target;
+  }
 
   for (std::size_t width :
        {std::size_t{1}, std::size_t{2}, std::size_t{8}, market::LOOKUP_THREADS}) {
