@@ -27,6 +27,10 @@ enum AsyncStatusValue : int {
   async_error = 3
 };
 
+// COM interfaces are released through their own Release, never deleted through a base, so
+// they have no virtual destructor (and must not: it would shift their method tables).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 // Windows.Foundation.IAsyncInfo: the state of any asynchronous operation.
 struct IAsyncInfoAbi : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_Id(UINT32* id) = 0;
@@ -55,6 +59,7 @@ struct IUserConsentVerifierStatics : IInspectable {
 };
 constexpr IID IID_USER_CONSENT_VERIFIER_STATICS = {
     0xAF4F3F91, 0x564C, 0x4DDC, {0xB8, 0xB5, 0x97, 0x34, 0x47, 0x62, 0x7C, 0x65}};
+#pragma GCC diagnostic pop
 
 constexpr wchar_t VERIFIER_CLASS[] = L"Windows.Security.Credentials.UI.UserConsentVerifier";
 

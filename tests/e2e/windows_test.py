@@ -6,7 +6,10 @@ Korvel serves only connections of its own user's processes, asking Windows whose
 This test's own process is a Linux one Windows knows nothing of, so it is refused (checked
 below); its requests go through loopback_relay.exe, a Windows process of the same user.
 
-Usage: python3 tests/e2e/windows_test.py BUILD_WINDOWS_DIR
+With --package ZIP it also unpacks the zip of scripts/package-windows and checks that the
+program in it starts and serves its front end from the static folder beside it.
+
+Usage: python3 tests/e2e/windows_test.py BUILD_WINDOWS_DIR [--package ZIP]
 """
 import http.client
 import json
@@ -18,9 +21,15 @@ import sys
 import tempfile
 import threading
 import unittest
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build-windows"))
+PACKAGE = None
+if "--package" in sys.argv:
+    at = sys.argv.index("--package")
+    PACKAGE = os.path.abspath(sys.argv[at + 1])
+    del sys.argv[at:at + 2]
 WINE = os.environ.get("KORVEL_WINE", "/usr/lib/wine/wine64")
 STUB = os.path.join(ROOT, "tests", "browser", "market_stub.js")
 PIN = "2468"
@@ -70,51 +79,50 @@ class MarketStub:
         self.proc.stdin.close()
         requests = json.loads(read_line(self.proc.stdout, 30) or "[]")
         self.proc.wait(timeout=30)
+        self.proc.stdout.close()
         return requests
 
 
-class KorvelUnderWine(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.stub = MarketStub()
-        cls.dir = tempfile.mkdtemp(prefix="korvel-wine-")
-        cls.data = os.path.join(cls.dir, "data")
-        env = wine_env(KORVEL_DATA_DIR=windows_path(cls.data), KORVEL_MARKET_URL=cls.stub.url,
-                       KORVEL_HPI_URL=cls.stub.url)
-        cls.proc = subprocess.Popen([WINE, os.path.join(BUILD, "korvel.exe"), "--headless",
-                                     "--port", "0"], env=env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, text=True)
-        # A new Wine prefix is made on the first start, which takes a while.
-        cls.url = read_line(cls.proc.stdout, 180)
-        if not cls.url or not cls.url.startswith("http://127.0.0.1:"):
-            cls.proc.kill()
-            raise RuntimeError(f"korvel.exe printed no URL line; got {cls.url!r}")
-        cls.port = int(cls.url.rsplit(":", 1)[1].strip("/"))
-        cls.relay = subprocess.Popen([WINE, os.path.join(BUILD, "loopback_relay.exe"),
-                                      str(cls.port)], env=wine_env(), stdout=subprocess.PIPE,
-                                     text=True)
-        line = read_line(cls.relay.stdout, 60) or ""
-        if not line.startswith("relay "):
-            cls.relay.kill()
-            cls.proc.kill()
-            raise RuntimeError(f"loopback_relay.exe printed no port; got {line!r}")
-        cls.relay_port = int(line.split()[1])
+class Running:
+    """korvel.exe headless under Wine on a free port, and the relay its requests go through."""
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.relay.kill()
-        cls.relay.wait()
+    def __init__(self, exe, data, market_url):
+        env = wine_env(KORVEL_DATA_DIR=windows_path(data), KORVEL_MARKET_URL=market_url,
+                       KORVEL_HPI_URL=market_url)
+        # Its log goes to this test's standard error, where a failure can be read.
+        self.proc = subprocess.Popen([WINE, exe, "--headless", "--port", "0"], env=env,
+                                     stdout=subprocess.PIPE, text=True)
+        # A new Wine prefix is made on the first start, which takes a while.
+        self.url = read_line(self.proc.stdout, 180)
+        if not self.url or not self.url.startswith("http://127.0.0.1:"):
+            self.proc.kill()
+            raise RuntimeError(f"korvel.exe printed no URL line; got {self.url!r}")
+        self.port = int(self.url.rsplit(":", 1)[1].strip("/"))
+        self.relay = subprocess.Popen([WINE, os.path.join(BUILD, "loopback_relay.exe"),
+                                       str(self.port)], env=wine_env(), stdout=subprocess.PIPE,
+                                      text=True)
+        line = read_line(self.relay.stdout, 60) or ""
+        if not line.startswith("relay "):
+            self.relay.kill()
+            self.proc.kill()
+            raise RuntimeError(f"loopback_relay.exe printed no port; got {line!r}")
+        self.relay_port = int(line.split()[1])
+
+    def stop(self):
+        """Ends the relay, then Korvel with Ctrl+C; gives Korvel's exit code (None if it hung)."""
+        self.relay.kill()
+        self.relay.wait()
+        self.relay.stdout.close()
         # Wine turns SIGINT into the console's Ctrl+C event, which ends a headless run cleanly.
-        cls.proc.send_signal(signal.SIGINT)
+        self.proc.send_signal(signal.SIGINT)
         try:
-            code = cls.proc.wait(timeout=20)
+            return self.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
-            cls.proc.kill()
-            cls.proc.wait()
-            code = None
-        shutil.rmtree(cls.dir, ignore_errors=True)
-        if code != 0:
-            raise AssertionError(f"korvel.exe did not end cleanly on Ctrl+C: {code}")
+            self.proc.kill()
+            self.proc.wait()
+            return None
+        finally:
+            self.proc.stdout.close()
 
     def request(self, method, path, body=None, headers=None):
         """One request through the relay, addressed to Korvel's own port as a browser's would be."""
@@ -131,6 +139,26 @@ class KorvelUnderWine(unittest.TestCase):
             return res.status, json.loads(data) if kind.startswith("application/json") else data
         finally:
             conn.close()
+
+
+class KorvelUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.stub = MarketStub()
+        cls.dir = tempfile.mkdtemp(prefix="korvel-wine-")
+        cls.data = os.path.join(cls.dir, "data")
+        cls.korvel = Running(os.path.join(BUILD, "korvel.exe"), cls.data, cls.stub.url)
+        cls.url, cls.port = cls.korvel.url, cls.korvel.port
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.korvel.stop()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+        if code != 0:
+            raise AssertionError(f"korvel.exe did not end cleanly on Ctrl+C: {code}")
+
+    def request(self, method, path, body=None, headers=None):
+        return self.korvel.request(method, path, body, headers)
 
     def test_1_url_and_dashboard(self):
         self.assertEqual(self.url, f"http://127.0.0.1:{self.port}/")
@@ -194,6 +222,35 @@ class KorvelUnderWine(unittest.TestCase):
         self.assertEqual(status, 200, summary)
         status, market = self.request("GET", "/api/market/status")
         self.assertEqual(status, 200, market)
+
+
+@unittest.skipUnless(PACKAGE, "no --package given")
+class PackagedKorvel(unittest.TestCase):
+    """The zip as a user unpacks it: korvel.exe finds its front end beside itself."""
+
+    def test_unpacked_program_serves_its_front_end(self):
+        with tempfile.TemporaryDirectory(prefix="korvel-zip-") as tmp:
+            with zipfile.ZipFile(PACKAGE) as z:
+                names = z.namelist()
+                z.extractall(tmp)
+            top = names[0].split("/")[0]
+            self.assertTrue(top.startswith("korvel-") and top.endswith("-windows-x64"), top)
+            for name in ("korvel.exe", "README.txt", "static/index.html",
+                         "static/vendor/chart.umd.min.js"):
+                self.assertIn(f"{top}/{name}", names)
+            with open(os.path.join(tmp, top, "README.txt"), "rb") as f:
+                readme = f.read()
+            self.assertIn(b"\r\n", readme)  # read by Notepad, so Windows line ends
+            self.assertNotIn(b"@VERSION@", readme)
+            korvel = Running(os.path.join(tmp, top, "korvel.exe"), os.path.join(tmp, "data"),
+                             "http://127.0.0.1:9")
+            try:
+                status, page = korvel.request("GET", "/")
+                self.assertEqual(status, 200)
+                self.assertIn(b"<html", page)
+                self.assertEqual(korvel.request("GET", "/vendor/chart.umd.min.js")[0], 200)
+            finally:
+                self.assertEqual(korvel.stop(), 0)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,5 @@
 #include "finance_lib/market/http_fetch.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -99,16 +97,17 @@ class Server {
     // Kept-alive connections hold the server's stop until they idle out.
     server_.set_keep_alive_timeout(1);
     server_.set_keep_alive_max_count(1000);
-    server_.set_socket_options([this](int sock) {
+    server_.set_socket_options([this](socket_t sock) {
       listener_ = sock;
       int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes),
+                   sizeof yes);
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     // The library listens with a backlog of five; eight clients connecting at once would see
     // a connection dropped and retried a second later, which a short connect time-out takes
     // for a failure.
-    if (listener_ >= 0) ::listen(listener_, 64);
+    if (listener_ != INVALID_SOCKET) ::listen(listener_, 64);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -141,7 +140,7 @@ class Server {
   long most_in_flight_ = 0;
   httplib::Server server_;
   std::thread thread_;
-  int listener_ = -1;
+  socket_t listener_ = INVALID_SOCKET;
   int port_ = 0;
 };
 
