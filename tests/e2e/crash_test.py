@@ -185,10 +185,14 @@ class CrashTest(unittest.TestCase):
                        {"Content-Type": "application/json"})
 
     def test_large_csv_upload(self):
-        # The most holdings one upload may add.
+        # The most holdings one upload may add, with names long enough (some 3 MB in all) that
+        # the transaction outgrows SQLite's page cache and writes pages before it commits: a
+        # kill can then fall between those writes and the commit.
         lines = ["Ticker,Name,Quantity,Average Price,Purchase Date"]
+        padding = " and Sons" * 32
         for i in range(10000):
-            lines.append(f"T{i},Company number {i},{i % 90 + 1},{i % 300 + 1}.25,2023-05-{i % 28 + 1:02d}")
+            lines.append(f"T{i},Company number {i}{padding},{i % 90 + 1},{i % 300 + 1}.25,"
+                         f"2023-05-{i % 28 + 1:02d}")
         boundary = "korvelcrashtestboundary"
         body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; "
                 f"filename=\"holdings.csv\"\r\nContent-Type: text/csv\r\n\r\n"
