@@ -6,9 +6,17 @@
 namespace market {
 
 bool LookupJob::wait_until(std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  // Where the C library cannot wait on the steady clock (MinGW), the C++ library waits on the
+  // system clock, adding the distance to the deadline to its now: for a far deadline
+  // (time_point::max()) that overflows into the past and the wait turns into a spin, which
+  // under Wine held up the very job it waited for. So a far deadline is waited a day at a time.
+  constexpr auto most_at_once = std::chrono::hours(24);
   port::MutexLock lock(mu_);
   while (!done_) {
-    if (cv_.wait_until(mu_, deadline) == std::cv_status::timeout) return done_;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    cv_.wait_until(mu_, deadline - now > most_at_once ? now + most_at_once : deadline);
   }
   return true;
 }
