@@ -90,6 +90,28 @@ void send_error(httplib::Response& res, int status, const nlohmann::json& detail
   res.set_content(nlohmann::json{{"detail", detail}}.dump(), "application/json");
 }
 
+int refusal_status(common::RefusalKind kind) {
+  switch (kind) {
+    case common::RefusalKind::not_found:
+      return 404;
+    case common::RefusalKind::column_choice:
+      return 422;
+    case common::RefusalKind::invalid:
+    case common::RefusalKind::unreadable_file:
+      return 400;
+  }
+  return 400;
+}
+
+void send_refusal(httplib::Response& res, const common::Refusal& refusal) {
+  nlohmann::ordered_json body;
+  body["detail"] = refusal.what();
+  body["kind"] = common::kind_name(refusal.kind);
+  body["field"] = refusal.field ? nlohmann::ordered_json(*refusal.field) : nullptr;
+  res.status = refusal_status(refusal.kind);
+  res.set_content(body.dump(), "application/json");
+}
+
 const char* reason_phrase(int status) {
   switch (status) {
     case 200: return "OK";

@@ -1,5 +1,6 @@
-// The HTTP edge: the one error type handlers raise, the route table's entry type, path
-// matching with path parameters, and the helpers every handler uses to answer JSON.
+// The HTTP edge: the edge's own error type, the one mapping of the domain's refusals to
+// statuses, the route table's entry type, path matching with path parameters, and the helpers
+// every handler uses to answer JSON.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "finance_lib/common/refusal.h"
+
 namespace app {
 
-// An expected refusal: the client gets `status` and {"detail": detail}.
+// A refusal of the HTTP edge itself (a path parameter or a body that cannot be read, a request
+// too large): the client gets `status` and {"detail": detail}. The domain refuses with
+// common::Refusal instead.
 struct ApiError {
   int status;
   nlohmann::json detail;
@@ -54,6 +59,13 @@ void send_json(httplib::Response& res, const nlohmann::json& body);
 
 // Answers `status` with {"detail": detail}.
 void send_error(httplib::Response& res, int status, const nlohmann::json& detail);
+
+// The status of a domain refusal: 404 for not_found, 422 for column_choice, 400 for the rest.
+int refusal_status(common::RefusalKind kind);
+
+// Answers a domain refusal: its status, and {"detail": message, "kind": the kind's name,
+// "field": the member at fault or null}.
+void send_refusal(httplib::Response& res, const common::Refusal& refusal);
 
 // The standard reason phrase of an HTTP status ("Not Found").
 const char* reason_phrase(int status);

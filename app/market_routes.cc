@@ -20,8 +20,7 @@ void market_status(const std::filesystem::path& db_path, market::MarketData& md,
 
 void market_retry(const std::filesystem::path& db_path, market::MarketData& md, const Call&,
                   httplib::Response& res) {
-  market::forget_transient_failures(md);
-  send_json(res, portfolio::to_json(portfolio::price_status(db_path, md)));
+  send_json(res, portfolio::to_json(portfolio::retry_prices(db_path, md)));
 }
 
 }  // namespace app

@@ -5,9 +5,12 @@
 
 #include "app/account_routes.h"
 #include "app/csv_routes.h"
-#include "app/data_routes.h"
+#include "app/data_file_routes.h"
+#include "app/first_run_routes.h"
+#include "app/history_routes.h"
 #include "app/lock_routes.h"
 #include "app/market_routes.h"
+#include "app/planning_routes.h"
 #include "app/summary_routes.h"
 #include "app/system_routes.h"
 
@@ -122,7 +125,7 @@ std::vector<Route> route_table(const RouteDeps& deps) {
         lock_page(dir, variant, c, r);
       });
   // Corrections of single records, the chart by category, the removal of the samples and of the
-  // PIN, after the first set so its order stays as it was.
+  // PIN.
   add("PUT", "/api/accounts/{account_id}", "rename_account", on_store(rename_account));
   add("PUT", "/api/accounts/{account_id}/valuations/{valuation_id}", "update_valuation",
       on_store(update_valuation));
@@ -141,6 +144,12 @@ std::vector<Route> route_table(const RouteDeps& deps) {
         remove_sample_data(store, c, r);
       });
   add("POST", "/api/lock/remove-pin", "remove_pin", on_lock(remove_pin));
+  // The CSV upload and its preview under one prefix; their first paths above stay, since the
+  // page and existing callers use them.
+  add("POST", "/api/accounts/{account_id}/csv/upload", "upload_holdings_csv",
+      on_store(import_holdings_csv));
+  add("POST", "/api/accounts/{account_id}/csv/preview", "preview_csv_upload",
+      on_store(preview_holdings_csv));
   return routes;
 }
 

@@ -1,5 +1,5 @@
 // The route table: every API route and page the service answers, in the order they are tried,
-// each handler bound to what it needs and nothing more (the store's path, the market, the lock
+// each handler bound to what it needs and nothing more (the store's paths, the market, the lock
 // state, today's date).
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "app/http.h"
 #include "auth/lock.h"
 #include "finance_lib/market/market_data.h"
-#include "finance_lib/store/db.h"
+#include "finance_lib/portfolio/first_run.h"
 
 namespace app {
 
@@ -24,7 +24,7 @@ std::chrono::sys_days local_today();
 
 // What the handlers are bound to. The references must outlive the routes.
 struct RouteDeps {
-  store::StorePaths store;
+  portfolio::StorePaths store;
   market::MarketData& market;
   auth::LockState& lock;
   TodayFn today;
@@ -33,8 +33,7 @@ struct RouteDeps {
   std::string probe_ipv4;            // the address the network information routes towards
 };
 
-// The routes in the order they are tried. Routes whose features are not built yet are simply
-// absent.
+// The routes in the order they are tried.
 std::vector<Route> route_table(const RouteDeps& deps);
 
 }  // namespace app

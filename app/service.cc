@@ -9,10 +9,8 @@
 #include "app/cache_rule.h"
 #include "app/guards.h"
 #include "app/static_files.h"
+#include "finance_lib/common/refusal.h"
 #include "finance_lib/common/text.h"
-#include "finance_lib/portfolio/errors.h"
-#include "finance_lib/store/onboarding.h"
-#include "finance_lib/store/sample_data.h"
 #include "port/process.h"
 
 namespace app {
@@ -53,10 +51,9 @@ void dispatch(Service& svc, const httplib::Request& req, httplib::Response& res)
     }
   } catch (const ApiError& e) {
     refuse(e.status, e.detail);
-  } catch (const portfolio::NotFound& e) {
-    refuse(404, e.what());
-  } catch (const portfolio::Invalid& e) {
-    refuse(400, e.what());
+  } catch (const common::Refusal& e) {
+    res = httplib::Response();
+    send_refusal(res, e);
   }
 }
 
@@ -71,26 +68,14 @@ fs::path find_app_root(const fs::path& dir) {
 }
 
 // The lock state comes up locked and fixes where its PIN record lives.
-Service::Service(ServiceOptions service_options, store::StorePaths store_paths)
+Service::Service(ServiceOptions service_options, portfolio::StorePaths store_paths)
     : options(std::move(service_options)),
       store(std::move(store_paths)),
       lock_state(auth::pin_files(store.data_dir, options.settings.pin_key), options.wall_clock) {}
 
 std::unique_ptr<Service> create_service(ServiceOptions options) {
-  store::StorePaths paths = store::init_store(options.data_dir);
+  portfolio::StorePaths paths = portfolio::open_store(options.data_dir, options.today());
   auto svc = std::make_unique<Service>(std::move(options), std::move(paths));
-  store::init_db(svc->store.db_path);
-  // First run: the marker alone decides, and it is written only once the seeding has
-  // committed, so a failed seeding is tried again at the next start.
-  if (!store::has_onboarded(svc->store.data_dir)) {
-    store::SampleIds seeded = store::seed_demo_data(svc->store.db_path, svc->options.today());
-    store::record_sample_data(svc->store.data_dir, svc->store.db_path, seeded);
-    store::mark_onboarded(svc->store.data_dir, svc->options.today());
-  }
-  // The markers say when the user started and looked around: the owner's business alone.
-  for (const char* marker : {store::detail::ONBOARDED_FILE, store::detail::TOUR_FILE}) {
-    store::restrict_to_owner(svc->store.data_dir / marker);
-  }
   market::MarketOptions market_options;
   market_options.ca_file = svc->options.settings.ca_file;
   svc->market = std::make_unique<market::MarketData>(

@@ -15,7 +15,7 @@
 #include "app/settings.h"
 #include "auth/lock.h"
 #include "finance_lib/market/market_data.h"
-#include "finance_lib/store/db.h"
+#include "finance_lib/portfolio/first_run.h"
 
 namespace app {
 
@@ -48,10 +48,10 @@ std::filesystem::path program_dir();
 
 struct Service {
   // Fixes the lock state's PIN record and clock; `create_service` fills in the rest.
-  Service(ServiceOptions service_options, store::StorePaths store_paths);
+  Service(ServiceOptions service_options, portfolio::StorePaths store_paths);
 
   ServiceOptions options;
-  store::StorePaths store;
+  portfolio::StorePaths store;
   auth::LockState lock_state;  // starts locked; the one lock state of the process
   std::filesystem::path static_dir;
   std::unique_ptr<market::MarketData> market;  // market-data and house-price lookups

@@ -90,8 +90,8 @@ market::FetchFn fake_market(sys_days today, milliseconds latency) {
 }
 
 void build_store(const std::filesystem::path& db_path, const StoreShape& shape, sys_days today) {
-  store::init_db(db_path);
   store::Db db = store::get_db(db_path);
+  store::init_db(db);
   db.begin();
   std::mt19937 rng(shape.seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };

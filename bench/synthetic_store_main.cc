@@ -13,7 +13,7 @@
 
 #include "app/service.h"
 #include "bench/synthetic_store.h"
-#include "finance_lib/store/onboarding.h"
+#include "finance_lib/portfolio/first_run.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove(*dir / "finance.db");
     const auto today = app::local_today();
     synthetic::build_store(*dir / "finance.db", shape, today);
-    store::mark_onboarded(*dir, today);
+    portfolio::mark_onboarded(*dir, today);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "synthetic_store: %s\n", e.what());
     return 1;

@@ -15,9 +15,9 @@
 
 #include "app/account_routes.h"
 #include "app/body.h"
-#include "app/data_routes.h"
 #include "app/http.h"
 #include "app/lock_routes.h"
+#include "app/planning_routes.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // libFuzzer target for the import document reader: the bytes are read as the import route
-// reads a body (parse_import_document), then imported into one store reused for every input (in
-// /dev/shm when there is one, so commits cost no disk writes). An import either completes, with one
-// account per record of `accounts`, or fails with an exception and leaves the store exactly as
-// it was; no other outcome, crash or sanitizer report is allowed.
+// reads a body (portfolio::parse_import_document), then imported into one store reused for every
+// input (in /dev/shm when there is one, so commits cost no disk writes). An import either
+// completes, with one account per record of `accounts`, or fails with an exception and leaves the
+// store exactly as it was; no other outcome, crash or sanitizer report is allowed.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "finance_lib/portfolio/data_file.h"
 #include "finance_lib/store/db.h"
-#include "finance_lib/store/transfer.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ fs::path make_store() {
   std::string dir = (base / "korvel-import-fuzz-XXXXXX").string();
   if (!mkdtemp(dir.data())) std::abort();
   fs::path db = fs::path(dir) / "finance.db";
-  store::init_db(db);
+  store::Db connection = store::get_db(db);
+  store::init_db(connection);
   // Removed at exit; a crash leaves the directory behind for the post-mortem.
   static fs::path to_remove = dir;
   std::atexit([] {
@@ -50,19 +51,20 @@ const fs::path& db_path() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Json doc;
   try {
-    doc = store::parse_import_document(std::string_view(reinterpret_cast<const char*>(data), size));
+    doc = portfolio::parse_import_document(
+        std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const std::exception&) {
     return 0;  // the route answers 400 before the store is touched
   }
   // Only the imports below change the store, so its content is known between inputs.
-  static Json content = store::export_all_data(db_path(), TODAY);
+  static Json content = portfolio::export_data(db_path(), TODAY);
   try {
-    store::import_all_data(db_path(), doc);
+    portfolio::import_document(db_path(), doc);
   } catch (const std::exception&) {
-    if (store::export_all_data(db_path(), TODAY) != content) __builtin_trap();
+    if (portfolio::export_data(db_path(), TODAY) != content) __builtin_trap();
     return 0;
   }
-  content = store::export_all_data(db_path(), TODAY);
+  content = portfolio::export_data(db_path(), TODAY);
   if (content.at("accounts").size() != doc.at("accounts").size()) __builtin_trap();
   return 0;
 }

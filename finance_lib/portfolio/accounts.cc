@@ -17,7 +17,9 @@ void in_transaction(store::Db& db, Write&& write) {
 }
 
 void require_account(store::Db& db, std::int64_t account_id) {
-  if (!store::account_exists(db, account_id)) throw NotFound(detail::ACCOUNT_NOT_FOUND);
+  if (!store::account_exists(db, account_id)) {
+    throw common::Refusal(common::RefusalKind::not_found, detail::ACCOUNT_NOT_FOUND);
+  }
 }
 
 }  // namespace
@@ -26,7 +28,7 @@ namespace detail {
 
 std::string category_of(store::Db& db, std::int64_t account_id) {
   std::optional<std::string> category = store::account_category(db, account_id);
-  if (!category) throw NotFound(ACCOUNT_NOT_FOUND);
+  if (!category) throw common::Refusal(common::RefusalKind::not_found, ACCOUNT_NOT_FOUND);
   return std::move(*category);
 }
 
@@ -48,7 +50,9 @@ std::vector<store::Account> list_accounts(const std::filesystem::path& db_path) 
 
 std::int64_t create_account(const std::filesystem::path& db_path,
                             const store::NewAccount& account) {
-  if (!is_category(account.category)) throw Invalid(detail::UNKNOWN_CATEGORY);
+  if (!is_category(account.category)) {
+    throw common::Refusal(common::RefusalKind::invalid, detail::UNKNOWN_CATEGORY, "category");
+  }
   store::Db db = store::get_db(db_path);
   std::int64_t id = 0;
   in_transaction(db, [&] { id = store::insert_account(db, account); });
@@ -59,7 +63,7 @@ void set_debt_terms(const std::filesystem::path& db_path, std::int64_t account_i
                     std::optional<double> interest_rate, std::optional<double> monthly_payment) {
   store::Db db = store::get_db(db_path);
   if (!takes_debt_terms(detail::category_of(db, account_id))) {
-    throw Invalid(detail::TERMS_ONLY_FOR_DEBT);
+    throw common::Refusal(common::RefusalKind::invalid, detail::TERMS_ONLY_FOR_DEBT);
   }
   in_transaction(db,
                  [&] { store::update_debt_terms(db, account_id, interest_rate, monthly_payment); });
@@ -87,7 +91,7 @@ void add_valuation(const std::filesystem::path& db_path, std::int64_t account_id
                    const std::string& date, double value) {
   store::Db db = store::get_db(db_path);
   if (!takes_valuations(detail::category_of(db, account_id))) {
-    throw Invalid(detail::NO_VALUATIONS_FOR_INVESTMENT);
+    throw common::Refusal(common::RefusalKind::invalid, detail::NO_VALUATIONS_FOR_INVESTMENT);
   }
   in_transaction(db, [&] { store::insert_valuation(db, account_id, date, value); });
 }
@@ -105,7 +109,7 @@ void replace_valuation(const std::filesystem::path& db_path, std::int64_t accoun
   require_account(db, account_id);
   in_transaction(db, [&] {
     if (!store::update_valuation(db, account_id, valuation_id, date, value)) {
-      throw NotFound(detail::VALUATION_NOT_FOUND);
+      throw common::Refusal(common::RefusalKind::not_found, detail::VALUATION_NOT_FOUND);
     }
   });
 }
@@ -116,7 +120,7 @@ void replace_cashflow(const std::filesystem::path& db_path, std::int64_t account
   require_account(db, account_id);
   in_transaction(db, [&] {
     if (!store::update_cashflow(db, account_id, cashflow_id, flow)) {
-      throw NotFound(detail::CASHFLOW_NOT_FOUND);
+      throw common::Refusal(common::RefusalKind::not_found, detail::CASHFLOW_NOT_FOUND);
     }
   });
 }

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "finance_lib/portfolio/errors.h"
+#include "finance_lib/common/refusal.h"
 #include "finance_lib/store/accounts.h"
 #include "finance_lib/store/cashflows.h"
 #include "finance_lib/store/valuations.h"
@@ -39,34 +39,37 @@ bool takes_debt_terms(std::string_view category);  // debt only
 // Every account with all its columns, by category and then name in byte order.
 std::vector<store::Account> list_accounts(const std::filesystem::path& db_path);
 
-// Creates the account and gives its id. Invalid when the category is not one of CATEGORIES.
+// Creates the account and gives its id. Refusal (invalid, field "category") when the category
+// is not one of CATEGORIES.
 std::int64_t create_account(const std::filesystem::path& db_path, const store::NewAccount& account);
 
-// Sets both debt terms (null clears one). NotFound; Invalid unless a debt account.
+// Sets both debt terms (null clears one). Refusal: not_found; invalid unless a debt account.
 void set_debt_terms(const std::filesystem::path& db_path, std::int64_t account_id,
                     std::optional<double> interest_rate, std::optional<double> monthly_payment);
 
-// Marks the account liquid or not; any category. NotFound.
+// Marks the account liquid or not; any category. Refusal: not_found.
 void set_liquidity(const std::filesystem::path& db_path, std::int64_t account_id, bool liquid);
 
 // Deletes the account with its cash flows, valuations and holdings; nothing to delete is no
 // error.
 void delete_account(const std::filesystem::path& db_path, std::int64_t account_id);
 
-// Records a cash flow on an account of any category. NotFound.
+// Records a cash flow on an account of any category. Refusal: not_found.
 void add_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
                   const store::NewCashflow& flow);
 
-// Records what the account was worth on `date`. NotFound; Invalid for an investment account.
+// Records what the account was worth on `date`. Refusal: not_found; invalid for an
+// investment account.
 void add_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
                    const std::string& date, double value);
 
-// Renames the account; any category. NotFound.
+// Renames the account; any category. Refusal: not_found.
 void rename_account(const std::filesystem::path& db_path, std::int64_t account_id,
                     const std::string& name);
 
-// Corrects one recorded valuation or cash flow of the account. NotFound when the account does
-// not exist, or has no such row (a row of another account is not this one's to change).
+// Corrects one recorded valuation or cash flow of the account. Refusal (not_found) when the
+// account does not exist, or has no such row (a row of another account is not this one's to
+// change).
 void replace_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
                        std::int64_t valuation_id, const std::string& date, double value);
 void replace_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
@@ -101,7 +104,7 @@ inline constexpr const char* TERMS_ONLY_FOR_DEBT = "interest terms only apply to
 inline constexpr const char* NO_VALUATIONS_FOR_INVESTMENT =
     "investment accounts are valued per-holding - update each holding's value instead";
 
-// The category of the account, or NotFound.
+// The category of the account; Refusal (not_found) when there is no such account.
 std::string category_of(store::Db& db, std::int64_t account_id);
 }  // namespace detail
 

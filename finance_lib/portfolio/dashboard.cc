@@ -220,7 +220,7 @@ Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketDa
   settings.salary_text = store::get_setting(db, "annual_salary");
   settings.currency = store::get_setting(db, "currency", "GBP");
   settings.convert_currency = store::get_setting(db, "convert_currency");
-  settings.contribution_rules = store::get_contributions(db);
+  settings.contribution_rules = store::read_contributions(db);
   db.commit();
 
   Dashboard out;
@@ -236,7 +236,7 @@ Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketDa
 
   record_todays_snapshot(db, today, s);
   // Read after the write, so it compares today's refreshed row with the previous day's.
-  out.since_last_update = store::get_since_last_update(db);
+  out.since_last_update = since_last_update(db);
 
   try {
     out.annual_salary = detail::read_salary(settings.salary_text);
@@ -246,7 +246,7 @@ Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketDa
     out.annual_salary.reset();
   }
   out.contributions =
-      store::monthly_contribution_total(std::move(settings.contribution_rules), out.annual_salary);
+      monthly_contribution_total(std::move(settings.contribution_rules), out.annual_salary);
   out.currency = std::move(settings.currency);
   return out;
 }
@@ -257,11 +257,11 @@ Json to_json(const Dashboard& d) {
   body["forecast_market"] = valuation::to_json(d.forecast_market);
   body["forecast_cap_years"] = common::nullable(d.forecast_cap_years);
   body["today"] = common::format_date(d.today);
-  body["since_last_update"] = d.since_last_update ? store::to_json(*d.since_last_update) : Json();
+  body["since_last_update"] = d.since_last_update ? to_json(*d.since_last_update) : Json();
   body["annual_salary"] = common::nullable(d.annual_salary);
   body["monthly_contribution_total"] = d.contributions.total;
   Json list = Json::array();
-  for (const auto& share : d.contributions.breakdown) list.push_back(store::to_json(share));
+  for (const auto& share : d.contributions.breakdown) list.push_back(to_json(share));
   body["contributions"] = std::move(list);
   body["currency"] = common::nullable(d.currency);
   null_non_finite(body);

@@ -22,8 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "finance_lib/market/market_data.h"
+#include "finance_lib/portfolio/history.h"
+#include "finance_lib/portfolio/planning.h"
 #include "finance_lib/store/db.h"
-#include "finance_lib/store/settings.h"
 #include "finance_lib/store/snapshots.h"
 #include "finance_lib/valuation/account.h"
 #include "finance_lib/valuation/summary.h"
@@ -58,9 +59,9 @@ struct Dashboard {
   valuation::ForecastMap forecast_market;  // at blended_market_rate, every horizon
   std::optional<double> forecast_cap_years;
   std::chrono::sys_days today;
-  std::optional<store::SinceLastUpdate> since_last_update;
+  std::optional<SinceLastUpdate> since_last_update;
   std::optional<double> annual_salary;
-  store::ContributionTotal contributions;
+  ContributionTotal contributions;
   std::optional<std::string> currency;  // the setting; "GBP" when there is no such row
 };
 

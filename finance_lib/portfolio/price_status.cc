@@ -35,6 +35,11 @@ PriceStatus price_status(const std::filesystem::path& db_path, market::MarketDat
   return out;
 }
 
+PriceStatus retry_prices(const std::filesystem::path& db_path, market::MarketData& md) {
+  market::forget_transient_failures(md);
+  return price_status(db_path, md);
+}
+
 nlohmann::ordered_json to_json(const PriceStatus& s) {
   nlohmann::ordered_json j;
   j["offline"] = s.market.offline;

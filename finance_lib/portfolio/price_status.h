@@ -30,6 +30,10 @@ struct PriceStatus {
 // Reads the store in one read transaction; asks the network nothing.
 PriceStatus price_status(const std::filesystem::path& db_path, market::MarketData& md);
 
+// Forgets the market's failures that may pass (unknown symbols stay), so the next load asks
+// again, and gives the status as price_status does.
+PriceStatus retry_prices(const std::filesystem::path& db_path, market::MarketData& md);
+
 // {"offline", "rate_limited", "unknown_symbol", "pending", "at_cost": [{"account_id",
 // "holding_id", "symbol"}]}.
 nlohmann::ordered_json to_json(const PriceStatus& s);

@@ -110,8 +110,9 @@ void rename_account(Db& db, std::int64_t account_id, const std::string& name) {
   Stmt(db, "UPDATE accounts SET name = ?1 WHERE id = ?2").bind(1, name).bind(2, account_id).run();
 }
 
-void delete_account(Db& db, std::int64_t account_id) {
+bool delete_account(Db& db, std::int64_t account_id) {
   Stmt(db, "DELETE FROM accounts WHERE id = ?1").bind(1, account_id).run();
+  return db.changes() > 0;
 }
 
 }  // namespace store

@@ -65,8 +65,8 @@ void update_debt_terms(Db& db, std::int64_t account_id, std::optional<double> in
 void update_liquidity(Db& db, std::int64_t account_id, bool liquid);
 
 // Deletes the account; its cash flows, valuations and holdings follow through their ON DELETE
-// CASCADE. No row is not an error.
-void delete_account(Db& db, std::int64_t account_id);
+// CASCADE. False when there was no such account.
+bool delete_account(Db& db, std::int64_t account_id);
 // Sets the account's name, stored as given.
 void rename_account(Db& db, std::int64_t account_id, const std::string& name);
 

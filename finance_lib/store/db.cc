@@ -113,6 +113,32 @@ std::string stored_date(std::string_view text) {
 
 void restrict_to_owner(const std::filesystem::path& path) { port::restrict_to_owner(path); }
 
+StoreError store_error(int code, const std::string& message) {
+  switch (code & 0xFF) {
+    case SQLITE_CONSTRAINT: {
+      Constraint broken = Constraint::other;
+      if (code == SQLITE_CONSTRAINT_NOTNULL) broken = Constraint::not_null;
+      if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        broken = Constraint::unique;
+      }
+      return StoreError(StoreErrorKind::constraint, message, broken);
+    }
+    case SQLITE_MISMATCH:
+      return StoreError(StoreErrorKind::constraint, message, Constraint::other);
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTFOUND:
+      return StoreError(StoreErrorKind::not_found, message);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return StoreError(StoreErrorKind::busy, message);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return StoreError(StoreErrorKind::corrupt, message);
+    default:
+      return StoreError(StoreErrorKind::other, message);
+  }
+}
+
 // ---- Db ----
 
 Db::Db(const std::filesystem::path& path) {
@@ -121,10 +147,12 @@ Db::Db(const std::filesystem::path& path) {
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    int code = db_ ? sqlite3_extended_errcode(db_) : rc;
     sqlite3_close(db_);
     db_ = nullptr;
-    throw StoreError("cannot open " + path.string() + ": " + msg);
+    throw store_error(code, "cannot open " + path.string() + ": " + msg);
   }
+  sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
   // FULL syncs the log at every commit: a committed write survives a crash of the process and
   // a loss of power. The setting belongs to the connection, so every connection sets it.
@@ -147,16 +175,18 @@ Db::~Db() {
 }
 
 void Db::fail(std::string_view context) const {
-  throw StoreError(std::string(context) + ": " + sqlite3_errmsg(db_));
+  throw store_error(sqlite3_extended_errcode(db_),
+                    std::string(context) + ": " + sqlite3_errmsg(db_));
 }
 
 void Db::exec(std::string_view sql) {
   char* err = nullptr;
   std::string text(sql);
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
-    throw StoreError(msg);
+    throw store_error(sqlite3_extended_errcode(db_), msg);
   }
 }
 
@@ -284,6 +314,16 @@ std::vector<std::string> table_columns(Db& db, std::string_view table) {
   return names;
 }
 
+std::vector<ColumnInfo> table_column_info(Db& db, std::string_view table) {
+  Stmt stmt(db, "SELECT name, \"notnull\", dflt_value FROM pragma_table_info(?1)");
+  stmt.bind(1, table);
+  std::vector<ColumnInfo> columns;
+  while (stmt.step()) {
+    columns.push_back({stmt.column_text(0), stmt.column_int(1) != 0, !stmt.is_null(2)});
+  }
+  return columns;
+}
+
 namespace {
 
 // Adds the columns that older databases lack, after the existing ones; never touches rows.
@@ -307,8 +347,7 @@ void _migrate(Db& db) {
 
 }  // namespace
 
-void init_db(const std::filesystem::path& db_path) {
-  Db db = get_db(db_path);
+void init_db(Db& db) {
   // A write-ahead log lets readers go on with the last committed state while a long write (an
   // import, a CSV upload) is under way, instead of waiting for it; a crash leaves the store as
   // it was before or after each transaction. The mode is kept in the file. Where the file

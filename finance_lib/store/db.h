@@ -1,6 +1,7 @@
 // The store: where the data lives, the schema of its eight tables, and the one way every
-// other module opens a connection. Each operation opens its own connection with get_db,
-// uses it on one thread and closes it; nothing here is shared between threads.
+// other module opens a connection (get_db). Every function of the store takes that open
+// connection and leaves its transaction to the caller; a connection is used on one thread and
+// nothing here is shared between threads.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,31 @@ struct sqlite3_stmt;
 
 namespace store {
 
-// Any failure reported by SQLite, with SQLite's own message.
-struct StoreError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// What kind of failure SQLite reported, from its result code, so that callers decide by kind
+// and never by SQLite's wording.
+enum class StoreErrorKind {
+  constraint,  // a value the schema refuses: a NOT NULL, UNIQUE or type constraint
+  not_found,   // the database file cannot be found or opened
+  busy,        // another connection held the database past the busy wait
+  corrupt,     // the file is not a database, or is damaged
+  other,       // anything else (a full disk, an I/O error, a misuse)
 };
+
+// Which constraint a `constraint` failure broke.
+enum class Constraint { none, not_null, unique, other };
+
+// Any failure reported by SQLite, with SQLite's own message for the log.
+struct StoreError : std::runtime_error {
+  StoreError(StoreErrorKind error_kind, const std::string& message,
+             Constraint broken = Constraint::none)
+      : std::runtime_error(message), kind(error_kind), constraint(broken) {}
+
+  StoreErrorKind kind;
+  Constraint constraint;
+};
+
+// The kind and constraint of SQLite's (extended) result code `code`.
+StoreError store_error(int code, const std::string& message);
 
 // Where the store keeps its files. Fixed once at start and never changed.
 struct StorePaths {
@@ -128,10 +150,19 @@ class Db {
 Db get_db(const std::filesystem::path& db_path);
 
 // Puts the file in write-ahead-log mode, creates missing tables, then applies the additive
-// migrations. Safe to run at every start.
-void init_db(const std::filesystem::path& db_path);
+// migrations, each committed. Safe to run at every start.
+void init_db(Db& db);
 
 // Column names of `table`, in stored order.
 std::vector<std::string> table_columns(Db& db, std::string_view table);
+
+// One column of a table as the schema declares it.
+struct ColumnInfo {
+  std::string name;
+  bool not_null = false;
+  bool has_default = false;
+};
+// The columns of `table`, in stored order.
+std::vector<ColumnInfo> table_column_info(Db& db, std::string_view table);
 
 }  // namespace store

@@ -5,18 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <stdexcept>
 
 #include "finance_lib/common/dates.h"
 #include "finance_lib/common/utf8.h"
-#include "finance_lib/store/db.h"
 
 namespace store {
 
 namespace {
-
-constexpr double CHANGE_THRESHOLD = 0.005;
 
 std::string number_text(const nlohmann::ordered_json& value) {
   if (value.is_number_integer()) return value.dump();  // signed and unsigned alike
@@ -36,37 +32,6 @@ void append_u_escape(std::string& out, unsigned unit) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "\\u%04x", unit);
   out += buf;
-}
-
-nlohmann::json parse_breakdown(const std::string& text) {
-  nlohmann::json parsed = nlohmann::json::parse(text);  // throws on text that is not JSON
-  if (!parsed.is_object()) throw std::runtime_error("a stored breakdown is not a JSON object");
-  for (const auto& [name, value] : parsed.items()) {
-    if (!value.is_number()) {
-      throw std::runtime_error("a stored breakdown holds a value that is not a number: " + name);
-    }
-  }
-  return parsed;
-}
-
-// The first day a chart range shows, or nothing for every day.
-std::optional<std::string> range_cutoff(std::chrono::sys_days today, std::string_view range_key) {
-  std::optional<std::string> cutoff;
-  for (const auto& range : detail::HISTORY_RANGES) {
-    if (range.key != range_key) continue;
-    if (range.cutoff == detail::Cutoff::start_of_year) {
-      std::chrono::year_month_day ymd(today);
-      cutoff = common::format_date(std::chrono::sys_days(ymd.year() / std::chrono::January / 1));
-    } else if (range.cutoff == detail::Cutoff::days_back) {
-      cutoff = common::format_date(today - std::chrono::days(range.days));
-    }
-  }
-  return cutoff;
-}
-
-double member_or_zero(const nlohmann::json& object, const std::string& name) {
-  auto it = object.find(name);
-  return it == object.end() ? 0.0 : it->get<double>();
 }
 
 }  // namespace
@@ -159,23 +124,6 @@ std::string ascii_string_literal(std::string_view utf8) {
 
 }  // namespace detail
 
-nlohmann::ordered_json to_json(const HistoryPoint& point) {
-  nlohmann::ordered_json j;
-  j["date"] = point.date;
-  j["total_value"] = point.total_value;
-  j["total_debt"] = point.total_debt;
-  return j;
-}
-
-nlohmann::ordered_json to_json(const SinceLastUpdate& since) {
-  nlohmann::ordered_json j;
-  j["since_date"] = since.since_date;
-  j["total_delta"] = since.total_delta;
-  j["by_category"] = nlohmann::ordered_json::object();
-  for (const auto& [category, delta] : since.by_category) j["by_category"][category] = delta;
-  return j;
-}
-
 std::string breakdown_text(const nlohmann::ordered_json& breakdown) {
   if (!breakdown.is_object()) throw std::invalid_argument("a breakdown must be a JSON object");
   std::string out = "{";
@@ -189,14 +137,6 @@ std::string breakdown_text(const nlohmann::ordered_json& breakdown) {
   }
   out += "}";
   return out;
-}
-
-void record_snapshot(const std::filesystem::path& db_path, std::chrono::sys_days today,
-                     double total_value, double total_debt, const Breakdown& breakdown) {
-  Db db = get_db(db_path);
-  db.begin();
-  record_snapshot(db, today, total_value, total_debt, breakdown);
-  db.commit();
 }
 
 void record_snapshot(Db& db, std::chrono::sys_days today, double total_value, double total_debt,
@@ -217,93 +157,48 @@ void record_snapshot(Db& db, std::chrono::sys_days today, double total_value, do
       .run();
 }
 
-std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
-                                      std::chrono::sys_days today, std::string_view range_key) {
-  std::vector<HistoryPoint> points;
-  {
-    Db db = get_db(db_path);
-    Stmt stmt(db, "SELECT date, total_value, total_debt FROM snapshots ORDER BY date ASC");
-    while (stmt.step()) {
-      points.push_back({stmt.column_text(0), stmt.column_double(1), stmt.column_double(2)});
-    }
-  }
-
-  std::optional<std::string> cutoff = range_cutoff(today, range_key);
-  if (!cutoff) return points;
-  // ISO dates order correctly as text, and the cut-off day itself is kept.
-  std::erase_if(points, [&](const HistoryPoint& p) { return p.date < *cutoff; });
-  return points;
+void insert_snapshot_unless_dated(Db& db, const std::string& date, double total_value,
+                                  double total_debt, const std::string& breakdown) {
+  Stmt(db,
+       "INSERT INTO snapshots (date, total_value, total_debt, breakdown) "
+       "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(date) DO NOTHING")
+      .bind(1, date)
+      .bind(2, total_value)
+      .bind(3, total_debt)
+      .bind(4, breakdown)
+      .run();
 }
 
-nlohmann::ordered_json to_json(const CategoryPoint& point) {
-  nlohmann::ordered_json j;
-  j["date"] = point.date;
-  nlohmann::ordered_json categories = nlohmann::ordered_json::object();
-  for (const auto& [name, value] : point.categories) categories[name] = value;
-  j["categories"] = std::move(categories);
-  return j;
-}
-
-std::vector<CategoryPoint> get_history_by_category(const std::filesystem::path& db_path,
-                                                   std::chrono::sys_days today,
-                                                   std::string_view range_key) {
-  std::optional<std::string> cutoff = range_cutoff(today, range_key);
-  std::vector<CategoryPoint> points;
-  Db db = get_db(db_path);
-  Stmt stmt(db, "SELECT date, breakdown FROM snapshots WHERE date >= ?1 ORDER BY date ASC");
-  stmt.bind(1, cutoff.value_or(""));
+std::vector<Snapshot> read_snapshots(Db& db, const std::optional<std::string>& from) {
+  std::vector<Snapshot> rows;
+  Stmt stmt(db, from ? "SELECT date, total_value, total_debt, breakdown FROM snapshots "
+                       "WHERE date >= ?1 ORDER BY date ASC"
+                     : "SELECT date, total_value, total_debt, breakdown FROM snapshots "
+                       "ORDER BY date ASC");
+  if (from) stmt.bind(1, *from);
   while (stmt.step()) {
-    CategoryPoint point{stmt.column_text(0), {}};
-    if (!stmt.is_null(1)) {
-      nlohmann::json parsed = nlohmann::json::parse(stmt.column_text(1), nullptr, false);
-      if (parsed.is_object()) {
-        for (const auto& [name, value] : parsed.items()) {
-          if (value.is_number()) point.categories[name] = value.get<double>();
-        }
-      }
-    }
-    points.push_back(std::move(point));
+    rows.push_back({stmt.column_text(0), stmt.column_double(1), stmt.column_double(2),
+                    stmt.column_optional_text(3)});
   }
-  return points;
+  return rows;
 }
 
-std::optional<SinceLastUpdate> get_since_last_update(const std::filesystem::path& db_path) {
-  Db db = get_db(db_path);
-  return get_since_last_update(db);
+std::vector<Snapshot> read_latest_snapshots(Db& db, int count) {
+  std::vector<Snapshot> rows;
+  Stmt stmt(db,
+            "SELECT date, total_value, total_debt, breakdown FROM snapshots ORDER BY date DESC "
+            "LIMIT ?1");
+  stmt.bind(1, count);
+  while (stmt.step()) {
+    rows.push_back({stmt.column_text(0), stmt.column_double(1), stmt.column_double(2),
+                    stmt.column_optional_text(3)});
+  }
+  return rows;
 }
 
-std::optional<SinceLastUpdate> get_since_last_update(Db& db) {
-  struct Row {
-    std::string date;
-    double total_value;
-    std::string breakdown;
-  };
-  std::vector<Row> rows;
-  {
-    Stmt stmt(db, "SELECT date, total_value, breakdown FROM snapshots ORDER BY date DESC LIMIT 2");
-    while (stmt.step()) {
-      rows.push_back({stmt.column_text(0), stmt.column_double(1), stmt.column_text(2)});
-    }
-  }
-  if (rows.size() < 2) return std::nullopt;
-
-  const Row& latest = rows[0];
-  const Row& earlier = rows[1];
-  nlohmann::json now = parse_breakdown(latest.breakdown);
-  nlohmann::json before = parse_breakdown(earlier.breakdown);
-
-  std::set<std::string> categories;
-  for (const auto& item : now.items()) categories.insert(item.key());
-  for (const auto& item : before.items()) categories.insert(item.key());
-
-  SinceLastUpdate since;
-  since.since_date = earlier.date;
-  since.total_delta = latest.total_value - earlier.total_value;
-  for (const auto& category : categories) {
-    double delta = member_or_zero(now, category) - member_or_zero(before, category);
-    if (std::fabs(delta) > CHANGE_THRESHOLD) since.by_category[category] = delta;
-  }
-  return since;
+std::int64_t delete_snapshots_from(Db& db, std::string_view from) {
+  Stmt(db, "DELETE FROM snapshots WHERE date >= ?1").bind(1, from).run();
+  return db.changes();
 }
 
 }  // namespace store

@@ -219,6 +219,12 @@ TEST(AccountRoutes, RefusalsAnswerTheirStatusAndDetailAndChangeNothing) {
     EXPECT_EQ(reply.status, r.status);
     if (r.detail.is_null()) {
       EXPECT_TRUE(reply.body["detail"].is_array()) << reply.body;
+    } else if (r.detail.is_string() && r.detail != "Not Found") {
+      // A refusal of the domain names its kind, and the member at fault when there is one.
+      json field = r.detail == category_msg ? json("category") : json(nullptr);
+      EXPECT_EQ(reply.body, json({{"detail", r.detail},
+                                  {"kind", r.status == 404 ? "not_found" : "invalid"},
+                                  {"field", field}}));
     } else {
       EXPECT_EQ(reply.body, json({{"detail", r.detail}}));
     }

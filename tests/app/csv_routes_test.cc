@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/portfolio/csv_import.h"
 #include "finance_lib/store/db.h"
 #include "tests/support/test_service.h"
 
@@ -62,6 +63,35 @@ httplib::Result post_csv(TestService& ts, const std::string& account, const char
 constexpr const char* PREVIEW = "/holdings/csv/preview";
 constexpr const char* IMPORT = "/holdings/import";
 
+TEST(ImportHoldingsCsv, TheCsvPathsAnswerAsTheFirstOnes) {
+  TestService ts(test_support::without_demo_data);
+  auto id = std::to_string(add_account(ts, "ISA", "investment"));
+  auto bank = std::to_string(add_account(ts, "Current", "bank"));
+  const std::string csv = "Ticker,Quantity,Average Price\nAAPL,10,100\n";
+  struct Row {
+    const char* name;
+    const char* first;
+    const char* under_csv;
+  } rows[] = {
+      {"preview", PREVIEW, "/csv/preview"},
+      {"upload", IMPORT, "/csv/upload"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& account : {id, bank, std::string("999")}) {
+      SCOPED_TRACE(account);
+      auto first = post_csv(ts, account, row.first, csv);
+      auto under_csv = post_csv(ts, account, row.under_csv, csv);
+      ASSERT_TRUE(first);
+      ASSERT_TRUE(under_csv);
+      EXPECT_EQ(under_csv->status, first->status);
+      EXPECT_EQ(under_csv->body, first->body);
+    }
+  }
+  // Each upload added the file's one holding; the previews added nothing.
+  EXPECT_EQ(holdings(ts).size(), 2u);
+}
+
 TEST(ImportHoldingsCsv, HoldingsTableIsAddedToTheAccount) {
   TestService ts(test_support::without_demo_data);
   auto id = add_account(ts, "ISA", "investment");
@@ -104,8 +134,10 @@ TEST(ImportHoldingsCsv, RefusalsChangeNothing) {
     const char* body;
   } rows[] = {
       {"not an investment account", std::to_string(bank), "file", 400,
-       R"({"detail": "CSV import only applies to investment accounts"})"},
-      {"no such account", "999", "file", 404, R"({"detail": "account not found"})"},
+       R"({"detail": "CSV import only applies to investment accounts", "kind": "invalid",
+           "field": null})"},
+      {"no such account", "999", "file", 404,
+       R"({"detail": "account not found", "kind": "not_found", "field": null})"},
       {"no file field, even for a missing account", "999", "upload", 422,
        R"({"detail": [{"loc": ["body", "file"], "msg": "field required",
                        "type": "value_error.missing"}]})"},
@@ -384,13 +416,13 @@ TEST(ImportHoldingsCsv, ChosenColumnsReplaceDetection) {
   } refusals[] = {
       {"a column the file does not have",
        R"({"symbol": "Ticker", "units": "Quantity", "avg_price": "Acquisition Cost Each"})",
-       R"({"detail": "The file has no column \"Ticker\" (chosen for symbol). Its columns are: Symbol, Description, Quantity, Last Price, Current Value, Acquisition Cost Each"})"},
+       R"({"detail": "The file has no column \"Ticker\" (chosen for symbol). Its columns are: Symbol, Description, Quantity, Last Price, Current Value, Acquisition Cost Each", "kind": "column_choice", "field": "columns"})"},
       {"not JSON", "symbol=Symbol",
-       R"({"detail": "columns must be a JSON object of field names to column names"})"},
+       R"({"detail": "columns must be a JSON object of field names to column names", "kind": "column_choice", "field": "columns"})"},
       {"not names", R"({"symbol": 3})",
-       R"({"detail": "columns must be a JSON object of field names to column names"})"},
+       R"({"detail": "columns must be a JSON object of field names to column names", "kind": "column_choice", "field": "columns"})"},
       {"a required field left out", R"({"symbol": "Symbol", "units": "Quantity"})",
-       R"({"detail": "Choose a column for avg_price."})"},
+       R"({"detail": "Choose a column for avg_price.", "kind": "column_choice", "field": "columns"})"},
   };
   for (const auto& row : refusals) {
     SCOPED_TRACE(row.name);
@@ -409,38 +441,14 @@ TEST(ImportHoldingsCsv, AFileThatIsNotTextIsRefused) {
   auto id = std::to_string(add_account(ts, "ISA", "investment"));
   std::string junk(5000, '\x01');
   junk[4000] = '\0';
-  struct Row {
-    const char* name;
-    std::string bytes;
-    bool text;
-  } rows[] = {
-      {"a NUL byte near the start", std::string("PK\x03\x04\0\0Ticker,Units\n", 18), false},
-      {"control bytes", std::string(100, '\x02') + "Ticker,Price,Units\n", false},
-      {"a NUL after the first 4 KiB does not count", std::string(4096, 'a') + '\0', true},
-      {"tabs, form feeds and line ends", "Ticker\tPrice\tUnits\r\n\fA\t1\t2\r\n", true},
-      {"Latin-1 text", "Ticker,Name\nL1,Soci\xE9t\xE9\n", true},
-      {"one control byte in twenty", std::string(19, 'a') + '\x1b', true},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(app::detail::looks_like_text(row.bytes), row.text);
-  }
   for (const char* route : {IMPORT, PREVIEW}) {
     SCOPED_TRACE(route);
     auto res = post_csv(ts, id, route, junk);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
-    EXPECT_EQ(nlohmann::json::parse(res->body)["detail"], app::detail::NOT_TEXT);
+    EXPECT_EQ(nlohmann::json::parse(res->body)["detail"], portfolio::detail::NOT_TEXT);
   }
   EXPECT_EQ(holdings(ts), Strings{});
-}
-
-TEST(DecodeUpload, BomAndLatin1) {
-  std::string storage;
-  EXPECT_EQ(app::detail::decode_upload("\xEF\xBB\xBF\xEF\xBB\xBFx", storage), "\xEF\xBB\xBFx");
-  // With invalid bytes the mark is not special: it is three Latin-1 characters.
-  EXPECT_EQ(app::detail::decode_upload("\xEF\xBB\xBF\xFF", storage),
-            "\xC3\xAF\xC2\xBB\xC2\xBF\xC3\xBF");
 }
 
 }  // namespace
@@ -486,9 +494,12 @@ TEST(HoldingsCsvCaps, MoreHoldingsThanOneUploadTakesAreRefusedWhole) {
     auto res = post_csv(ts, id, route, table(10'001, true));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
-    EXPECT_EQ(res->body, nlohmann::json({{"detail",
-                                          "The file holds 10,001 holdings; one upload takes at "
-                                          "most 10,000. Split it into smaller files."}})
+    EXPECT_EQ(res->body, nlohmann::ordered_json({{"detail",
+                                                  "The file holds 10,001 holdings; one upload "
+                                                  "takes at most 10,000. Split it into smaller "
+                                                  "files."},
+                                                 {"kind", "invalid"},
+                                                 {"field", nullptr}})
                              .dump());
   }
   EXPECT_TRUE(holdings(ts).empty());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/service.h"
+#include "finance_lib/portfolio/planning.h"
 #include "finance_lib/store/db.h"
 #include "finance_lib/store/settings.h"
 #include "tests/support/test_service.h"
@@ -105,9 +106,9 @@ TEST_F(Dashboard, ForecastsSnapshotAndSettings) {
       "INSERT INTO snapshots (date, total_value, total_debt, breakdown) "
       "VALUES ('2025-01-30', 700, 1450, '{\"bank\": 1000.0, \"debt\": 1450.0, "
       "\"investment\": 1150.0}')");
-  store::set_setting(db_path(), "annual_salary", " 52000 ");
-  store::set_setting(db_path(), "currency", "EUR");
-  store::add_contribution(db_path(), "Pension", "salary_pct", 0.05, std::nullopt);
+  portfolio::set_setting_value(db_path(), "annual_salary", " 52000 ");
+  portfolio::set_setting_value(db_path(), "currency", "EUR");
+  portfolio::add_contribution(db_path(), {"Pension", "salary_pct", 0.05, std::nullopt});
 
   for (int load_number = 1; load_number <= 2; ++load_number) {
     SCOPED_TRACE(load_number);
@@ -183,15 +184,15 @@ TEST_F(Dashboard, FiguresThatCannotBeReadOrAreNotFiniteShowAsMissing) {
   } cases[] = {
       {"salary that is not a number",
        [this] {
-         store::set_setting(db_path(), "annual_salary", "fifty thousand");
-         store::add_contribution(db_path(), "Pension", "salary_pct", 0.05, std::nullopt);
+         portfolio::set_setting_value(db_path(), "annual_salary", "fifty thousand");
+         portfolio::add_contribution(db_path(), {"Pension", "salary_pct", 0.05, std::nullopt});
        },
        {"annual_salary"},
        true},
       {"contributions adding up past the largest double",
        [this] {
-         store::add_contribution(db_path(), "A", "monthly", 1e308, std::nullopt);
-         store::add_contribution(db_path(), "B", "monthly", 1e308, std::nullopt);
+         portfolio::add_contribution(db_path(), {"A", "monthly", 1e308, std::nullopt});
+         portfolio::add_contribution(db_path(), {"B", "monthly", 1e308, std::nullopt});
        },
        {"monthly_contribution_total"},
        true},

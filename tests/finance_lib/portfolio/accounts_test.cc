@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/portfolio/csv_import.h"
 #include "finance_lib/portfolio/holdings.h"
 #include "tests/finance_lib/store/temp_store.h"
 
@@ -25,10 +26,9 @@ void seed(const TempStore& s) {
 std::string refusal(const std::function<void()>& call) {
   try {
     call();
-  } catch (const portfolio::NotFound& e) {
-    return std::string("NotFound: ") + e.what();
-  } catch (const portfolio::Invalid& e) {
-    return std::string("Invalid: ") + e.what();
+  } catch (const common::Refusal& e) {
+    return std::string(e.kind == common::RefusalKind::not_found ? "NotFound: " : "Invalid: ") +
+           e.what();
   }
   return "none";
 }
@@ -99,10 +99,14 @@ TEST(PortfolioAccounts, RefusalsAreTypedWithTheirMessageAndChangeNothing) {
       {"replacing a missing holding", [&] { portfolio::replace_holding(db, 99, holding); },
        "NotFound: holding not found"},
       {"CSV file for a debt account",
-       [&] { portfolio::import_holdings_csv(db, 3, "Ticker,Quantity\nAAPL,1\n"); },
+       [&] {
+         portfolio::import_holdings_csv(db, {3, "Ticker,Quantity\nAAPL,1\n", std::nullopt});
+       },
        "Invalid: CSV import only applies to investment accounts"},
       {"CSV file for a missing account",
-       [&] { portfolio::import_holdings_csv(db, 99, "Ticker,Quantity\nAAPL,1\n"); },
+       [&] {
+         portfolio::import_holdings_csv(db, {99, "Ticker,Quantity\nAAPL,1\n", std::nullopt});
+       },
        "NotFound: account not found"},
       {"deleting what is not there is no refusal",
        [&] {

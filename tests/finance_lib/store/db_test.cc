@@ -12,6 +12,12 @@ namespace fs = std::filesystem;
 using store::Db;
 using store::Stmt;
 
+// A new store at `db_path`, its schema made on a connection of its own.
+void init_db(const fs::path& db_path) {
+  Db db = store::get_db(db_path);
+  store::init_db(db);
+}
+
 std::vector<std::string> tables(Db& db) {
   Stmt s(db,
          "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
@@ -39,7 +45,7 @@ struct StoreTest : ::testing::Test {
 };
 
 TEST_F(StoreTest, FreshSchemaHasEightTablesWithCurrentValueLast) {
-  store::init_db(db_path);
+  init_db(db_path);
   Db db = store::get_db(db_path);
   EXPECT_EQ(tables(db),
             (std::vector<std::string>{"accounts", "cashflows", "valuations", "holdings",
@@ -68,7 +74,7 @@ TEST_F(StoreTest, MigrationAddsMissingColumnsAndKeepsRows) {
   }
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start == 0 ? "first start" : "second start changes nothing");
-    store::init_db(db_path);
+    init_db(db_path);
     Db db = store::get_db(db_path);
     auto accounts = store::table_columns(db, "accounts");
     ASSERT_EQ(accounts.size(), 9u);
@@ -96,7 +102,7 @@ TEST_F(StoreTest, MigrationAddsMissingColumnsAndKeepsRows) {
 }
 
 TEST_F(StoreTest, CascadeAndReferenceChecks) {
-  store::init_db(db_path);
+  init_db(db_path);
   Db db = store::get_db(db_path);
   auto id = insert_account(db, "Current");
   db.exec("INSERT INTO cashflows (account_id, date, amount) VALUES (1, '2024-01-01', -100)");
@@ -110,13 +116,16 @@ TEST_F(StoreTest, CascadeAndReferenceChecks) {
     SCOPED_TRACE(t);
     EXPECT_EQ(count(db, t), 0);
   }
-  EXPECT_THROW(
-      db.exec("INSERT INTO cashflows (account_id, date, amount) VALUES (99, '2024-01-01', 1)"),
-      store::StoreError);
+  try {
+    db.exec("INSERT INTO cashflows (account_id, date, amount) VALUES (99, '2024-01-01', 1)");
+    ADD_FAILURE() << "a cash flow of no account was stored";
+  } catch (const store::StoreError& e) {
+    EXPECT_EQ(e.kind, store::StoreErrorKind::constraint);
+  }
 }
 
 TEST_F(StoreTest, IdsAreNeverReused) {
-  store::init_db(db_path);
+  init_db(db_path);
   Db db = store::get_db(db_path);
   insert_account(db, "a");
   auto b = insert_account(db, "b");
@@ -127,7 +136,7 @@ TEST_F(StoreTest, IdsAreNeverReused) {
 }
 
 TEST_F(StoreTest, UncommittedWritesAreRolledBackWhenTheConnectionCloses) {
-  store::init_db(db_path);
+  init_db(db_path);
   {
     Db db = store::get_db(db_path);
     db.begin();
@@ -143,7 +152,7 @@ TEST_F(StoreTest, UncommittedWritesAreRolledBackWhenTheConnectionCloses) {
 }
 
 TEST_F(StoreTest, AReadTransactionKeepsItsViewWhileAWriterCommits) {
-  store::init_db(db_path);
+  init_db(db_path);
   Db reader = store::get_db(db_path);
   reader.begin();
   EXPECT_EQ(count(reader, "accounts"), 0);
@@ -160,7 +169,7 @@ TEST_F(StoreTest, AReadTransactionKeepsItsViewWhileAWriterCommits) {
 }
 
 TEST_F(StoreTest, EveryConnectionSyncsItsCommits) {
-  store::init_db(db_path);
+  init_db(db_path);
   Db db = store::get_db(db_path);
   Stmt mode(db, "PRAGMA journal_mode");
   ASSERT_TRUE(mode.step());
@@ -171,7 +180,7 @@ TEST_F(StoreTest, EveryConnectionSyncsItsCommits) {
 }
 
 TEST_F(StoreTest, EmptyTextIsStoredAsTextNotNull) {
-  store::init_db(db_path);
+  init_db(db_path);
   Db db = store::get_db(db_path);
   Stmt s(db, "INSERT INTO accounts (name, category, notes) VALUES (?1, 'bank', ?2)");
   s.bind(1, std::string_view()).bind(2, std::optional<std::string>()).run();
@@ -184,7 +193,12 @@ TEST_F(StoreTest, EmptyTextIsStoredAsTextNotNull) {
 
 TEST_F(StoreTest, NotADatabaseFailsInit) {
   { std::ofstream(db_path) << "this is not an sqlite file, just text that is long enough......"; }
-  EXPECT_THROW(store::init_db(db_path), store::StoreError);
+  try {
+    init_db(db_path);
+    ADD_FAILURE() << "a text file was taken for a database";
+  } catch (const store::StoreError& e) {
+    EXPECT_EQ(e.kind, store::StoreErrorKind::corrupt);
+  }
 }
 
 TEST(StoredDate, DatesInFullFormOtherTextUnchanged) {

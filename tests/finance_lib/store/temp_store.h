@@ -23,7 +23,9 @@ struct TempStore {
   // it at the end.
   test_support::TempDir temp;
 
-  TempStore() : dir(temp.path), db(dir / "finance.db") { store::init_db(db); }
+  TempStore() : dir(temp.path), db(dir / "finance.db"), conn(store::get_db(db)) {
+    store::init_db(conn);
+  }
   TempStore(const TempStore&) = delete;
   TempStore& operator=(const TempStore&) = delete;
 
@@ -54,6 +56,8 @@ struct TempStore {
 
   std::filesystem::path dir;
   std::filesystem::path db;
+  // A connection of the test's own, in autocommit mode unless a test begins a transaction.
+  mutable store::Db conn;
 };
 
 }  // namespace store_test

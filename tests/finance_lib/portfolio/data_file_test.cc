@@ -1,10 +1,11 @@
-#include "finance_lib/store/transfer.h"
+#include "finance_lib/portfolio/data_file.h"
 
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/store/tables.h"
 #include "tests/finance_lib/store/temp_store.h"
 
 namespace {
@@ -47,7 +48,7 @@ Json content(Json doc) {
     place[doc["accounts"][i]["id"].get<std::int64_t>()] = static_cast<std::int64_t>(i);
     doc["accounts"][i].erase("id");
   }
-  for (const char* table : store::detail::ACCOUNT_CHILD_TABLES) {
+  for (const char* table : store::ACCOUNT_CHILD_TABLES) {
     for (Json& row : doc[table]) {
       row.erase("id");
       row["account_id"] = place.at(row["account_id"].get<std::int64_t>());
@@ -61,10 +62,10 @@ Json content(Json doc) {
 
 Json parse(const char* text) { return Json::parse(text); }
 
-TEST(Export, EveryTableInOrderWithValuesAsStored) {
+TEST(DataFileExport, EveryTableInOrderWithValuesAsStored) {
   TempStore s;
   populate(s);
-  Json doc = store::export_all_data(s.db, TODAY);
+  Json doc = portfolio::export_data(s.db, TODAY);
   // Compared as text: REAL columns must come out as doubles (120.0), liquid as an integer.
   EXPECT_EQ(doc.dump(), parse(R"({
     "accounts": [
@@ -90,12 +91,12 @@ TEST(Export, EveryTableInOrderWithValuesAsStored) {
                             .dump());
 }
 
-TEST(Import, ExportThenImportGivesTheSameContentWithNewIds) {
+TEST(DataFileImport, ExportThenImportGivesTheSameContentWithNewIds) {
   TempStore s;
   populate(s);
-  Json before = store::export_all_data(s.db, TODAY);
-  store::import_all_data(s.db, before);
-  Json after = store::export_all_data(s.db, TODAY);
+  Json before = portfolio::export_data(s.db, TODAY);
+  portfolio::import_document(s.db, before);
+  Json after = portfolio::export_data(s.db, TODAY);
 
   EXPECT_EQ(content(after).dump(), content(before).dump());
   // Nothing of the old rows survives: the accounts are new rows with new ids, and the
@@ -110,7 +111,7 @@ TEST(Import, ExportThenImportGivesTheSameContentWithNewIds) {
 }
 
 // Each row imports one document into a populated store and reads one value back.
-TEST(Import, DocumentShapesTheFormatAllows) {
+TEST(DataFileImport, DocumentShapesTheFormatAllows) {
   struct Row {
     const char* name;
     const char* doc;
@@ -204,13 +205,13 @@ TEST(Import, DocumentShapesTheFormatAllows) {
     SCOPED_TRACE(row.name);
     TempStore s;
     populate(s);
-    store::import_all_data(s.db, parse(row.doc));
+    portfolio::import_document(s.db, parse(row.doc));
     EXPECT_EQ(s.text_of(row.query), row.expected);
   }
 }
 
 // Every failure leaves the store exactly as it was and says what kind of failure it was.
-TEST(Import, AFailedImportLeavesEveryOldRowInPlace) {
+TEST(DataFileImport, AFailedImportLeavesEveryOldRowInPlace) {
   enum Kind { NOT_AN_EXPORT, MISSING_ID, MISSING_KEY, OTHER };
   struct Row {
     const char* name;
@@ -260,20 +261,29 @@ TEST(Import, AFailedImportLeavesEveryOldRowInPlace) {
     SCOPED_TRACE(row.name);
     TempStore s;
     populate(s);
-    std::string before = store::export_all_data(s.db, TODAY).dump();
+    std::string before = portfolio::export_data(s.db, TODAY).dump();
     try {
-      store::import_all_data(s.db, parse(row.doc));
+      portfolio::import_document(s.db, parse(row.doc));
       ADD_FAILURE() << "the import succeeded";
-    } catch (const store::NotAnExportError& e) {
-      EXPECT_EQ(row.kind, NOT_AN_EXPORT) << e.what();
-      EXPECT_STREQ(e.what(), "That doesn't look like a Korvel export.");
-    } catch (const store::MissingMemberError& e) {
-      EXPECT_TRUE(row.kind == MISSING_ID || row.kind == MISSING_KEY) << e.what();
-      EXPECT_STREQ(e.what(), row.kind == MISSING_ID ? "'id'" : "'key'");
-    } catch (const std::exception& e) {
-      EXPECT_EQ(row.kind, OTHER) << e.what();
+    } catch (const common::Refusal& e) {
+      EXPECT_EQ(e.kind, common::RefusalKind::unreadable_file);
+      const std::string as_it_stands = "That doesn't look like a Korvel export: ";
+      switch (row.kind) {
+        case NOT_AN_EXPORT:
+          EXPECT_STREQ(e.what(), "That doesn't look like a Korvel export.");
+          break;
+        case MISSING_ID:
+          EXPECT_EQ(e.what(), as_it_stands + "an account has no id.");
+          break;
+        case MISSING_KEY:
+          EXPECT_EQ(e.what(), as_it_stands + "a setting has no key.");
+          break;
+        case OTHER:
+          EXPECT_EQ(std::string(e.what()).rfind(as_it_stands, 0), 0u) << e.what();
+          break;
+      }
     }
-    EXPECT_EQ(store::export_all_data(s.db, TODAY).dump(), before);
+    EXPECT_EQ(portfolio::export_data(s.db, TODAY).dump(), before);
   }
 }
 
@@ -292,17 +302,17 @@ std::string nested_in_account(const std::string& member, int levels) {
          R"(, "date": "2024-01-01", "amount": 1}]})";
 }
 
-TEST(ParseImportDocument, KeepsMemberOrderAndPassesTheReadersFaultsOn) {
-  Json doc = store::parse_import_document(R"({"b": 1, "a": [{"z": 2, "y": 3}]})");
+TEST(ParseImportDocument, KeepsMemberOrderAndRefusesTextThatIsNotJson) {
+  Json doc = portfolio::parse_import_document(R"({"b": 1, "a": [{"z": 2, "y": 3}]})");
   EXPECT_EQ(doc.dump(), R"({"b":1,"a":[{"z":2,"y":3}]})");
-  EXPECT_THROW(store::parse_import_document("{\"accounts\": ["), nlohmann::json::parse_error);
-  EXPECT_THROW(store::parse_import_document(""), nlohmann::json::parse_error);
+  EXPECT_THROW(portfolio::parse_import_document("{\"accounts\": ["), common::Refusal);
+  EXPECT_THROW(portfolio::parse_import_document(""), common::Refusal);
 }
 
 TEST(ParseImportDocument, RefusesNestingFarDeeperThanAnExport) {
-  const int limit = store::MAX_DOCUMENT_DEPTH;
+  const int limit = portfolio::MAX_DOCUMENT_DEPTH;
   // The document, its list of accounts and the record are three of the levels.
-  Json at_limit = store::parse_import_document(nested_in_account("id", limit - 3));
+  Json at_limit = portfolio::parse_import_document(nested_in_account("id", limit - 3));
   EXPECT_EQ(at_limit.at("accounts").at(0).at("name"), "A");
   struct Row {
     const char* name;
@@ -316,19 +326,19 @@ TEST(ParseImportDocument, RefusesNestingFarDeeperThanAnExport) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     try {
-      store::parse_import_document(row.text);
+      portfolio::parse_import_document(row.text);
       ADD_FAILURE() << "the document was read";
-    } catch (const store::NotAnExportError& e) {
+    } catch (const common::Refusal& e) {
       EXPECT_STREQ(e.what(), "That doesn't look like a Korvel export.");
     }
   }
 }
 
-TEST(Reset, EmptiesEveryTableAndIdsKeepGrowing) {
+TEST(DataFileReset, EmptiesEveryTableAndIdsKeepGrowing) {
   TempStore s;
   populate(s);
-  store::reset_all_data(s.db);
-  for (const char* table : store::detail::ALL_TABLES) {
+  portfolio::reset_data(s.db);
+  for (const char* table : store::ALL_TABLES) {
     SCOPED_TRACE(table);
     EXPECT_EQ(s.count(table), 0);
   }
@@ -336,11 +346,6 @@ TEST(Reset, EmptiesEveryTableAndIdsKeepGrowing) {
   s.exec("INSERT INTO snapshots (date, total_value, breakdown) VALUES ('d', 1, '{}')");
   EXPECT_EQ(s.int_of("SELECT id FROM accounts"), 4);
   EXPECT_EQ(s.int_of("SELECT id FROM snapshots"), 2);
-}
-
-TEST(Transfer, IdentifiersAreQuoted) {
-  EXPECT_EQ(store::detail::quote_identifier("date"), "\"date\"");
-  EXPECT_EQ(store::detail::quote_identifier("a\"b"), "\"a\"\"b\"");
 }
 
 }  // namespace

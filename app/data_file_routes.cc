@@ -1,0 +1,28 @@
+#include "app/data_file_routes.h"
+
+#include "finance_lib/portfolio/data_file.h"
+
+namespace app {
+
+namespace {
+
+void send_ok(httplib::Response& res) { send_json(res, nlohmann::ordered_json{{"ok", true}}); }
+
+}  // namespace
+
+void export_data(const std::filesystem::path& db_path, std::chrono::sys_days today, const Call&,
+                 httplib::Response& res) {
+  send_json(res, portfolio::export_data(db_path, today));
+}
+
+void reset_data(const std::filesystem::path& db_path, const Call&, httplib::Response& res) {
+  portfolio::reset_data(db_path);
+  send_ok(res);
+}
+
+void import_data(const std::filesystem::path& db_path, const Call& call, httplib::Response& res) {
+  portfolio::import_data(db_path, call.req.body);
+  send_ok(res);
+}
+
+}  // namespace app

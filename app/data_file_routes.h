@@ -1,0 +1,21 @@
+// Routes over the data file (portfolio/data_file.h): the whole store exported as one document,
+// such a document imported in place of everything, and a reset to an empty store.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/http.h"
+
+namespace app {
+
+// GET /api/export: the whole store as one document.
+void export_data(const std::filesystem::path& db_path, std::chrono::sys_days today,
+                 const Call& call, httplib::Response& res);
+// POST /api/reset: empties every table; {"ok": true}.
+void reset_data(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
+// POST /api/import: the raw body is an export document that replaces the store; 400 with a
+// message the user can read when the document cannot be used, the store then unchanged.
+void import_data(const std::filesystem::path& db_path, const Call& call, httplib::Response& res);
+
+}  // namespace app

@@ -1,0 +1,21 @@
+// Routes over the net-worth history (portfolio/history.h): the chart's points and the chart by
+// category, given the store's path and today's date.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/http.h"
+
+namespace app {
+
+// GET /api/history?range=...: the chart's points, oldest first; an unknown range gives all.
+void get_history(const std::filesystem::path& db_path, std::chrono::sys_days today,
+                 const Call& call, httplib::Response& res);
+
+// GET /api/history/categories?range=...: each snapshot's value per category, oldest first, for
+// the chart's stacked view; the range as for /api/history.
+void get_history_by_category(const std::filesystem::path& db_path, std::chrono::sys_days today,
+                             const Call& call, httplib::Response& res);
+
+}  // namespace app

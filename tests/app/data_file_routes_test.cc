@@ -1,0 +1,146 @@
+#include "app/data_file_routes.h"
+
+#include <gtest/gtest.h>
+
+#include "finance_lib/store/db.h"
+#include "finance_lib/store/snapshots.h"
+#include "tests/app/data_routes_test_util.h"
+#include "tests/support/test_service.h"
+
+namespace {
+
+using namespace data_routes_test;
+using test_support::TestService;
+using test_support::without_demo_data;
+
+TEST(DataFileRoutes, ExportThenImportRestoresTheContentWithNewIds) {
+  TestService ts;  // starts with the demo data
+  auto c = ts.client();
+  c.Post("/api/settings/currency", R"({"value": "EUR"})", "application/json");
+  auto exported = c.Get("/api/export");
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(exported->status, 200);
+  json before = json::parse(exported->body);
+  EXPECT_EQ(before["exported_at"], "2025-01-31");
+  EXPECT_EQ(before["accounts"].size(), 5u);
+
+  // Any content type: the body is read as it is.
+  auto res = c.Post("/api/import", exported->body, "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"ok":true})");
+  json after = get_json(c, "/api/export");
+  EXPECT_EQ(content(after), content(before));
+  EXPECT_EQ(after["accounts"][0]["id"], 6);
+  EXPECT_EQ(after["holdings"][0]["account_id"], 6);
+  EXPECT_EQ(after["valuations"][0]["account_id"], 7);
+}
+
+TEST(DataFileRoutes, ImportedDatesAreStoredInFullSoTheLatestValuationIsTheLast) {
+  TestService ts(without_demo_data);
+  auto c = ts.client();
+  // Written by hand or by another tool: short months and days, and a date that is no date.
+  const char* document = R"({"accounts": [{"id": 1, "name": "Flat", "category": "other"}],
+      "valuations": [{"account_id": 1, "date": "2024-12-01", "value": 200},
+                     {"account_id": 1, "date": "2024-9-01", "value": 100}],
+      "cashflows": [{"account_id": 1, "date": "2024-9-1", "amount": -90}],
+      "credit_scores": [{"date": "2024-6-1", "score": 700}, {"date": "June", "score": 1}]})";
+  auto res = c.Post("/api/import", document, "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+
+  json exported = get_json(c, "/api/export");
+  std::vector<std::string> dates;
+  for (const char* table : {"valuations", "cashflows", "credit_scores"}) {
+    for (const auto& row : exported[table]) dates.push_back(row["date"]);
+  }
+  EXPECT_EQ(dates, (std::vector<std::string>{"2024-12-01", "2024-09-01", "2024-09-01", "2024-06-01",
+                                             "June"}));
+  json summary = get_json(c, "/api/summary");
+  ASSERT_EQ(summary["accounts"].size(), 1u);
+  EXPECT_EQ(summary["accounts"][0]["current_value"], 200.0);
+  EXPECT_EQ(summary["accounts"][0]["last_updated"], "2024-12-01");
+}
+
+TEST(DataFileRoutes, AFailedImportAnswersAndLeavesTheStoreAsItWas) {
+  TestService ts;
+  auto c = ts.client();
+  const std::string before = get_json(c, "/api/export").dump();
+  const char* not_export =
+      R"({"detail":"That doesn't look like a Korvel export.","kind":"unreadable_file","field":null})";
+  struct Row {
+    const char* name;
+    std::string body;
+    int status;
+    const char* detail;  // the whole answer for a 400; nullptr for a 500
+  } rows[] = {
+      {"not an object", "[]", 400, not_export},
+      {"no accounts", R"({"snapshots": []})", 400, not_export},
+      {"a table member that is not a list", R"({"accounts": [], "valuations": {}})", 400,
+       not_export},
+      {"an account without id", R"({"accounts": [{"name": "A", "category": "bank"}]})", 400,
+       R"({"detail":"That doesn't look like a Korvel export: an account has no id.","kind":"unreadable_file","field":null})"},
+      // Reading this document once overflowed the stack and took the whole program down.
+      {"an account id nested 100000 deep",
+       R"({"accounts": [{"id": )" + std::string(100000, '[') + std::string(100000, ']') +
+           R"(, "name": "A", "category": "bank"}]})",
+       400, not_export},
+      {"a cash flow without date",
+       R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
+           "cashflows": [{"account_id": 1, "amount": 5}]})",
+       400,
+       R"({"detail":"That doesn't look like a Korvel export: a cash flow has no date.","kind":"unreadable_file","field":null})"},
+      {"an account without category", R"({"accounts": [{"id": 1, "name": "A"}]})", 400,
+       R"({"detail":"That doesn't look like a Korvel export: an account has no category.","kind":"unreadable_file","field":null})"},
+      {"a column the table lacks",
+       R"({"accounts": [], "credit_scores": [{"date": "d", "score": 1, "colour": "red"}]})", 400,
+       R"({"detail":"That doesn't look like a Korvel export: table credit scores has no column named colour.","kind":"unreadable_file","field":null})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto res = c.Post("/api/import", row.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, row.status);
+    if (row.detail) {
+      EXPECT_EQ(res->body, row.detail);
+    } else {
+      EXPECT_EQ(res->body, "Internal Server Error");
+    }
+    EXPECT_EQ(get_json(c, "/api/export").dump(), before);
+  }
+
+  // Not JSON at all: said in words, not in the JSON reader's codes and byte offsets.
+  for (const char* body : {"{\"accounts\": [", "", "\xff\xfe"}) {
+    SCOPED_TRACE(body);
+    auto res = c.Post("/api/import", body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->body,
+              R"({"detail":"That doesn't look like a Korvel export: it is not the text of an )"
+              R"(export, or it was cut short.","kind":"unreadable_file","field":null})");
+    EXPECT_EQ(get_json(c, "/api/export").dump(), before);
+  }
+}
+
+TEST(DataFileRoutes, ResetEmptiesTheStoreButNotTheMarkers) {
+  TestService ts;
+  auto c = ts.client();
+  c.Post("/api/onboarding/tour-seen");
+  auto res = c.Post("/api/reset");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"ok":true})");
+  json doc = get_json(c, "/api/export");
+  for (const char* table : {"accounts", "cashflows", "valuations", "holdings", "snapshots",
+                            "credit_scores", "settings", "contributions"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(doc[table], json::array());
+  }
+  EXPECT_TRUE(fs::exists(ts.data_dir() / "onboarded.json"));
+  EXPECT_EQ(get_json(c, "/api/onboarding/status"), R"({"show_tour": false})"_json);
+
+  c.Post("/api/credit-scores", R"({"date": "2025-01-01", "score": 1})", "application/json");
+  EXPECT_EQ(get_json(c, "/api/credit-scores")[0]["id"], 2);  // the demo score was 1
+}
+
+}  // namespace
