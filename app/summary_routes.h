@@ -14,7 +14,7 @@ namespace app {
 // GET /api/summary: the 18-member dashboard record of the store at `db_path` on `today`.
 // Writes (or refreshes) today's snapshot before it reads the change since the last one. A
 // stored date that does not parse fails the request before anything is written; a stored
-// salary that is not a number fails it after.
+// salary that is not a number counts as none.
 void get_summary(const std::filesystem::path& db_path, market::MarketData& md,
                  std::chrono::sys_days today, const Call& call, httplib::Response& res);
 
