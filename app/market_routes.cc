@@ -1,6 +1,7 @@
 #include "app/market_routes.h"
 
 #include "finance_lib/common/json_util.h"
+#include "finance_lib/market/uk_hpi.h"
 #include "finance_lib/portfolio/price_status.h"
 
 namespace app {

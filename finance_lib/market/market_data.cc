@@ -6,6 +6,8 @@
 #include <string_view>
 #include <thread>
 
+#include "finance_lib/common/text.h"
+#include "finance_lib/market/lookup_pool.h"
 #include "finance_lib/market/market_data_internal.h"
 
 namespace market {
@@ -13,6 +15,7 @@ namespace market {
 namespace {
 
 using namespace std::chrono;
+using detail::CacheOnlyScope;
 using detail::MarketDataAccess;
 
 constexpr std::string_view POUND = "\xC2\xA3";  // "£" in UTF-8
@@ -39,18 +42,6 @@ std::optional<PriceTrouble> trouble_of(const FetchResult& r) {
 }
 
 void log_to_stderr(const std::string& line) { std::cerr << line << '\n'; }
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  auto first = s.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(space);
-  return s.substr(first, last - first + 1);
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
 
 // Keeps the quote a chart answer carries when it has both figures a price is made of. Every
 // chart answer of a symbol carries the same last price and currency, whatever it asked for, so
@@ -146,10 +137,9 @@ const char* to_string(PriceTrouble t) {
   return "offline";
 }
 
+namespace detail {
 CacheOnlyScope::CacheOnlyScope() : outer_(current_scope) { current_scope = this; }
 CacheOnlyScope::~CacheOnlyScope() { current_scope = outer_; }
-
-namespace detail {
 bool cache_only() { return current_scope != nullptr; }
 }  // namespace detail
 
@@ -256,7 +246,7 @@ MarketStatus market_status(MarketData& md) {
         break;
     }
   }
-  out.pending = md.pool().pending();
+  out.pending = MarketDataAccess::pool(md).pending();
   return out;
 }
 
@@ -269,42 +259,32 @@ void forget_transient_failures(MarketData& md) {
   MarketDataAccess::forget_refusals(md);
 }
 
-nlohmann::ordered_json to_json(const TrailingReturn& r) {
-  return {{"rate", r.rate}, {"years", r.years}};
-}
-
 namespace detail {
 
 steady_clock::time_point transient_until(steady_clock::time_point now) {
   return now + TRANSIENT_FAILURE_TTL;
 }
 
-CacheSizes cache_sizes(MarketData& md) {
-  return CacheSizes{
-      MarketDataAccess::resolve_cache(md).size(), MarketDataAccess::price_cache(md).size(),
-      MarketDataAccess::return_cache(md).size(), MarketDataAccess::hpi_cache(md).size()};
-}
-
 std::vector<std::string> _candidate_tickers(const std::string& symbol) {
-  std::string_view s = trim(symbol);
+  std::string_view s = common::trim_white_space(symbol, common::WhiteSpace::ascii);
   std::string_view rest = s;
   for (;;) {
-    if (starts_with(rest, DOLLAR)) {
+    if (rest.starts_with(DOLLAR)) {
       rest.remove_prefix(DOLLAR.size());
-    } else if (starts_with(rest, POUND)) {
+    } else if (rest.starts_with(POUND)) {
       rest.remove_prefix(POUND.size());
-    } else if (starts_with(rest, EURO)) {
+    } else if (rest.starts_with(EURO)) {
       rest.remove_prefix(EURO.size());
     } else {
       break;
     }
   }
-  std::string stripped(trim(rest));
+  std::string stripped(common::trim_white_space(rest, common::WhiteSpace::ascii));
 
   std::vector<std::string> out;
   // A pound sign strongly suggests a London listing; the bare symbol may be an unrelated US
   // company, so the London form is tried first.
-  if (!stripped.empty() && stripped.find('.') == std::string::npos && starts_with(s, POUND)) {
+  if (!stripped.empty() && stripped.find('.') == std::string::npos && s.starts_with(POUND)) {
     out.push_back(stripped + ".L");
   }
   out.emplace_back(s);

@@ -1,6 +1,6 @@
 // Market data and house prices for valuation: a ticker as the user typed it resolved to a
 // listed symbol, its price now and near a date, its trailing annual return, and the UK House
-// Price Index. Nothing here throws or reports an error: every failure (no network, an unknown
+// Price Index (uk_hpi.h); one load's lookups within its budget are fetch.h. Nothing here throws or reports an error: every failure (no network, an unknown
 // symbol, a refused or malformed answer) is null. Safe to call from several threads at once.
 //
 // What is kept, in the `MarketData` (one per process):
@@ -47,11 +47,13 @@
 
 #include "finance_lib/market/chart_client.h"
 #include "finance_lib/market/http_fetch.h"
-#include "finance_lib/market/lookup_pool.h"
+#include "finance_lib/quotes/quotes.h"
 #include "port/mutex.h"
 #include "port/thread_annotations.h"
 
 namespace market {
+
+class LookupPool;  // lookup_pool.h
 
 // How long a transient failure, or a price lookup's failure or zero, is remembered.
 inline constexpr std::chrono::seconds TRANSIENT_FAILURE_TTL{30};
@@ -90,23 +92,6 @@ struct MarketOptions {
   std::string ca_file;
 };
 
-// While one lives on a thread, that thread's lookups answer only from what is kept: a lookup
-// that would ask the network is null at once, keeps nothing, and is counted in `asked()`.
-// Scopes nest; the innermost counts.
-class CacheOnlyScope {
- public:
-  CacheOnlyScope();
-  ~CacheOnlyScope();
-  CacheOnlyScope(const CacheOnlyScope&) = delete;
-  CacheOnlyScope& operator=(const CacheOnlyScope&) = delete;
-  std::size_t asked() const { return asked_; }
-
- private:
-  friend class MarketData;
-  CacheOnlyScope* outer_;
-  std::size_t asked_ = 0;
-};
-
 // Time as the lookups see it, passed in so tests can move it without waiting: `now` dates
 // transient failures, `sleep` waits out a short Retry-After.
 struct LookupClock {
@@ -117,44 +102,13 @@ struct LookupClock {
 // The steady clock and a real sleep.
 LookupClock system_lookup_clock();
 
-// Compound annual return over the history actually available.
-struct TrailingReturn {
-  double rate = 0.0;   // fraction per year, within [-0.99, 5.0]
-  double years = 0.0;  // span used, rounded to one decimal place
-};
-
-// The latest published month of the UK House Price Index.
-struct HpiLatest {
-  std::string date;  // the month as the service names it, normally YYYY-MM
-  double average_price = 0.0;
-  double index = 0.0;
-  double annual_change_pct = 0.0;  // a fraction despite the name: 0.025 for a 2.5 % rise
-};
-
-// One month of the index.
-struct HpiMonth {
-  double index = 0.0;
-  double average_price = 0.0;
-};
-
-// Compound annual growth of the index up to the latest month.
-struct HpiCagr {
-  double rate = 0.0;  // fraction per year
-  int years = 0;      // the span asked for, not the measured one
-};
-
-// One unit's price with the currency it is quoted in.
-struct ListedPrice {
-  double value = 0.0;  // main currency units: pence listings divided by 100
-  // The listing's currency code as the service reports it, except that pence ("GBp", "GBX")
-  // read "GBP" since the value is already in pounds; nothing when the service gives no code.
-  std::optional<std::string> currency;
-};
-
-nlohmann::ordered_json to_json(const TrailingReturn& r);
-nlohmann::ordered_json to_json(const HpiLatest& h);
-nlohmann::ordered_json to_json(const HpiMonth& h);
-nlohmann::ordered_json to_json(const HpiCagr& h);
+// The plain figures the lookups give, shared with valuation.
+using quotes::HpiCagr;
+using quotes::HpiLatest;
+using quotes::HpiMonth;
+using quotes::ListedPrice;
+using quotes::to_json;
+using quotes::TrailingReturn;
 
 namespace detail {
 // House-price keys: {"latest", ""}, {"month", "YYYY-MM"}, {"cagr", "<years>"}.
@@ -162,7 +116,7 @@ using HpiKey = std::pair<std::string, std::string>;
 using HpiValue = std::variant<Fetched<HpiLatest>, Fetched<HpiMonth>, Fetched<HpiCagr>>;
 
 struct MarketDataAccess;  // market_data_internal.h
-// Whether this thread is inside a CacheOnlyScope.
+// Whether this thread answers from what is kept only (market_data_internal.h).
 bool cache_only();
 }  // namespace detail
 
@@ -187,10 +141,6 @@ class MarketData {
   // Waits for the lookups still running (each ends within its time-outs); drops queued ones.
   ~MarketData();
 
-  // The threads every look-ahead runs its lookups on.
-  LookupPool& pool() { return *pool_; }
-  std::chrono::milliseconds load_budget() const { return options_.load_budget; }
-
  private:
   friend struct detail::MarketDataAccess;
 
@@ -209,7 +159,8 @@ class MarketData {
     }
     // Keeps `value` for good, or until `until`; a kept-for-good entry is never replaced by one
     // with an end.
-    // Inside a CacheOnlyScope nothing is kept: its nulls are not the service's answers.
+    // While answering from what is kept only, nothing is kept: its nulls are not the
+    // service's answers.
     void store(const K& key, V value, std::optional<TimePoint> until = std::nullopt)
         KORVEL_EXCLUDES(mu_) {
       if (detail::cache_only()) return;
@@ -272,15 +223,15 @@ class MarketData {
 
   // Keys are the text exactly as the caller passed it. Failures kept for good are definite;
   // transient ones carry an end.
-  Cache<std::string, Fetched<std::string>> _resolve_cache;
-  Cache<std::string, Fetched<ListedPrice>> _price_cache;  // non-zero prices; other outcomes briefly
-  Cache<std::pair<std::string, int>, Fetched<TrailingReturn>> _return_cache;
-  Cache<detail::HpiKey, detail::HpiValue> _hpi_cache;
+  Cache<std::string, Fetched<std::string>> resolve_cache_;
+  Cache<std::string, Fetched<ListedPrice>> price_cache_;  // non-zero prices; other outcomes briefly
+  Cache<std::pair<std::string, int>, Fetched<TrailingReturn>> return_cache_;
+  Cache<detail::HpiKey, detail::HpiValue> hpi_cache_;
   // Quotes read from chart answers, by the symbol asked for, each for CHART_QUOTE_TTL.
-  Cache<std::string, Quote> _quote_cache;
+  Cache<std::string, Quote> quote_cache_;
 
   // Prices that could not be had, by the ticker as passed, kept as long as their failure.
-  Cache<std::string, PriceTrouble> _troubles;
+  Cache<std::string, PriceTrouble> troubles_;
 
   port::Mutex hosts_mu_;
   std::map<std::string, std::unique_ptr<Host>> hosts_ KORVEL_GUARDED_BY(hosts_mu_);
@@ -344,19 +295,5 @@ std::optional<double> get_price_on(MarketData& md, const std::optional<std::stri
 std::optional<TrailingReturn> get_historical_return(MarketData& md,
                                                     const std::optional<std::string>& ticker,
                                                     int years = 5);
-
-// --- UK House Price Index (every result kept for the run, null included, except the null of
-// a transient failure) ---
-
-// The latest published month. Null on any failure.
-std::optional<HpiLatest> get_uk_hpi_latest(MarketData& md);
-
-// The month `month` (YYYY-MM, put into the address unchecked). Null on any failure.
-std::optional<HpiMonth> get_uk_hpi_at(MarketData& md, const std::string& month);
-
-// Growth of the index from the same month `years` years before the latest to the latest.
-// Null when the latest or the past month is null, the latest date is not YYYY-MM, `years` is
-// below 1, or the arithmetic fails.
-std::optional<HpiCagr> get_uk_hpi_cagr(MarketData& md, int years = 10);
 
 }  // namespace market

@@ -1,5 +1,5 @@
 // The market module's own helpers and its way into `MarketData`'s private members, shared by
-// market_data.cc and uk_hpi.cc and reachable by the module's tests. Not for other modules.
+// market_data.cc, uk_hpi.cc and fetch.cc and reachable by the module's tests. Not for other modules.
 #pragma once
 
 #include <chrono>
@@ -13,9 +13,28 @@
 
 #include "finance_lib/market/chart_client.h"
 #include "finance_lib/market/http_fetch.h"
+#include "finance_lib/market/lookup_pool.h"
 #include "finance_lib/market/market_data.h"
 
 namespace market::detail {
+
+// While one lives on a thread, that thread's lookups answer only from what is kept: a lookup
+// that would ask the network is null at once, keeps nothing, and is counted in `asked()`.
+// Scopes nest; the innermost counts. `fetch` probes with it whether a lookup needs the pool,
+// and answers with it once the load's budget is spent.
+class CacheOnlyScope {
+ public:
+  CacheOnlyScope();
+  ~CacheOnlyScope();
+  CacheOnlyScope(const CacheOnlyScope&) = delete;
+  CacheOnlyScope& operator=(const CacheOnlyScope&) = delete;
+  std::size_t asked() const { return asked_; }
+
+ private:
+  friend class market::MarketData;
+  CacheOnlyScope* outer_;
+  std::size_t asked_ = 0;
+};
 
 struct MarketDataAccess {
   static const std::string& market_url(const MarketData& md) { return md.market_url_; }
@@ -24,14 +43,19 @@ struct MarketDataAccess {
   static FetchFn fetch(MarketData& md) {
     return [&md](const FetchRequest& request) { return md.polite_fetch(request); };
   }
+  // The threads every look-ahead runs its lookups on, and how long a load waits for them.
+  static LookupPool& pool(MarketData& md) { return *md.pool_; }
+  static std::chrono::milliseconds load_budget(const MarketData& md) {
+    return md.options_.load_budget;
+  }
   static bool can_fetch(const MarketData& md) { return static_cast<bool>(md.fetch_); }
   static std::chrono::steady_clock::time_point now(const MarketData& md) { return md.clock_.now(); }
-  static auto& resolve_cache(MarketData& md) { return md._resolve_cache; }
-  static auto& price_cache(MarketData& md) { return md._price_cache; }
-  static auto& return_cache(MarketData& md) { return md._return_cache; }
-  static auto& hpi_cache(MarketData& md) { return md._hpi_cache; }
-  static auto& quote_cache(MarketData& md) { return md._quote_cache; }
-  static auto& troubles(MarketData& md) { return md._troubles; }
+  static auto& resolve_cache(MarketData& md) { return md.resolve_cache_; }
+  static auto& price_cache(MarketData& md) { return md.price_cache_; }
+  static auto& return_cache(MarketData& md) { return md.return_cache_; }
+  static auto& hpi_cache(MarketData& md) { return md.hpi_cache_; }
+  static auto& quote_cache(MarketData& md) { return md.quote_cache_; }
+  static auto& troubles(MarketData& md) { return md.troubles_; }
   static void log(MarketData& md, PriceTrouble kind, const std::string& line) {
     md.log_once_a_minute(kind, line);
   }
@@ -40,15 +64,6 @@ struct MarketDataAccess {
     for (auto& [key, host] : md.hosts_) host->refusals = 0;
   }
 };
-
-// How many entries each cache holds: what a lookup kept, for tests.
-struct CacheSizes {
-  std::size_t resolve = 0;
-  std::size_t price = 0;
-  std::size_t returns = 0;
-  std::size_t hpi = 0;
-};
-CacheSizes cache_sizes(MarketData& md);
 
 // Candidate symbols for a typed ticker, in the order they are tried. Pure.
 std::vector<std::string> _candidate_tickers(const std::string& symbol);

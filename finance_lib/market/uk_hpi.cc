@@ -1,5 +1,4 @@
-// The UK House Price Index client over HM Land Registry's linked-data service.
-#include "finance_lib/market/market_data.h"
+#include "finance_lib/market/uk_hpi.h"
 
 #include <charconv>
 #include <cmath>
@@ -152,19 +151,6 @@ Fetched<HpiCagr> compute_cagr(MarketData& md, const HpiLatest& latest, int years
 }
 
 }  // namespace
-
-nlohmann::ordered_json to_json(const HpiLatest& h) {
-  return {{"date", h.date},
-          {"average_price", h.average_price},
-          {"index", h.index},
-          {"annual_change_pct", h.annual_change_pct}};
-}
-
-nlohmann::ordered_json to_json(const HpiMonth& h) {
-  return {{"index", h.index}, {"average_price", h.average_price}};
-}
-
-nlohmann::ordered_json to_json(const HpiCagr& h) { return {{"rate", h.rate}, {"years", h.years}}; }
 
 namespace detail {
 

@@ -11,10 +11,12 @@
 #include "finance_lib/common/dates.h"
 #include "finance_lib/common/json_util.h"
 #include "finance_lib/common/text.h"
+#include "finance_lib/market/fetch.h"
 #include "finance_lib/store/accounts.h"
 #include "finance_lib/store/cashflows.h"
 #include "finance_lib/store/holdings.h"
 #include "finance_lib/store/valuations.h"
+#include "finance_lib/valuation/needs.h"
 
 namespace portfolio {
 
@@ -167,6 +169,13 @@ Book read_book(store::Db& db) {
   return book;
 }
 
+valuation::Summary value_book(const Book& book, market::MarketData& md, std::chrono::sys_days today,
+                              bool look_ahead, const valuation::Conversion& conversion) {
+  const quotes::Needs needs = valuation::needs_of(book.accounts, book.records, conversion);
+  const quotes::Quotes quotes = market::fetch(md, needs, look_ahead);
+  return valuation::summary(book.accounts, book.records, quotes, today, conversion);
+}
+
 valuation::Summary value_portfolio(const std::filesystem::path& db_path, market::MarketData& md,
                                    std::chrono::sys_days today, bool look_ahead) {
   Book book;
@@ -181,7 +190,7 @@ valuation::Summary value_portfolio(const std::filesystem::path& db_path, market:
                                          store::get_setting(db, "currency"));
     db.commit();
   }
-  return valuation::summary(book.accounts, book.records, md, today, look_ahead, conversion);
+  return value_book(book, md, today, look_ahead, conversion);
 }
 
 store::Breakdown category_breakdown(const std::vector<valuation::ComputedAccount>& accounts) {
@@ -225,9 +234,8 @@ Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketDa
 
   Dashboard out;
   out.today = today;
-  out.summary =
-      valuation::summary(book.accounts, book.records, md, today, true,
-                         detail::read_conversion(settings.convert_currency, settings.currency));
+  out.summary = value_book(book, md, today, true,
+                           detail::read_conversion(settings.convert_currency, settings.currency));
   const valuation::Summary& s = out.summary;
   out.forecast_cap_years = detail::forecast_cap_years(s.xirr_track_years);
   out.forecast = valuation::forecast(s.total_value, s.blended_xirr,

@@ -4,9 +4,10 @@
 // display currency.
 //
 // One dashboard load reads everything it values in one read transaction, which ends before any
-// price is fetched; values the accounts (valuation, with the injected market); then writes
-// today's snapshot in a transaction of its own (record_todays_snapshot); then reads the change
-// since the last snapshot. A stored date that does not parse fails the load before anything is
+// price is fetched; plans what the accounts need from the market (valuation::needs_of), looks
+// it up within the load's budget (market::fetch) and values the accounts from the rows and
+// those figures alone (valuation::summary); then writes today's snapshot in a transaction of
+// its own (record_todays_snapshot); then reads the change since the last snapshot. A stored date that does not parse fails the load before anything is
 // written. A stored salary that is not a number counts as none, and a figure that is not a
 // finite number (values that add up past the largest double) is shown as missing (null);
 // today's snapshot is then not written.
@@ -46,9 +47,14 @@ struct Book {
 // Reads the book on `db`, inside the caller's transaction (so its reads agree).
 Book read_book(store::Db& db);
 
+// Plan, fetch, value: the figures the book needs, looked up on `md` (see market::fetch for
+// `look_ahead`), then the book valued on `today` from them. Writes nothing.
+valuation::Summary value_book(const Book& book, market::MarketData& md, std::chrono::sys_days today,
+                              bool look_ahead = true, const valuation::Conversion& conversion = {});
+
 // The portfolio summary of the store at `db_path` on `today`: the book read in one read
-// transaction with the settings "convert_currency" and "currency", then valued (see
-// valuation::summary for `look_ahead`). Writes nothing.
+// transaction with the settings "convert_currency" and "currency", then valued (value_book).
+// Writes nothing.
 valuation::Summary value_portfolio(const std::filesystem::path& db_path, market::MarketData& md,
                                    std::chrono::sys_days today, bool look_ahead = true);
 

@@ -42,7 +42,7 @@ std::optional<double> weighted_market_rate(const std::vector<ComputedHolding>& h
 }
 
 AccountValuation value_investment(const AccountRow& account, const std::vector<HoldingRow>& rows,
-                                  market::MarketData& md, sys_days today,
+                                  const quotes::Quotes& q, sys_days today,
                                   const Conversion& conversion) {
   AccountValuation result;
   ComputedAccount& out = result.account;
@@ -55,7 +55,7 @@ AccountValuation value_investment(const AccountRow& account, const std::vector<H
   double cost = 0.0;
   for (const HoldingRow& row : rows) {
     try {
-      holdings.push_back(compute_holding(row, md, today, conversion));
+      holdings.push_back(compute_holding(row, q, today, conversion));
     } catch (const ValuationError& e) {
       throw ValuationError(label(account) + ": " + e.what());
     }
@@ -86,13 +86,13 @@ AccountValuation value_investment(const AccountRow& account, const std::vector<H
 
 // The house set beside the index, and the index's growth as the market rate.
 void compare_with_index(ComputedAccount& out, const AccountRow& account, const DatedAmount& first,
-                        market::MarketData& md) {
+                        const quotes::Quotes& q) {
   const sys_days first_day =
       detail::read_stored_date(first.date, label(account) + ": first valuation date");
   HpiComparison hpi;
-  auto latest = market::get_uk_hpi_latest(md);
-  auto growth = market::get_uk_hpi_cagr(md, 10);
-  auto then = market::get_uk_hpi_at(md, detail::month_of(first_day));
+  const auto& latest = q.hpi_latest;
+  const auto& growth = q.hpi_cagr;
+  auto then = quotes::hpi_month(q, detail::month_of(first_day));
   if (latest) {
     hpi.latest_date = latest->date;
     hpi.annual_change_pct = latest->annual_change_pct;
@@ -109,19 +109,13 @@ void compare_with_index(ComputedAccount& out, const AccountRow& account, const D
 
 // Rolls the last valuation forward by the benchmark's move since its date.
 void roll_forward(ComputedAccount& out, const AccountRow& account, const DatedAmount& last,
-                  market::MarketData& md, const detail::PricesOn* prices_on) {
+                  const quotes::Quotes& q) {
   const std::string& benchmark = *account.benchmark_ticker;
   const sys_days last_day =
       detail::read_stored_date(last.date, label(account) + ": last valuation date");
-  std::optional<double> then;
-  auto known =
-      prices_on ? prices_on->find({benchmark, last_day}) : detail::PricesOn::const_iterator{};
-  if (prices_on && known != prices_on->end()) {
-    then = known->second;
-  } else {
-    then = market::get_price_on(md, benchmark, std::chrono::year_month_day{last_day});
-  }
-  auto now = market::get_price(md, benchmark);
+  const std::optional<double> then = quotes::price_on(q, benchmark, last_day);
+  const auto listed = quotes::price(q, benchmark);
+  const std::optional<double> now = listed ? std::optional(listed->value) : std::nullopt;
   if (then && now && *then != 0.0 && *now != 0.0) {
     // An overflowing ratio leaves the last valuation standing instead of an infinite value.
     if (auto rolled = detail::finite_or_null(last.amount * (*now / *then))) {
@@ -129,7 +123,7 @@ void roll_forward(ComputedAccount& out, const AccountRow& account, const DatedAm
       out.value_method = "benchmark_interpolated";
     }
   }
-  if (auto trailing = market::get_historical_return(md, benchmark, 5)) {
+  if (auto trailing = quotes::trailing_return(q, benchmark)) {
     out.market_rate = trailing->rate;
   }
 }
@@ -137,8 +131,7 @@ void roll_forward(ComputedAccount& out, const AccountRow& account, const DatedAm
 AccountValuation value_by_records(const AccountRow& account,
                                   const std::vector<DatedAmount>& cashflows,
                                   const std::vector<DatedAmount>& valuations,
-                                  market::MarketData& md, sys_days today,
-                                  const detail::PricesOn* prices_on) {
+                                  const quotes::Quotes& q, sys_days today) {
   AccountValuation result;
   ComputedAccount& out = result.account;
   out = base_record(account);
@@ -155,9 +148,9 @@ AccountValuation value_by_records(const AccountRow& account,
     out.current_value = last.amount;
     out.value_method = "manual_valuation";
     if (account.category == "house") {
-      compare_with_index(out, account, valuations.front(), md);
+      compare_with_index(out, account, valuations.front(), q);
     } else if (account.category == "pension" && has_text(account.benchmark_ticker)) {
-      roll_forward(out, account, last, md, prices_on);
+      roll_forward(out, account, last, q);
     }
   }
   if (!out.current_value && cost_basis != 0.0) out.current_value = cost_basis;
@@ -207,9 +200,12 @@ AccountValuation value_by_records(const AccountRow& account,
 }  // namespace
 
 AccountValuation compute_account(const AccountRow& account, const AccountRecords& records,
-                                 market::MarketData& md, std::chrono::sys_days today,
+                                 const quotes::Quotes& quotes, std::chrono::sys_days today,
                                  const Conversion& conversion) {
-  return detail::value_account(account, records, md, today, nullptr, conversion);
+  if (account.category == "investment") {
+    return value_investment(account, records.holdings, quotes, today, conversion);
+  }
+  return value_by_records(account, records.cashflows, records.valuations, quotes, today);
 }
 
 namespace detail {
@@ -220,15 +216,6 @@ std::string month_of(sys_days day) {
   std::snprintf(text, sizeof text, "%04d-%02u", static_cast<int>(ymd.year()),
                 static_cast<unsigned>(ymd.month()));
   return text;
-}
-
-AccountValuation value_account(const AccountRow& account, const AccountRecords& records,
-                               market::MarketData& md, std::chrono::sys_days today,
-                               const PricesOn* prices_on, const Conversion& conversion) {
-  if (account.category == "investment") {
-    return value_investment(account, records.holdings, md, today, conversion);
-  }
-  return value_by_records(account, records.cashflows, records.valuations, md, today, prices_on);
 }
 
 }  // namespace detail

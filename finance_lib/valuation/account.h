@@ -3,22 +3,20 @@
 // rule per category: a house is set beside the UK House Price Index, a pension with a benchmark
 // is rolled forward by the benchmark's price move, a debt gets a payoff projection. Besides the
 // record the dashboard shows, each account hands back its dated flows and the value that closes
-// them, which the portfolio summary pools into one blended rate. Nothing here reads the store;
-// the market is the one injected source.
+// them, which the portfolio summary pools into one blended rate. Nothing here reads the store
+// or asks the market: prices, returns and the index come in the quotes it is given.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "finance_lib/market/market_data.h"
+#include "finance_lib/quotes/quotes.h"
 #include "finance_lib/valuation/amortization.h"
 #include "finance_lib/valuation/holding.h"
 #include "finance_lib/valuation/xirr.h"
@@ -91,13 +89,12 @@ struct AccountRecords {
 // Every account's records by account id; an account that is not a key has none.
 using RecordsById = std::unordered_map<std::int64_t, AccountRecords>;
 
-// Values `account` on `today` from its records: an investment account from its holdings only,
-// any other from its cash flows and valuations only. Throws ValuationError naming the account
-// and the text when a date it needs does not parse; market and index failures only show as
-// nulls.
-// `conversion` applies to the holdings' live prices only.
+// Values `account` on `today` from its records and `quotes`: an investment account from its
+// holdings only, any other from its cash flows and valuations only. Throws ValuationError
+// naming the account and the text when a date it needs does not parse; a figure missing from
+// the quotes only shows as a null. `conversion` applies to the holdings' live prices only.
 AccountValuation compute_account(const AccountRow& account, const AccountRecords& records,
-                                 market::MarketData& md, std::chrono::sys_days today,
+                                 const quotes::Quotes& quotes, std::chrono::sys_days today,
                                  const Conversion& conversion = {});
 
 // 13 members for an investment account, 16 for the others, in the order the API promises.
@@ -107,14 +104,6 @@ nlohmann::ordered_json to_json(const HpiComparison& hpi);
 namespace detail {
 // The house-price month of `day`, "YYYY-MM".
 std::string month_of(std::chrono::sys_days day);
-// Prices of pension benchmarks on a day (`market::get_price_on`), looked up ahead of valuing,
-// by benchmark as stored and day.
-using PricesOn = std::map<std::pair<std::string, std::chrono::sys_days>, std::optional<double>>;
-// compute_account, taking a benchmark's price on a day from `prices_on` when it holds the pair,
-// else looking it up.
-AccountValuation value_account(const AccountRow& account, const AccountRecords& records,
-                               market::MarketData& md, std::chrono::sys_days today,
-                               const PricesOn* prices_on, const Conversion& conversion = {});
 }  // namespace detail
 
 }  // namespace valuation

@@ -14,16 +14,16 @@ bool has_text(const std::optional<std::string>& text) { return text && !text->em
 
 // The live price in the display currency, recording in `listing` what was listed and the rate.
 std::optional<double> converted_price(const std::optional<std::string>& symbol,
-                                      market::MarketData& md, const Conversion& conversion,
+                                      const quotes::Quotes& q, const Conversion& conversion,
                                       ComputedHolding::Listing& listing) {
   if (!has_text(symbol)) return std::nullopt;
-  auto listed = market::get_listed_price(md, symbol);
+  auto listed = quotes::price(q, *symbol);
   if (!listed) return std::nullopt;
   listing.currency = listed->currency;
   listing.price = listed->value;
   const std::string& from = listed->currency.value_or(conversion.display_currency);
   if (listed->value == 0.0 || from == conversion.display_currency) return listed->value;
-  auto rate = market::get_rate(md, from, conversion.display_currency);
+  auto rate = quotes::rate(q, from, conversion.display_currency);
   // Counting a foreign price as the display currency's would be wrong by the rate; no price
   // at all falls back to the hand-entered value or the cost.
   if (!rate) return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<double> finite_or_null(double value) {
 
 }  // namespace detail
 
-ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
+ComputedHolding compute_holding(const HoldingRow& h, const quotes::Quotes& quotes,
                                 std::chrono::sys_days today, const Conversion& conversion) {
   ComputedHolding out;
   out.id = h.id;
@@ -66,9 +66,9 @@ ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
   std::optional<double> price;
   if (conversion.enabled) {
     out.listing.emplace();
-    price = converted_price(h.symbol, md, conversion, *out.listing);
+    price = converted_price(h.symbol, quotes, conversion, *out.listing);
   } else if (has_text(h.symbol)) {
-    price = market::get_price(md, h.symbol);
+    if (auto listed = quotes::price(quotes, *h.symbol)) price = listed->value;
   }
   out.current_price = price;
   const bool priced = price && *price != 0.0;
@@ -96,9 +96,9 @@ ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
     out.personal_rate = xirr({{*bought, -out.cost_basis}, {today, out.current_value}});
   }
 
-  // Without a live price the trailing return is not asked for at all.
+  // Without a live price the trailing return is not read at all.
   if (priced) {
-    if (auto trailing = market::get_historical_return(md, h.symbol, 5)) {
+    if (auto trailing = quotes::trailing_return(quotes, *h.symbol)) {
       out.market_rate = trailing->rate;
       out.market_rate_years = trailing->years;
     }

@@ -1,7 +1,8 @@
 // Valuation of one position of an investment account: what it is worth now and where that
 // figure came from, its gain over cost, the annual rate the user earned on it, the rate the
 // market would expect of it, and its projection over the standard horizons. Reads nothing from
-// the store; asks the market-data layer for a live price and a trailing return.
+// the store and asks nothing of the market: its live price and trailing return come in the
+// quotes it is given.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "finance_lib/market/market_data.h"
+#include "finance_lib/quotes/quotes.h"
 #include "finance_lib/valuation/xirr.h"
 
 namespace valuation {
@@ -70,13 +71,13 @@ struct ComputedHolding {
   std::optional<Listing> listing;
 };
 
-// Values `h` on `today`. Looks up a live price only for a non-empty symbol, and a 5-year
-// trailing return only when that price is neither null nor 0. With conversion on, a price
-// listed in another currency than the display's is converted at `market::get_rate`; without a
-// rate the holding is valued as if it had no price, never in the listing's currency. The
-// trailing return is a ratio and is never converted. Throws ValuationError when a non-empty
-// buy_date is not a date.
-ComputedHolding compute_holding(const HoldingRow& h, market::MarketData& md,
+// Values `h` on `today` from `quotes`. Reads a live price only for a non-empty symbol, and the
+// RETURN_YEARS trailing return only when that price is neither null nor 0. With conversion
+// on, a price listed in another currency than the display's is converted at the quoted rate;
+// without a rate the holding is valued as if it had no price, never in the listing's currency.
+// The trailing return is a ratio and is never converted. Throws ValuationError when a
+// non-empty buy_date is not a date.
+ComputedHolding compute_holding(const HoldingRow& h, const quotes::Quotes& quotes,
                                 std::chrono::sys_days today, const Conversion& conversion = {});
 
 // The 17 members in the order the API promises; with conversion on, then "listing_currency",

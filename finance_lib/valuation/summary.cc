@@ -1,15 +1,9 @@
 #include "finance_lib/valuation/summary.h"
 
 #include <algorithm>
-#include <functional>
-#include <map>
-#include <memory>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
-#include "finance_lib/common/dates.h"
 #include "finance_lib/common/json_util.h"
 
 namespace valuation {
@@ -23,123 +17,10 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view categ
 
 bool counts(const std::optional<double>& value) { return value && *value != 0.0; }
 
-bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-// What the valuation will ask the market-data layer about one symbol, as stored.
-struct SymbolNeeds {
-  bool benchmark = false;  // a benchmark's trailing return is asked for even without a price
-  std::set<std::chrono::sys_days> days;  // a benchmark's price on each of these days
-};
-
-// A look-ahead lookup and where its benchmark prices on their days are written. The job may
-// outlive the load that queued it, so it owns what it writes.
-struct Lookahead {
-  std::string key;
-  std::function<void()> task;
-  std::shared_ptr<detail::PricesOn> prices_on;  // null for the house-price lookups
-};
-
-// Looks up ahead, on the market's pool, what valuing `rows` will ask for, so the valuation
-// finds the caches warm; a lookup whose stored date does not read is left to the valuation to
-// fail on. Waits for them up to the market's load budget. Returns the benchmarks' prices on
-// their days (never cached) as far as they came, and sets `all_done` when every lookup ended
-// in time.
-detail::PricesOn warm_lookups(const std::vector<AccountRow>& rows, const RecordsById& records,
-                              market::MarketData& md, const Conversion& conversion,
-                              bool& all_done) {
-  std::map<std::string, SymbolNeeds> symbols;
-  std::set<std::string> hpi_months;
-  bool house = false;
-  for (const AccountRow& row : rows) {
-    auto it = records.find(row.id);
-    if (it == records.end()) continue;
-    const AccountRecords& r = it->second;
-    if (row.category == "investment") {
-      for (const HoldingRow& h : r.holdings) {
-        if (has_text(h.symbol)) symbols[*h.symbol];
-      }
-      continue;
-    }
-    if (r.valuations.empty()) continue;
-    if (row.category == "house") {
-      house = true;
-      if (auto first = common::try_parse_date(r.valuations.front().date)) {
-        hpi_months.insert(detail::month_of(*first));
-      }
-    } else if (row.category == "pension" && has_text(row.benchmark_ticker)) {
-      SymbolNeeds& needs = symbols[*row.benchmark_ticker];
-      needs.benchmark = true;
-      if (auto last = common::try_parse_date(r.valuations.back().date)) needs.days.insert(*last);
-    }
-  }
-
-  // Longest chains first: benchmarks, then the index, then the other symbols.
-  std::vector<Lookahead> lookups;
-  auto symbol_lookup = [&md, &conversion](const std::string& symbol, const SymbolNeeds& needs) {
-    auto prices_on = std::make_shared<detail::PricesOn>();
-    auto task = [&md, conversion, symbol, needs, prices_on] {
-      const auto listed = market::get_listed_price(md, symbol);
-      const auto price = listed ? std::optional(listed->value) : std::nullopt;
-      if (conversion.enabled && listed && listed->value != 0.0 && listed->currency) {
-        market::get_rate(md, *listed->currency, conversion.display_currency);
-      }
-      if (needs.benchmark || (price && *price != 0.0)) market::get_historical_return(md, symbol, 5);
-      for (auto day : needs.days) {
-        (*prices_on)[{symbol, day}] =
-            market::get_price_on(md, symbol, std::chrono::year_month_day{day});
-      }
-    };
-    return Lookahead{symbol, std::move(task), prices_on};
-  };
-  for (const auto& [symbol, needs] : symbols) {
-    if (needs.benchmark) lookups.push_back(symbol_lookup(symbol, needs));
-  }
-  if (house) {
-    lookups.push_back({"UK HPI",
-                       [&md] {
-                         market::get_uk_hpi_latest(md);
-                         market::get_uk_hpi_cagr(md, 10);
-                       },
-                       nullptr});
-  }
-  for (const std::string& month : hpi_months) {
-    lookups.push_back(
-        {"UK HPI " + month, [&md, month] { market::get_uk_hpi_at(md, month); }, nullptr});
-  }
-  for (const auto& [symbol, needs] : symbols) {
-    if (!needs.benchmark) lookups.push_back(symbol_lookup(symbol, needs));
-  }
-
-  // A lookup answered wholly from the caches is done here; only the others go to the pool, so a
-  // warm dashboard hands nothing to another thread.
-  const auto deadline = std::chrono::steady_clock::now() + md.load_budget();
-  std::vector<std::pair<std::shared_ptr<market::LookupJob>, const Lookahead*>> jobs;
-  for (const Lookahead& l : lookups) {
-    {
-      market::CacheOnlyScope probe;
-      l.task();
-      if (probe.asked() == 0) continue;
-    }
-    if (l.prices_on) l.prices_on->clear();  // the probe's nulls are not answers
-    jobs.emplace_back(md.pool().submit(l.key, l.task), &l);
-  }
-  all_done = true;
-  detail::PricesOn prices_on;
-  for (auto& [job, l] : jobs) {
-    if (!job->wait_until(deadline)) {
-      all_done = false;
-      continue;
-    }
-    // A job queued by an earlier load under the same key wrote its own map, not this one.
-    if (l->prices_on) prices_on.insert(l->prices_on->begin(), l->prices_on->end());
-  }
-  return prices_on;
-}
-
 }  // namespace
 
 Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& records,
-                market::MarketData& md, std::chrono::sys_days today, bool look_ahead,
+                const quotes::Quotes& quotes, std::chrono::sys_days today,
                 const Conversion& conversion) {
   Summary out;
   double assets = 0.0;
@@ -147,19 +28,11 @@ Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& reco
   double flow_total = 0.0;
   std::vector<CashFlow> pool;
   const AccountRecords none;
-  std::optional<detail::PricesOn> prices_on;
-  bool all_done = true;
-  if (look_ahead) prices_on = warm_lookups(accounts, records, md, conversion, all_done);
-  // Past the budget the valuation asks nothing: what is still being looked up counts as a
-  // failed lookup now, and lands in the caches for the next load.
-  std::optional<market::CacheOnlyScope> cache_only;
-  if (!all_done) cache_only.emplace();
   out.accounts.reserve(accounts.size());
   for (const AccountRow& row : accounts) {
     auto it = records.find(row.id);
     AccountValuation v =
-        detail::value_account(row, it == records.end() ? none : it->second, md, today,
-                              prices_on ? &*prices_on : nullptr, conversion);
+        compute_account(row, it == records.end() ? none : it->second, quotes, today, conversion);
     const ComputedAccount& a = out.accounts.emplace_back(std::move(v.account));
     if (a.category == "debt") {
       // A debt's flows never enter the blended rate.

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "finance_lib/market/market_data.h"
+#include "finance_lib/quotes/quotes.h"
 #include "finance_lib/valuation/account.h"
 
 namespace valuation {
@@ -42,19 +42,11 @@ struct Summary {
 };
 
 // Values `accounts`, in the order given (the dashboard's: by category, then name), on `today`,
-// each from its entry in `records`. Any account's ValuationError fails the whole call; market
-// and index failures only show as nulls.
-// With `look_ahead`, before valuing, the distinct lookups the accounts will make (each
-// symbol's price and trailing return, each benchmark's price on its day, the house-price index
-// and its months) that the caches cannot answer run on the market's pool, filling the caches,
-// and the valuation then runs in order on warm caches; without it every lookup is made when
-// the valuation first needs it. The result is the same either way, as long as the lookups end
-// within the market's load budget. Those still running then are left to finish into the caches,
-// and the valuation asks nothing more: whatever they would have given is valued as a failed
-// lookup (`market::market_status` lists them as pending). `conversion` applies to the
-// holdings' live prices only.
+// each from its entry in `records` and the figures in `quotes` (see `needs_of` for what they
+// should hold). Any account's ValuationError fails the whole call; a figure missing from the
+// quotes only shows as a null. `conversion` applies to the holdings' live prices only.
 Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& records,
-                market::MarketData& md, std::chrono::sys_days today, bool look_ahead = true,
+                const quotes::Quotes& quotes, std::chrono::sys_days today,
                 const Conversion& conversion = {});
 
 // Splits the accounts' non-zero, non-null values into liquid and illiquid money, debts left

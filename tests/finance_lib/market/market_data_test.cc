@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "finance_lib/market/market_data_internal.h"
+#include "finance_lib/market/uk_hpi.h"
+#include "tests/finance_lib/market/cache_sizes.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/market_stub.h"
 
@@ -19,7 +21,7 @@ namespace {
 
 using namespace std::chrono;
 using market::MarketData;
-using market::detail::cache_sizes;
+using market_test::cache_sizes;
 using test_support::chart_target;
 using test_support::cut_body;
 using test_support::FakeLookupClock;
@@ -945,7 +947,7 @@ TEST(CacheOnly, AnswersFromWhatIsKeptAsksNothingAndKeepsNothing) {
   s.clear_requests();
   const auto before = cache_sizes(m);
   {
-    market::CacheOnlyScope scope;
+    market::detail::CacheOnlyScope scope;
     EXPECT_EQ(market::get_price(m, "AAPL"), 171.5);
     EXPECT_EQ(scope.asked(), 0u);
     EXPECT_EQ(market::get_price(m, "MSFT"), std::nullopt);

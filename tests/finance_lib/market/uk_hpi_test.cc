@@ -1,16 +1,18 @@
+#include "finance_lib/market/uk_hpi.h"
+
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "finance_lib/market/market_data.h"
 #include "finance_lib/market/market_data_internal.h"
+#include "tests/finance_lib/market/cache_sizes.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/market_stub.h"
 
 namespace {
 
 using market::MarketData;
-using market::detail::cache_sizes;
+using market_test::cache_sizes;
 using nlohmann::json;
 using test_support::cut_body;
 using test_support::FakeLookupClock;

@@ -9,8 +9,11 @@
 namespace {
 
 using namespace valuation_test;
-using test_support::hpi_topic;
-using test_support::StubListing;
+using quotes::HpiCagr;
+using quotes::HpiLatest;
+using quotes::HpiMonth;
+using quotes::ListedPrice;
+using quotes::TrailingReturn;
 using valuation::AccountValuation;
 using valuation::CashFlow;
 
@@ -269,10 +272,16 @@ TEST_F(AccountTest, HouseWithEveryIndexLookupFailing) {
 }
 
 TEST_F(AccountTest, HouseTrackedAgainstTheIndex) {
-  stub.set_hpi_latest("2024-11");
-  stub.set_hpi_month("2024-11", hpi_topic("2024-11", 290000, 120.0, 2.1));
-  stub.set_hpi_month("2014-11", hpi_topic("2014-11", 190000, 60.0, 3.0));
-  stub.set_hpi_month("2020-06", hpi_topic("2020-06", 250000, 100.0, 1.0));
+  // The index doubled over the ten years to 2024-11, and stood at 100 in 2020-06.
+  const double ten_years =
+      static_cast<double>(
+          (sys_days{2024y / November / 1d} - sys_days{2014y / November / 1d}).count()) /
+      365.0;
+  quotes.hpi_latest = HpiLatest{"2024-11", 290000, 120.0, 0.021};
+  quotes.hpi_cagr = HpiCagr{std::pow(2.0, 1.0 / ten_years) - 1.0, 10};
+  quotes.hpi_months["2024-11"] = HpiMonth{120.0, 290000};
+  quotes.hpi_months["2014-11"] = HpiMonth{60.0, 190000};
+  quotes.hpi_months["2020-06"] = HpiMonth{100.0, 250000};
   auto id = account("Home", "house");
   valuation(id, "2020-06-15", 300000);
   valuation(id, "2024-06-01", 320000);
@@ -284,10 +293,6 @@ TEST_F(AccountTest, HouseTrackedAgainstTheIndex) {
   EXPECT_EQ(a.hpi->latest_date, "2024-11");
   expect_rate(a.hpi->annual_change_pct, 0.021, 1e-12);
   expect_rate(a.hpi->implied_value_if_tracking_index, 360000.0, 1e-6);
-  const double ten_years =
-      static_cast<double>(
-          (sys_days{2024y / November / 1d} - sys_days{2014y / November / 1d}).count()) /
-      365.0;
   expect_rate(a.hpi->cagr_10y, std::pow(2.0, 1.0 / ten_years) - 1.0, 1e-12);
   EXPECT_EQ(a.market_rate, a.hpi->cagr_10y);
   // Synthetic first flow: the first valuation paid in on its date.
@@ -296,8 +301,13 @@ TEST_F(AccountTest, HouseTrackedAgainstTheIndex) {
   EXPECT_TRUE(a.xirr);
 }
 
-TEST_F(AccountTest, NoValuationMeansNoIndexOrBenchmarkLookup) {
-  stub.set_hpi_latest("2024-11");
+TEST_F(AccountTest, NoValuationMeansNoIndexOrBenchmark) {
+  // Figures the accounts could read, were they valued against the index or the benchmark.
+  quotes.hpi_latest = HpiLatest{"2024-11", 290000, 120.0, 0.021};
+  quotes.hpi_cagr = HpiCagr{0.07, 10};
+  quotes.prices["BENCH"] = ListedPrice{110.0, "GBP"};
+  quotes.returns["BENCH"] = TrailingReturn{0.05, 2.0};
+  quotes.prices_on[{"BENCH", TODAY - days{365}}] = 100.0;
   auto house = account("Home", "house");
   cashflow(house, days_ago(365), -200000);
   auto pension = account("SIPP", "pension");
@@ -310,49 +320,52 @@ TEST_F(AccountTest, NoValuationMeansNoIndexOrBenchmarkLookup) {
     EXPECT_EQ(v.account.value_method, "manual");
     EXPECT_EQ(v.account.current_value, v.account.cost_basis);
   }
-  EXPECT_TRUE(stub.targets().empty());
 }
 
 TEST_F(AccountTest, PensionRolledForwardByItsBenchmark) {
   const std::string last_date = "2024-12-02";
-  // Two years of history for the trailing return; the close on the valuation's day is 100.
-  StubListing bench;
-  bench.closes = {{"2022-12-01", 80.0}, {last_date, 100.0}};
-  bench.last_price = 110.0;
-  const double span =
-      static_cast<double>(
-          (sys_days{2024y / December / 2d} - sys_days{2022y / December / 1d}).count()) /
-      365.0;
-  const double trailing = std::pow(100.0 / 80.0, 1.0 / span) - 1.0;
-
-  StubListing now_zero = bench;
-  now_zero.last_price = 0.0;
-  StubListing then_missing = bench;
-  // The nearest close is 12 days before the valuation: too far to stand for its day.
-  then_missing.closes = {{"2022-12-01", 80.0}, {"2024-11-20", 100.0}};
+  const sys_days last_day{2024y / December / 2d};
+  // What the market makes of a benchmark: its price now, its close near the valuation's day and
+  // its trailing return.
+  struct Benchmark {
+    std::optional<double> now;
+    std::optional<double> then;
+    std::optional<double> trailing;
+  };
+  const double trailing = 0.1165;
 
   struct Row {
     const char* name;
     std::optional<std::string> benchmark;
-    std::optional<StubListing> listing;
+    std::optional<Benchmark> quoted;
     double value;
     const char* method;
     std::optional<double> market_rate;
   };
   const Row cases[] = {
-      {"price then 100, now 110", "BENCH1", bench, 33000.0, "benchmark_interpolated", trailing},
-      {"price now 0: last valuation stands", "BENCH2", now_zero, 30000.0, "manual_valuation",
-       trailing},
-      {"no price then: last valuation stands", "BENCH3", then_missing, 30000.0, "manual_valuation",
-       std::pow(100.0 / 80.0, 365.0 / 720.0) - 1.0},
+      {"price then 100, now 110", "BENCH1", Benchmark{110.0, 100.0, trailing}, 33000.0,
+       "benchmark_interpolated", trailing},
+      {"price now 0: last valuation stands", "BENCH2", Benchmark{0.0, 100.0, trailing}, 30000.0,
+       "manual_valuation", trailing},
+      {"no price then: last valuation stands", "BENCH3", Benchmark{110.0, std::nullopt, 0.1195},
+       30000.0, "manual_valuation", 0.1195},
+      {"price then 0: last valuation stands", "BENCH4", Benchmark{110.0, 0.0, trailing}, 30000.0,
+       "manual_valuation", trailing},
+      {"no price now: last valuation stands", "BENCH5", Benchmark{std::nullopt, 100.0, trailing},
+       30000.0, "manual_valuation", trailing},
       {"unknown benchmark", "NOPE", std::nullopt, 30000.0, "manual_valuation", std::nullopt},
-      {"empty benchmark: no lookup", "", std::nullopt, 30000.0, "manual_valuation", std::nullopt},
+      {"empty benchmark: nothing read", "", Benchmark{110.0, 100.0, trailing}, 30000.0,
+       "manual_valuation", std::nullopt},
       {"no benchmark", std::nullopt, std::nullopt, 30000.0, "manual_valuation", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.listing) stub.set_listing(*c.benchmark, *c.listing);
-    stub.clear_requests();
+    if (c.quoted) {
+      const std::string& symbol = *c.benchmark;
+      if (c.quoted->now) quotes.prices[symbol] = ListedPrice{*c.quoted->now, "GBP"};
+      quotes.prices_on[{symbol, last_day}] = c.quoted->then;
+      if (c.quoted->trailing) quotes.returns[symbol] = TrailingReturn{*c.quoted->trailing, 2.0};
+    }
     auto id = account(c.name, "pension");
     if (c.benchmark) set(id, "benchmark_ticker", *c.benchmark);
     valuation(id, "2023-01-10", 25000);
@@ -363,21 +376,26 @@ TEST_F(AccountTest, PensionRolledForwardByItsBenchmark) {
     EXPECT_EQ(v.account.value_method, c.method);
     expect_rate(v.account.market_rate, c.market_rate, 1e-9);
     EXPECT_FALSE(v.account.hpi);
-    if (!c.benchmark || c.benchmark->empty()) {
-      EXPECT_TRUE(stub.targets().empty());
-    }
   }
 }
 
-TEST_F(AccountTest, PensionRolledForwardFromTheCloseNearestItsValuationDay) {
-  // The right day closes at 100 and its neighbours at 90, so a wrong day shows in the value.
-  StubListing bench;
-  bench.closes = {{"2022-12-01", 80.0},  {"2024-05-20", 70.0},  {"2024-06-12", 70.0},
-                  {"2024-07-26", 90.0},  {"2024-07-29", 100.0}, {"2024-08-30", 90.0},
-                  {"2024-09-03", 100.0}, {"2024-10-30", 90.0},  {"2024-10-31", 100.0},
-                  {"2024-11-01", 90.0},  {"2024-12-02", 120.0}};
-  bench.last_price = 110.0;
-  stub.set_listing("BENCH", bench);
+TEST_F(AccountTest, PensionRolledForwardFromTheCloseOnItsLastValuationDay) {
+  // The close the market found near each valuation day is 100 (none near 2024-06-03); the days
+  // either side read 90, so a wrong day shows in the value.
+  quotes.prices["BENCH"] = ListedPrice{110.0, "GBP"};
+  for (auto [day, close] : std::vector<std::pair<sys_days, std::optional<double>>>{
+           {2024y / October / 30d, 90.0},
+           {2024y / October / 31d, 100.0},
+           {2024y / November / 1d, 90.0},
+           {2024y / August / 30d, 90.0},
+           {2024y / August / 31d, 100.0},
+           {2024y / September / 1d, 90.0},
+           {2024y / July / 26d, 90.0},
+           {2024y / July / 27d, 100.0},
+           {2024y / July / 28d, 90.0},
+           {2024y / June / 3d, std::nullopt}}) {
+    quotes.prices_on[{"BENCH", day}] = close;
+  }
 
   struct Row {
     const char* name;

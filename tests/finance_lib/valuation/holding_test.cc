@@ -8,14 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "finance_lib/common/dates.h"
-#include "tests/support/market_stub.h"
+#include "finance_lib/quotes/quotes.h"
 
 namespace {
 
 using namespace std::chrono;
-using market::MarketData;
-using test_support::MarketStub;
-using test_support::StubListing;
+using quotes::ListedPrice;
+using quotes::TrailingReturn;
 using valuation::ComputedHolding;
 using valuation::HoldingRow;
 
@@ -23,19 +22,12 @@ constexpr sys_days TODAY{2025y / January / 31d};
 
 std::string day_text(sys_days d) { return common::format_date(d); }
 
-// A listing priced at `price` now. With a `rate`, its two years of history grow at that rate a
-// year; without, its history is too short for a trailing return.
-StubListing priced(double price, std::optional<double> rate) {
-  StubListing l;
-  l.last_price = price;
-  const sys_days end = TODAY - days{1};
-  if (rate) {
-    const sys_days start = end - days{730};
-    l.closes = {{day_text(start), 100.0}, {day_text(end), 100.0 * std::pow(1.0 + *rate, 2.0)}};
-  } else {
-    l.closes = {{day_text(end - days{10}), 100.0}, {day_text(end), 101.0}};
-  }
-  return l;
+// `symbol` priced at `price` now, in `currency`. With a `rate`, a trailing return at that rate
+// a year over two years; without, none (a history too short for one).
+void price(quotes::Quotes& q, const std::string& symbol, double price,
+           std::optional<double> rate, std::optional<std::string> currency = "USD") {
+  q.prices[symbol] = ListedPrice{price, std::move(currency)};
+  q.returns[symbol] = rate ? std::optional(TrailingReturn{*rate, 2.0}) : std::nullopt;
 }
 
 HoldingRow row(std::optional<std::string> symbol, double avg_price, double units) {
@@ -48,24 +40,19 @@ HoldingRow row(std::optional<std::string> symbol, double avg_price, double units
   return h;
 }
 
-bool asked_for_history(const std::vector<std::string>& targets) {
-  for (const auto& t : targets) {
-    if (t.find("range=5y") != std::string::npos) return true;
-  }
-  return false;
-}
-
 class HoldingTest : public ::testing::Test {
  protected:
   HoldingTest() {
-    stub.set_listing("AAA", priced(10.0, 0.07));
-    stub.set_listing("NORET", priced(10.0, std::nullopt));
-    stub.set_listing("ZERO", priced(0.0, 0.07));
+    price(quotes, "AAA", 10.0, 0.07);
+    price(quotes, "NORET", 10.0, std::nullopt);
+    price(quotes, "ZERO", 0.0, 0.07);
+    // A failed price lookup beside a return that must not be read.
+    quotes.prices["NOPE"] = std::nullopt;
+    quotes.returns["NOPE"] = TrailingReturn{0.09, 3.0};
   }
-  ComputedHolding value(const HoldingRow& h) { return compute_holding(h, md, TODAY); }
+  ComputedHolding value(const HoldingRow& h) { return compute_holding(h, quotes, TODAY); }
 
-  MarketStub stub;
-  MarketData md{stub.url(), stub.url()};
+  quotes::Quotes quotes;
 };
 
 TEST_F(HoldingTest, ValueSourcePrecedence) {
@@ -107,12 +94,17 @@ TEST_F(HoldingTest, ValueSourcePrecedence) {
   }
 }
 
-TEST_F(HoldingTest, NoLookupWithoutSymbol) {
+TEST_F(HoldingTest, NoPriceReadWithoutSymbol) {
+  // Figures filed under the empty symbol are never a holding's.
+  price(quotes, "", 10.0, 0.07);
   for (const std::optional<std::string>& symbol :
        {std::optional<std::string>(), std::optional<std::string>("")}) {
-    value(row(symbol, 20.0, 5));
+    SCOPED_TRACE(symbol.value_or("null"));
+    ComputedHolding out = value(row(symbol, 20.0, 5));
+    EXPECT_EQ(out.current_price, std::nullopt);
+    EXPECT_EQ(out.value_source, "cost_basis");
+    EXPECT_EQ(out.market_rate, std::nullopt);
   }
-  EXPECT_TRUE(stub.targets().empty());
 }
 
 TEST_F(HoldingTest, MarketRatePrecedence) {
@@ -122,14 +114,14 @@ TEST_F(HoldingTest, MarketRatePrecedence) {
     std::optional<double> manual_rate;
     std::optional<double> want_rate;
     std::optional<double> want_years;
-    bool history_asked;
+    bool return_read;  // the symbol's trailing return is read (and looked up, by the market)
   };
   const Row cases[] = {
       {"trailing return wins over the manual rate", "AAA", 0.03, 0.07, 2.0, true},
       {"trailing return without manual rate", "AAA", std::nullopt, 0.07, 2.0, true},
       {"no trailing return: manual rate", "NORET", 0.03, 0.03, std::nullopt, true},
-      {"no price: history not asked, manual rate", "NOPE", 0.03, 0.03, std::nullopt, false},
-      {"price 0: history not asked", "ZERO", 0.03, 0.03, std::nullopt, false},
+      {"no price: return not read, manual rate", "NOPE", 0.03, 0.03, std::nullopt, false},
+      {"price 0: return not read", "ZERO", 0.03, 0.03, std::nullopt, false},
       {"no symbol: manual rate", std::nullopt, 0.03, 0.03, std::nullopt, false},
       {"manual rate 0 counts", std::nullopt, 0.0, 0.0, std::nullopt, false},
       {"nothing: null", "NORET", std::nullopt, std::nullopt, std::nullopt, true},
@@ -138,18 +130,18 @@ TEST_F(HoldingTest, MarketRatePrecedence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MarketData fresh{stub.url(), stub.url()};
-    stub.clear_requests();
     HoldingRow h = row(c.symbol, 20.0, 5);
     h.manual_growth_rate = c.manual_rate;
-    ComputedHolding out = compute_holding(h, fresh, TODAY);
+    ComputedHolding out = value(h);
     ASSERT_EQ(out.market_rate.has_value(), c.want_rate.has_value());
     if (c.want_rate) {
       EXPECT_NEAR(*out.market_rate, *c.want_rate, 1e-9);
     }
     EXPECT_EQ(out.market_rate_years, c.want_years);
     EXPECT_EQ(out.manual_growth_rate, c.manual_rate);  // echoed, used or not
-    EXPECT_EQ(asked_for_history(stub.targets()), c.history_asked);
+    // A trailing return read shows as its span.
+    EXPECT_EQ(out.market_rate_years.has_value(),
+              c.return_read && quotes::trailing_return(quotes, *c.symbol).has_value());
   }
 }
 
@@ -265,23 +257,18 @@ TEST_F(HoldingTest, JsonHasTheSeventeenMembersInOrder) {
 class ConversionTest : public ::testing::Test {
  protected:
   ConversionTest() {
-    stub.set_listing("USDCO", listed(200.0, "USD", 0.07));
-    stub.set_listing("PENCE.L", listed(7000.0, "GBp", std::nullopt));
-    stub.set_listing("EURCO", listed(250.0, "EUR", 0.07));
-    stub.set_listing("GBPCO", listed(50.0, "GBP", std::nullopt));
-    stub.set_listing("NOCODE", listed(30.0, std::nullopt, std::nullopt));
-    stub.set_listing("USDGBP=X", listed(0.8, "GBP", std::nullopt));
-    stub.set_listing("GBPUSD=X", listed(1.25, "USD", std::nullopt));
-  }
-  static StubListing listed(double price, std::optional<std::string> currency,
-                            std::optional<double> rate) {
-    StubListing l = priced(price, rate);
-    l.currency = std::move(currency);
-    return l;
+    price(quotes, "USDCO", 200.0, 0.07, "USD");
+    // A pence listing as the market hands it on: 7000 GBp read as 70 pounds.
+    price(quotes, "PENCE.L", 70.0, std::nullopt, "GBP");
+    price(quotes, "EURCO", 250.0, 0.07, "EUR");
+    price(quotes, "GBPCO", 50.0, std::nullopt, "GBP");
+    price(quotes, "NOCODE", 30.0, std::nullopt, std::nullopt);
+    quotes.rates[{"USD", "GBP"}] = 0.8;
+    quotes.rates[{"GBP", "USD"}] = 1.25;
+    quotes.rates[{"EUR", "GBP"}] = std::nullopt;  // the pair has no price
   }
 
-  MarketStub stub;
-  MarketData md{stub.url(), stub.url()};
+  quotes::Quotes quotes;
 };
 
 TEST_F(ConversionTest, LivePricesInTheDisplayCurrency) {
@@ -313,7 +300,7 @@ TEST_F(ConversionTest, LivePricesInTheDisplayCurrency) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const valuation::Conversion conversion{c.enabled, c.display};
-    ComputedHolding out = compute_holding(row(c.symbol, 150.0, 10), md, TODAY, conversion);
+    ComputedHolding out = compute_holding(row(c.symbol, 150.0, 10), quotes, TODAY, conversion);
     ASSERT_EQ(out.current_price.has_value(), c.want_price.has_value());
     if (c.want_price) {
       EXPECT_NEAR(*out.current_price, *c.want_price, 1e-9);
@@ -331,7 +318,7 @@ TEST_F(ConversionTest, LivePricesInTheDisplayCurrency) {
 
 TEST_F(ConversionTest, ReturnsAreRatiosAndStayUnconverted) {
   const valuation::Conversion on{true, "GBP"};
-  ComputedHolding usd = compute_holding(row("USDCO", 150.0, 10), md, TODAY, on);
+  ComputedHolding usd = compute_holding(row("USDCO", 150.0, 10), quotes, TODAY, on);
   ASSERT_TRUE(usd.market_rate);
   EXPECT_NEAR(*usd.market_rate, 0.07, 1e-9);
   EXPECT_NEAR(usd.forecast.at(1), 1600.0 * 1.07, 1e-6);
@@ -339,13 +326,13 @@ TEST_F(ConversionTest, ReturnsAreRatiosAndStayUnconverted) {
   // Without a rate the holding is as if unpriced: no trailing return, the manual rate instead.
   HoldingRow eur = row("EURCO", 150.0, 10);
   eur.manual_growth_rate = 0.03;
-  EXPECT_EQ(compute_holding(eur, md, TODAY, on).market_rate, 0.03);
+  EXPECT_EQ(compute_holding(eur, quotes, TODAY, on).market_rate, 0.03);
 }
 
 TEST_F(ConversionTest, ManualValueStaysAndShowsTheConvertedPrice) {
   HoldingRow h = row("USDCO", 150.0, 10);
   h.current_value = 1234.0;
-  ComputedHolding out = compute_holding(h, md, TODAY, valuation::Conversion{true, "GBP"});
+  ComputedHolding out = compute_holding(h, quotes, TODAY, valuation::Conversion{true, "GBP"});
   EXPECT_EQ(out.value_source, "manual");
   EXPECT_EQ(out.current_value, 1234.0);
   ASSERT_TRUE(out.current_price);
@@ -354,11 +341,11 @@ TEST_F(ConversionTest, ManualValueStaysAndShowsTheConvertedPrice) {
 
 TEST_F(ConversionTest, JsonAddsTheListingAfterTheKnownMembersOnlyWhenOn) {
   const HoldingRow h = row("USDCO", 150.0, 10);
-  auto off = valuation::to_json(compute_holding(h, md, TODAY));
+  auto off = valuation::to_json(compute_holding(h, quotes, TODAY));
   EXPECT_EQ(off.size(), 17u);
   EXPECT_FALSE(off.contains("listing_currency"));
 
-  auto on = valuation::to_json(compute_holding(h, md, TODAY, valuation::Conversion{true, "GBP"}));
+  auto on = valuation::to_json(compute_holding(h, quotes, TODAY, valuation::Conversion{true, "GBP"}));
   ASSERT_EQ(on.size(), 20u);
   auto it = on.begin();
   std::advance(it, 17);
@@ -371,7 +358,7 @@ TEST_F(ConversionTest, JsonAddsTheListingAfterTheKnownMembersOnlyWhenOn) {
   EXPECT_EQ(on["current_price"], 160.0);
 
   auto eur = valuation::to_json(
-      compute_holding(row("EURCO", 150.0, 10), md, TODAY, valuation::Conversion{true, "GBP"}));
+      compute_holding(row("EURCO", 150.0, 10), quotes, TODAY, valuation::Conversion{true, "GBP"}));
   EXPECT_EQ(eur["current_price"], nullptr);
   EXPECT_EQ(eur["listing_price"], 250.0);
   EXPECT_EQ(eur["fx_rate"], nullptr);

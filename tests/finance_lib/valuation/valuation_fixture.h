@@ -1,4 +1,4 @@
-// Rows in memory, a market stub and a fixed today for the account and summary tests.
+// Rows and market figures in memory and a fixed today for the account and summary tests.
 #pragma once
 
 #include <chrono>
@@ -13,9 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "finance_lib/common/dates.h"
-#include "finance_lib/market/market_data.h"
+#include "finance_lib/quotes/quotes.h"
 #include "finance_lib/valuation/account.h"
-#include "tests/support/market_stub.h"
 
 namespace valuation_test {
 
@@ -43,7 +42,7 @@ struct HoldingSpec {
 
 // A book of rows as the store would hand them to valuation, kept in memory: each account's
 // holdings, cash flows and valuations in the order they are added (tests add them in the order
-// the store reads them), and a market stub.
+// the store reads them), and the market's figures (none until a test adds them).
 class BookFixture : public ::testing::Test {
  protected:
   // A value as a column would hold it.
@@ -102,14 +101,13 @@ class BookFixture : public ::testing::Test {
   // The account's valuation on its own.
   valuation::AccountValuation value(std::int64_t id) {
     return valuation::compute_account(accounts.at(static_cast<std::size_t>(id - 1)), records[id],
-                                      md, TODAY);
+                                      quotes, TODAY);
   }
 
   std::vector<valuation::AccountRow> accounts;  // in the order added
   valuation::RecordsById records;
   std::int64_t holdings_added = 0;
-  test_support::MarketStub stub;
-  market::MarketData md{stub.url(), stub.url()};
+  quotes::Quotes quotes;
 };
 
 }  // namespace valuation_test

@@ -1,0 +1,42 @@
+#include "finance_lib/quotes/quotes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(Quotes, AnAbsentFigureReadsLikeANullOne) {
+  quotes::Quotes q;
+  const sys_days day{2024y / December / 2d};
+  q.prices["AAA"] = quotes::ListedPrice{10.0, "USD"};
+  q.prices["NOPE"] = std::nullopt;
+  q.returns["AAA"] = quotes::TrailingReturn{0.07, 2.0};
+  q.prices_on[{"AAA", day}] = 114.49;
+  q.rates[{"USD", "GBP"}] = 0.8;
+  q.hpi_months["2020-06"] = quotes::HpiMonth{100.0, 250000};
+
+  EXPECT_EQ(quotes::price(q, "AAA"), (quotes::ListedPrice{10.0, "USD"}));
+  EXPECT_EQ(quotes::price(q, "NOPE"), std::nullopt);
+  EXPECT_EQ(quotes::price(q, "GONE"), std::nullopt);
+  EXPECT_EQ(quotes::trailing_return(q, "AAA"), (quotes::TrailingReturn{0.07, 2.0}));
+  EXPECT_EQ(quotes::trailing_return(q, "NOPE"), std::nullopt);
+  EXPECT_EQ(quotes::price_on(q, "AAA", day), 114.49);
+  EXPECT_EQ(quotes::price_on(q, "AAA", day + days{1}), std::nullopt);
+  EXPECT_EQ(quotes::rate(q, "USD", "GBP"), 0.8);
+  EXPECT_EQ(quotes::rate(q, "GBP", "USD"), std::nullopt);  // a rate is never inverted
+  EXPECT_EQ(quotes::hpi_month(q, "2020-06"), (quotes::HpiMonth{100.0, 250000}));
+  EXPECT_EQ(quotes::hpi_month(q, "2020-07"), std::nullopt);
+}
+
+TEST(Quotes, JsonMembersInOrder) {
+  EXPECT_EQ(quotes::to_json(quotes::TrailingReturn{0.07, 2.0}).dump(),
+            R"({"rate":0.07,"years":2.0})");
+  EXPECT_EQ(quotes::to_json(quotes::HpiLatest{"2024-11", 290000, 120.0, 0.021}).dump(),
+            R"({"date":"2024-11","average_price":290000.0,"index":120.0,"annual_change_pct":0.021})");
+  EXPECT_EQ(quotes::to_json(quotes::HpiMonth{100.0, 250000}).dump(),
+            R"({"index":100.0,"average_price":250000.0})");
+  EXPECT_EQ(quotes::to_json(quotes::HpiCagr{0.05, 10}).dump(), R"({"rate":0.05,"years":10})");
+}
+
+}  // namespace
