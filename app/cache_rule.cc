@@ -7,7 +7,7 @@ namespace app {
 namespace {
 
 constexpr const char* NO_STORE_PATHS[] = {"/", "/app.js", "/style.css", "/lock.html"};
-constexpr const char* NO_STORE_PREFIXES[] = {"/static", "/api", "/vendor"};
+constexpr const char* NO_STORE_PREFIXES[] = {"/js", "/api", "/vendor"};
 
 bool starts_with(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;

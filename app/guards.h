@@ -15,7 +15,7 @@ namespace app {
 // "/api/lockx" and "/fontsy" pass too). Everything the lock page needs, and nothing else.
 inline constexpr const char* UNGATED_PATHS[] = {"/lock.html", "/style.css", "/app.js",
                                                 "/favicon.ico"};
-inline constexpr const char* UNGATED_PREFIXES[] = {"/api/lock", "/vendor", "/static", "/fonts"};
+inline constexpr const char* UNGATED_PREFIXES[] = {"/api/lock", "/vendor", "/js", "/fonts"};
 
 // Refusal texts of `own_pages_only`.
 inline constexpr const char* FOREIGN_HOST_DETAIL =

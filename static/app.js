@@ -1,7 +1,7 @@
 // Entry point of the front end, shared by the application page and the lock page. The lock
 // page may only load files that are reachable while locked, which everything imported here is:
-// the modules live under /static/, which the service serves while locked and never caches.
-import { followSystemTheme } from './static/theme.js';
+// the modules live under /js/, which the service serves while locked and never caches.
+import { followSystemTheme } from './js/theme.js';
 
 // theme-boot.js has already themed the page; from here on it follows the system's switches.
 followSystemTheme();
@@ -9,7 +9,7 @@ followSystemTheme();
 const page = document.body.dataset.page;
 
 if (page === 'lock') {
-  import('./static/lock.js').then((m) => m.startLock());
+  import('./js/lock.js').then((m) => m.startLock());
 } else {
   const skip = document.querySelector('.skip-link');
   if (skip) {
@@ -19,5 +19,5 @@ if (page === 'lock') {
       document.getElementById('main').focus();
     });
   }
-  import('./static/main.js').then((m) => m.startApp());
+  import('./js/main.js').then((m) => m.startApp());
 }

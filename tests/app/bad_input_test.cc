@@ -182,7 +182,7 @@ TEST(BadInput, RefusedClearlyAndTheStoreIsUnchanged) {
        {}},
       // Paths.
       {"encoded traversal", "GET", "/%2e%2e/%2e%2e/%2e%2e/etc/passwd", "", 404, "Not Found", {}},
-      {"encoded slashes", "GET", "/static/..%2f..%2fCMakeLists.txt", "", 404, "Not Found", {}},
+      {"encoded slashes", "GET", "/js/..%2f..%2fCMakeLists.txt", "", 404, "Not Found", {}},
       {"encoded traversal under vendor",
        "GET",
        "/vendor/%2e%2e%2F%2e%2e%2FCMakeLists.txt",

@@ -177,3 +177,110 @@ test('the service refuses a negative debt payment and negative units too', async
     assert.equal(r.json.detail[0].msg, 'must not be negative');
   }
 });
+
+// The service's answers are stubbed here so every type of problem, and a refusal that names its
+// field, reaches the form whatever the page checks first.
+test('the service\u2019s refusals are worded by their type and put on the field they name', async (t) => {
+  const page = await openPage(k.browser);
+  let answer = null;
+  await page.route(
+    (url) => url.pathname.endsWith('/holdings'),
+    (route) => (route.request().method() === 'POST' ? route.fulfill({ status: answer.status, contentType: 'application/json', body: JSON.stringify(answer.body) }) : route.fallback()),
+  );
+  await page.goto(`${k.app.url}/`);
+  await ready(page);
+  const problem = (member, type, msg, where = 'body') => ({ loc: [where, member], msg, type });
+  const cases = [
+    {
+      name: 'a 422 names each member and the type of its problem',
+      answer: {
+        status: 422,
+        body: {
+          detail: [
+            problem('units', 'type_error.float', 'value is not a valid float'),
+            problem('avg_price', 'value_error.number.not_ge', 'must not be negative'),
+            problem('buy_date', 'value_error.date', 'invalid date, expected YYYY-MM-DD'),
+            problem('name', 'value_error.any_str.min_length', 'must not be empty'),
+            problem('symbol', 'type_error.str', 'str type expected'),
+            problem('current_value', 'value_error.number.not_finite', 'value is not a finite number'),
+          ],
+        },
+      },
+      fields: {
+        Units: 'Enter a number such as 12.5.',
+        'Average price paid': 'A price can\u2019t be negative.',
+        'Bought on': '5 January 2024 is not a date.',
+        'Name (optional)|exact': 'Fill in \u201cName\u201d.',
+        'Ticker symbol': 'This value can\u2019t be used here.',
+        'Value it yourself': 'value is not a finite number',
+      },
+      box: 'Please correct the fields marked below.',
+    },
+    {
+      name: 'a problem with no field on the form is said in full, in plain words',
+      answer: {
+        status: 422,
+        body: {
+          detail: [
+            problem('units', 'type_error.float', 'value is not a valid float'),
+            problem('account_id', 'type_error.integer', 'value is not a valid integer', 'path'),
+            problem('buy_date', 'value_error.date', 'invalid date, expected YYYY-MM-DD'),
+            problem('name', 'type_error.none.not_allowed', 'none is not an allowed value'),
+            problem('avg_price', 'value_error.number.not_ge', 'must not be negative'),
+            problem('symbol', 'type_error.str', 'str type expected'),
+          ],
+        },
+      },
+      fields: {
+        Units: 'Enter a number such as 12.5.',
+        'Bought on': '5 January 2024 is not a date.',
+        'Name (optional)|exact': 'Fill in \u201cName\u201d.',
+        'Average price paid': 'A price can\u2019t be negative.',
+        'Ticker symbol': 'This value can\u2019t be used here.',
+      },
+      box: 'Enter the units as a number. Enter the account id as a number. Enter the buy date as a date such as 2026-12-16. Fill in the name. The avg price can\u2019t be negative. str type expected',
+    },
+    {
+      name: 'a refusal that names a field of the form is shown on it, in the service\u2019s words',
+      answer: { status: 400, body: { detail: 'units must be whole for this fund', kind: 'invalid', field: 'units' } },
+      fields: { Units: 'units must be whole for this fund' },
+      box: 'Please correct the field marked below.',
+    },
+    {
+      name: 'a refusal whose field is not on the form is shown above it',
+      answer: { status: 404, body: { detail: 'account not found', kind: 'not_found', field: 'account_id' } },
+      fields: {},
+      box: 'account not found',
+    },
+    {
+      name: 'a refusal without a kind or a field is shown as it came',
+      answer: { status: 404, body: { detail: 'account not found' } },
+      fields: {},
+      box: 'account not found',
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      answer = c.answer;
+      const dialog = await cardButton(page, 'Demo Stocks ISA', 'Add holding');
+      await dialog.getByLabel('Units').fill('10');
+      await dialog.getByLabel('Average price paid').fill('95.20');
+      await dialog.getByLabel('Bought on').fill('2024-01-05');
+      await dialog.getByRole('button', { name: 'Add holding', exact: true }).click();
+      const box = dialog.locator('.form-error:not([hidden])');
+      await box.waitFor();
+      assert.equal((await box.textContent()).trim(), c.box);
+      const shown = {};
+      for (const name of Object.keys(c.fields)) {
+        const field = label(dialog, name);
+        shown[name] = (await dialog.locator(`#${await field.getAttribute('id')}-err`).textContent()).trim();
+        assert.equal(await field.getAttribute('aria-invalid'), 'true');
+      }
+      assert.deepEqual(shown, c.fields);
+      assert.equal(await dialog.locator('.field-error:not([hidden])').count(), Object.keys(c.fields).length);
+      await dialog.getByRole('button', { name: 'Cancel' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    });
+  }
+  assert.deepEqual(page.errors, []);
+});

@@ -32,7 +32,7 @@ EXPECTED_FILES = [
     "/usr/share/korvel/static/app.js",
     "/usr/share/korvel/static/style.css",
     "/usr/share/korvel/static/favicon.ico",
-    "/usr/share/korvel/static/static/main.js",
+    "/usr/share/korvel/static/js/main.js",
     # Filled from npm by scripts/vendor, never committed: the package must carry them.
     "/usr/share/korvel/static/vendor/chart.umd.min.js",
     "/usr/share/korvel/static/fonts/inter-latin-400-normal.woff2",

@@ -1,8 +1,9 @@
 // Forms in dialogs. Values are read as the service expects them (numbers as numbers, empty
 // optional fields as null); anything the service refuses is shown beside the field it names,
-// in the service's own words, and the dialog stays open.
+// in plain words, and the dialog stays open.
 import { h, add, nextId, openDialog } from './dom.js';
 import { todayIso } from './format.js';
+import { PROBLEM_KINDS } from './api.js';
 
 const AMOUNT_HINT = {
   money: 'Enter an amount such as 1,250.00.',
@@ -29,15 +30,18 @@ function neededMessage(field) {
   return `Fill in “${field.label}”.`;
 }
 
-// The service's description of a problem with a field, in plain words; a message the service
-// already wrote for people (such as the PIN rules) is kept as it is.
-export function plainFieldMessage(field, msg, raw) {
-  if (/is not a valid (float|integer|number)/.test(msg)) return AMOUNT_HINT[field.type] || 'Enter a number.';
-  if (msg === 'field required' || msg === 'none is not an allowed value' || msg === 'must not be empty') return neededMessage(field);
-  if (msg.startsWith('invalid date')) return dateMessage(raw);
-  if (msg === 'must not be negative') return field.minMessage || 'This can\u2019t be negative.';
-  if (/type expected|could not be parsed|is not a valid/.test(msg)) return 'This value can\u2019t be used here.';
-  return msg;
+// A problem the service found with a field ({msg, type} of its 422, or {msg, kind} of a
+// refusal that names the field), in plain words chosen by its type; a message the service
+// already wrote for people (a refusal, the PIN rules) is kept as it is.
+export function plainFieldMessage(field, problem, raw) {
+  switch (PROBLEM_KINDS[problem.type]) {
+    case 'number': return AMOUNT_HINT[field.type] || 'Enter a number.';
+    case 'needed': return neededMessage(field);
+    case 'date': return dateMessage(raw);
+    case 'negative': return field.minMessage || 'This can\u2019t be negative.';
+    case 'unusable': return 'This value can\u2019t be used here.';
+    default: return problem.msg;
+  }
 }
 
 // What is wrong with a field's value before anything is sent, or null. Fields may say `min`,
@@ -198,7 +202,7 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
       if (problem) local[r.field.name] = [problem];
     }
     if (Object.keys(local).length) {
-      showErrors(Object.assign(new Error('Please correct the field marked below.'), { fieldErrors: local, plain: true }));
+      showErrors(Object.assign(new Error('Please correct the field marked below.'), { fieldErrors: local }));
       return;
     }
     submit.disabled = true;
@@ -224,7 +228,7 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
         const msgs = err.fieldErrors[r.field.name];
         if (msgs && !r.row.hidden) {
           const raw = r.control.value;
-          r.err.textContent = [...new Set(msgs.map((m) => (err.plain ? m : plainFieldMessage(r.field, m, raw))))].join(' ');
+          r.err.textContent = [...new Set(msgs.map((m) => (typeof m === 'string' ? m : plainFieldMessage(r.field, m, raw))))].join(' ');
           r.err.hidden = false;
           r.control.setAttribute('aria-invalid', 'true');
           firstBad ||= r.control;
@@ -241,6 +245,19 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
     (firstBad || errorBox).focus?.();
   }
   return { form, values, showErrors };
+}
+
+// A refusal found before anything is sent, shown on the field it names.
+export function fieldError(field, msg) {
+  return Object.assign(new Error(msg), { fieldErrors: { [field]: [msg] } });
+}
+
+// A form that sits in a page's card rather than in a dialog.
+export function inlineForm(opts) {
+  const built = buildForm(opts);
+  built.form.classList.remove('modal-body');
+  built.form.classList.add('inline-form');
+  return built.form;
 }
 
 // A form in a dialog; resolves with the submit result, or null when cancelled.

@@ -218,3 +218,9 @@ export function sortable(table, key, columns) {
   apply();
   return table;
 }
+
+// A titled card of a page, labelled by its heading.
+export function card(title, id, ...children) {
+  const hid = nextId('card');
+  return h('section', { class: 'card', id, 'aria-labelledby': hid }, h('h2', { class: 'card-title', id: hid }, title), ...children);
+}

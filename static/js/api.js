@@ -2,32 +2,53 @@
 // below and never build a URL or a fetch themselves. Every answer of 401 "locked" sends the
 // user to the lock page; refusals become ApiError with the server's own words kept intact.
 
+// A refusal of the service. `detail` is its answer's detail: the domain's message, or the list
+// of problems of a 422, each {loc, msg, type}. A domain refusal may also name its `kind`
+// ("not_found", "invalid", ...) and the member at fault (`field`); both are null when absent.
 export class ApiError extends Error {
-  constructor(status, detail) {
+  constructor(status, detail, { kind = null, field = null } = {}) {
     super(describeDetail(detail) || `The request failed (HTTP ${status}).`);
     this.status = status;
     this.detail = detail;
-    // 422 answers name the member at fault; keep them per field so a form can show them there.
+    this.kind = kind;
+    this.field = field;
+    // Problems that name a member, kept per field ({msg, type} or {msg, kind}) so a form can
+    // show each on its field in its own words.
     this.fieldErrors = {};
     if (Array.isArray(detail)) {
       for (const problem of detail) {
         const loc = Array.isArray(problem.loc) ? problem.loc : [];
-        const field = loc.length > 1 ? String(loc[loc.length - 1]) : '';
-        if (field && problem.msg) (this.fieldErrors[field] ||= []).push(problem.msg);
+        const name = loc.length > 1 ? String(loc[loc.length - 1]) : '';
+        if (name && problem.msg) (this.fieldErrors[name] ||= []).push({ msg: problem.msg, type: problem.type });
       }
+    } else if (typeof detail === 'string' && field) {
+      this.fieldErrors[field] = [{ msg: detail, kind }];
     }
   }
 }
 
-// The reader's problems, in words: "amount: value is not a valid float" reads "Enter the
-// amount as a number." Forms put each on its field in their own words (forms.js); this is the
-// line shown when a problem has no field on screen.
-const PLAIN = [
-  [/not a valid (float|integer|number)/, (f) => `Enter ${f} as a number.`],
-  [/^(field required|none is not an allowed value|must not be empty)$/, (f) => `Fill in ${f}.`],
-  [/^invalid date/, (f) => `Enter ${f} as a date such as 2026-12-16.`],
-  [/^must not be negative$/, (f) => `${f[0].toUpperCase()}${f.slice(1)} can\u2019t be negative.`],
-];
+// What each type of problem of the body reader asks of the user ("Enter the amount as a
+// number."), for the line shown when a problem has no field on screen; forms put each problem
+// on its field in their own words (forms.js). Types not listed are shown in the service's words.
+export const PROBLEM_KINDS = {
+  'type_error.float': 'number',
+  'type_error.integer': 'number',
+  'value_error.missing': 'needed',
+  'type_error.none.not_allowed': 'needed',
+  'value_error.any_str.min_length': 'needed',
+  'value_error.date': 'date',
+  'value_error.number.not_ge': 'negative',
+  'type_error.str': 'unusable',
+  'type_error.bool': 'unusable',
+  'type_error.dict': 'unusable',
+};
+
+const PLAIN = {
+  number: (f) => `Enter ${f} as a number.`,
+  needed: (f) => `Fill in ${f}.`,
+  date: (f) => `Enter ${f} as a date such as 2026-12-16.`,
+  negative: (f) => `${f[0].toUpperCase()}${f.slice(1)} can\u2019t be negative.`,
+};
 
 function describeDetail(detail) {
   if (typeof detail === 'string') return detail;
@@ -36,8 +57,8 @@ function describeDetail(detail) {
       .map((p) => {
         const loc = Array.isArray(p.loc) ? p.loc.filter((x) => x !== 'body' && x !== 'path').join(' ') : '';
         const field = loc ? `the ${loc.replace(/_/g, ' ')}` : 'every field';
-        const plain = PLAIN.find(([re]) => re.test(p.msg || ''));
-        return plain ? plain[1](field) : p.msg;
+        const plain = PLAIN[PROBLEM_KINDS[p.type]];
+        return plain ? plain(field) : p.msg;
       })
       .join(' ');
   }
@@ -101,8 +122,12 @@ async function request(method, path, { json, body, headers } = {}) {
     throw new ApiError(res.status, 'Something went wrong inside Korvel. Try again; if it keeps happening, the log file says more.');
   }
   if (!res.ok) {
-    const detail = data && typeof data === 'object' && 'detail' in data ? data.detail : text.trim();
-    throw new ApiError(res.status, detail || `${res.status} ${res.statusText}`);
+    const answer = data && typeof data === 'object' && 'detail' in data ? data : null;
+    const detail = answer ? answer.detail : text.trim();
+    throw new ApiError(res.status, detail || `${res.status} ${res.statusText}`, {
+      kind: typeof answer?.kind === 'string' ? answer.kind : null,
+      field: typeof answer?.field === 'string' ? answer.field : null,
+    });
   }
   return data;
 }
