@@ -125,4 +125,19 @@ void close_socket(Socket socket) {
   ::closesocket(socket);
 }
 
+void shutdown_socket(Socket socket) { ::shutdown(socket, SD_BOTH); }
+
+std::optional<Socket> accept_connection(Socket listener) {
+  const SOCKET s = ::accept(listener, nullptr, nullptr);
+  if (s == INVALID_SOCKET) return std::nullopt;
+  BOOL yes = TRUE;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+  return s;
+}
+
+void set_listen_backlog(Socket listener, int backlog) {
+  // Winsock keeps the backlog of the first listen(); this one succeeds and changes nothing.
+  ::listen(listener, backlog);
+}
+
 }  // namespace port

@@ -95,6 +95,11 @@ StorePaths init_store(const std::filesystem::path& data_dir) {
     // A new data directory is the owner's alone; an existing one keeps its permissions.
     port::make_owner_only_dir(paths.data_dir);
   }
+  // A folder another user made or can write to, or a link planted in it, would hand them the
+  // data: the program does not start on one.
+  if (std::string unfit = port::unfit_data_folder(paths.data_dir); !unfit.empty()) {
+    throw StoreError(unfit);
+  }
   paths.db_path = paths.data_dir / "finance.db";
   // SQLite would create the database readable by everyone and give its journal and WAL files
   // the database's mode, so the file is made here, owner-only, before SQLite first opens it.
