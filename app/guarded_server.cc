@@ -197,9 +197,11 @@ bool GuardedServer::listen_after_bind() {
 void GuardedServer::stop() {
   const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
   if (sock != INVALID_SOCKET) port::close_socket(sock);
-  // Connections being served end at their next wait.
+  // Connections waiting on their clients end now; a request being answered is finished first.
   port::MutexLock lock(mu_);
-  for (const auto& conn : open_) port::shutdown_socket(conn->sock);
+  for (const auto& conn : open_) {
+    if (conn->waiting) port::shutdown_socket(conn->sock);
+  }
 }
 
 std::shared_ptr<GuardedServer::Connection> GuardedServer::admit(socket_t sock) {

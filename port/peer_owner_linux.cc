@@ -122,6 +122,10 @@ bool is_v4_mapped(const Endpoint& e) {
   return std::equal(PREFIX.begin(), PREFIX.end(), e.address.begin());
 }
 
+// A netlink message's header, padded to the 4-byte alignment its payload starts at (the
+// kernel's NLMSG_HDRLEN, without its C casts).
+constexpr std::size_t NL_HEADER = (sizeof(nlmsghdr) + 3) & ~std::size_t{3};
+
 // Closes a file descriptor when it goes out of scope.
 struct Fd {
   int fd;
@@ -183,20 +187,22 @@ std::optional<SocketRow> socket_row_by_diag(const Endpoint& local, const Endpoin
   } while (n < 0 && errno == EINTR);
   if (n < static_cast<ssize_t>(sizeof(nlmsghdr))) return std::nullopt;
   const auto* answer = reinterpret_cast<const nlmsghdr*>(buffer);
-  if (!NLMSG_OK(answer, static_cast<unsigned>(n))) return std::nullopt;
+  if (answer->nlmsg_len < sizeof(nlmsghdr) || answer->nlmsg_len > static_cast<std::size_t>(n)) {
+    return std::nullopt;
+  }
   if (answer->nlmsg_type == NLMSG_ERROR) {
-    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(answer));
+    const auto* error = reinterpret_cast<const nlmsgerr*>(buffer + NL_HEADER);
     // No such socket is an answer; a kernel without the interface (or its TCP part) is not.
-    available = answer->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) &&
+    available = answer->nlmsg_len >= NL_HEADER + sizeof(nlmsgerr) &&
                 (error->error == -ENOENT || error->error == 0);
     return std::nullopt;
   }
   if (answer->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-      answer->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      answer->nlmsg_len < NL_HEADER + sizeof(inet_diag_msg)) {
     return std::nullopt;
   }
   available = true;
-  const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
+  const auto* msg = reinterpret_cast<const inet_diag_msg*>(buffer + NL_HEADER);
   // The socket found must be the one asked for, both ends: the lookup falls back to a
   // listening socket when no connection matches.
   if (msg->id.idiag_sport != ask.request.id.idiag_sport ||

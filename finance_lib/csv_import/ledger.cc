@@ -503,6 +503,11 @@ LedgerPositions net_positions(Netting& n) {
                           (t.unconverted == 1 ? ", so its price was" : ", so their prices were") +
                           " kept as written. Check the average price against your broker.");
     }
+    if (detail::too_long(ticker) || detail::too_long(t.title)) {
+      out.notes.push_back("A security with a symbol or name longer than " +
+                          std::to_string(MAX_TEXT_CHARS) + " characters — skipped.");
+      continue;
+    }
     ParsedHolding h;
     h.symbol = ticker;
     if (!t.title.empty()) h.name = std::move(t.title);

@@ -487,7 +487,7 @@ TEST(HoldingsCsvCaps, MoreHoldingsThanOneUploadTakesAreRefusedWhole) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(res->body, nlohmann::json({{"detail",
-                                          "The file holds 10,001 holdings; one upload takes at "
+                                          "The file holds more than 10,000 holdings; one upload takes at "
                                           "most 10,000. Split it into smaller files."}})
                              .dump());
   }
