@@ -54,12 +54,12 @@ std::optional<std::string> trimmed_text(std::optional<std::string_view> cell) {
 
 namespace detail {
 
-bool too_long(std::string_view text) {
-  if (text.size() <= MAX_TEXT_CHARS) return false;
+bool too_long(std::string_view text, size_t most) {
+  if (text.size() <= most) return false;
   // Characters, not bytes: every byte but a UTF-8 continuation byte starts one.
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-         })) > MAX_TEXT_CHARS;
+         })) > most;
 }
 
 }  // namespace detail
@@ -299,9 +299,10 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen,
       note("Row " + std::to_string(r + 2) + ": no symbol or name — skipped.");
       continue;
     }
-    if ((h.symbol && detail::too_long(*h.symbol)) || (h.name && detail::too_long(*h.name))) {
-      note("Row " + std::to_string(r + 2) + ": a symbol or name longer than " +
-           std::to_string(MAX_TEXT_CHARS) + " characters — skipped.");
+    if ((h.symbol && detail::too_long(*h.symbol, MAX_SYMBOL_CHARS)) ||
+        (h.name && detail::too_long(*h.name, MAX_NAME_CHARS))) {
+      note("Row " + std::to_string(r + 2) + ": a symbol longer than 200 characters or a name "
+           "longer than 2,000 — skipped.");
       continue;
     }
     h.avg_price = *avg_price;

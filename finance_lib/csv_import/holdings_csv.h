@@ -44,9 +44,11 @@ struct Readings {
 // bounded amount whatever its size.
 inline constexpr size_t MAX_PARSED_HOLDINGS = 10'001;
 inline constexpr size_t MAX_PARSED_MESSAGES = 1'000;
-// The longest symbol or name a holding takes, in characters, as a request body's text member:
-// a row (or a ledger's security) with a longer one is skipped with a message.
-inline constexpr size_t MAX_TEXT_CHARS = 200;
+// The longest symbol (as a request body's text member) and name (brokers' security names run
+// long) a holding takes, in characters: a row, or a ledger's security, with a longer one is
+// skipped with a message.
+inline constexpr size_t MAX_SYMBOL_CHARS = 200;
+inline constexpr size_t MAX_NAME_CHARS = 2'000;
 
 struct ParseResult {
   std::vector<ParsedHolding> holdings;

@@ -503,9 +503,10 @@ LedgerPositions net_positions(Netting& n) {
                           (t.unconverted == 1 ? ", so its price was" : ", so their prices were") +
                           " kept as written. Check the average price against your broker.");
     }
-    if (detail::too_long(ticker) || detail::too_long(t.title)) {
-      out.notes.push_back("A security with a symbol or name longer than " +
-                          std::to_string(MAX_TEXT_CHARS) + " characters — skipped.");
+    if (detail::too_long(ticker, MAX_SYMBOL_CHARS) || detail::too_long(t.title, MAX_NAME_CHARS)) {
+      out.notes.push_back(
+          "A security with a symbol longer than 200 characters or a name longer than 2,000 — "
+          "skipped.");
       continue;
     }
     ParsedHolding h;

@@ -24,8 +24,8 @@ namespace csv_import {
 std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::string>& fieldnames);
 
 namespace detail {
-// Whether `text` has more than MAX_TEXT_CHARS characters (UTF-8).
-bool too_long(std::string_view text);
+// Whether `text` has more than `most` characters (UTF-8).
+bool too_long(std::string_view text, size_t most);
 }  // namespace detail
 
 struct LedgerPositions {

@@ -447,11 +447,13 @@ TEST(ParseHoldingsCsv, ATableIsReadToItsCapsOnly) {
   EXPECT_FALSE(r.stopped_at_cap);
 
   r = parse_holdings_csv("Ticker,Name,Quantity,Average Price\n" + std::string(201, 'S') +
-                         ",A,1,2\nOK," + std::string(200, 'n') + ",1,2\n");
+                         ",A,1,2\nOK," + std::string(2000, 'n') + ",1,2\nN," +
+                         std::string(2001, 'n') + ",1,2\n");
   ASSERT_EQ(r.holdings.size(), 1u);
   EXPECT_EQ(r.holdings[0].symbol, "OK");
-  EXPECT_EQ(r.messages, std::vector<std::string>{
-                            "Row 2: a symbol or name longer than 200 characters — skipped."});
+  const std::string skipped =
+      ": a symbol longer than 200 characters or a name longer than 2,000 — skipped.";
+  EXPECT_EQ(r.messages, (std::vector<std::string>{"Row 2" + skipped, "Row 4" + skipped}));
 }
 
 }  // namespace
