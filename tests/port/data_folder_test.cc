@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+void put(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 constexpr uid_t NOBODY = 65534;
 
@@ -31,11 +31,11 @@ TEST(DataFolder, OnlyAFolderOfOursAlone) {
     std::function<void(const fs::path&)> plant;
     const char* says;  // a part of the refusal, or nullptr when the folder is fit
   } rows[] = {
-      {"a folder Korvel made", false, [](const fs::path& d) { write(d / "finance.db", ""); },
+      {"a folder Korvel made", false, [](const fs::path& d) { put(d / "finance.db", ""); },
        nullptr},
       {"an older database readable by others (tightened, not refused)", false,
        [](const fs::path& d) {
-         write(d / "finance.db", "");
+         put(d / "finance.db", "");
          ::chmod((d / "finance.db").c_str(), 0644);
          ::chmod(d.c_str(), 0755);
        },
@@ -46,7 +46,7 @@ TEST(DataFolder, OnlyAFolderOfOursAlone) {
        [](const fs::path& d) { ::chmod(d.c_str(), 0770); }, "can be written by other users"},
       {"finance.db as a symbolic link", false,
        [](const fs::path& d) {
-         write(d / "elsewhere", "");
+         put(d / "elsewhere", "");
          fs::create_symlink(d / "elsewhere", d / "finance.db");
        },
        "finance.db is a symbolic link"},
@@ -58,7 +58,7 @@ TEST(DataFolder, OnlyAFolderOfOursAlone) {
        "finance.db.bak is a symbolic link"},
       {"an empty finance.db another user planted", true,
        [](const fs::path& d) {
-         write(d / "finance.db", "");
+         put(d / "finance.db", "");
          ASSERT_EQ(::chown((d / "finance.db").c_str(), NOBODY, NOBODY), 0);
        },
        "finance.db belongs to another user"},
@@ -89,8 +89,8 @@ TEST(DataFolder, OnlyAFolderOfOursAlone) {
 
 TEST(DataFolder, ReadsOnlyARealFileOfOurs) {
   test_support::TempDir dir;
-  write(dir.path / "pin.json", "{}");
-  write(dir.path / "target", "{\"planted\": true}");
+  put(dir.path / "pin.json", "{}");
+  put(dir.path / "target", "{\"planted\": true}");
   fs::create_symlink(dir.path / "target", dir.path / "link.json");
   EXPECT_EQ(port::read_file(dir.path / "pin.json"), "{}");
   port::FileError error;
@@ -104,7 +104,7 @@ TEST(DataFolder, ReadsOnlyARealFileOfOurs) {
     std::cout << "skipped (needs root): a file another user owns\n";
     return;
   }
-  write(dir.path / "theirs.json", "{}");
+  put(dir.path / "theirs.json", "{}");
   ASSERT_EQ(::chown((dir.path / "theirs.json").c_str(), NOBODY, NOBODY), 0);
   EXPECT_EQ(port::read_file(dir.path / "theirs.json", &error), std::nullopt);
   EXPECT_EQ(error.reason, "it belongs to another user");
