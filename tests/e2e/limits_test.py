@@ -199,6 +199,8 @@ class Limits(unittest.TestCase):
                    f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n"
                    f"{body}")
         reset = f"POST /api/reset HTTP/1.1\r\nHost: {self.host()}\r\nContent-Length: 0\r\n\r\n"
+        status, answer = self.app.request("GET", "/api/accounts")
+        accounts_before = json.loads(answer)
         attacker = as_nobody(
             "import socket\n"
             "sent = 0\n"
@@ -216,9 +218,12 @@ class Limits(unittest.TestCase):
         time.sleep(0.5)  # anything that got in has been served by now
         status, answer = self.app.request("GET", "/api/accounts")
         self.assertEqual(status, 200)
+        planted = [a for a in json.loads(answer) if a["name"] == "Planted"]
         print(f"\nas root, {out.strip()} requests sent by nobody and closed at once: "
-              f"{len(json.loads(answer))} accounts made", flush=True)
-        self.assertEqual(json.loads(answer), [], err)
+              f"{len(planted)} accounts made, store reset: {json.loads(answer) != accounts_before}",
+              flush=True)
+        # Nothing made and nothing wiped: the store is as it was.
+        self.assertEqual(json.loads(answer), accounts_before, err)
 
     def rss_kib(self, field="VmRSS"):
         with open(f"/proc/{self.app.proc.pid}/status") as f:
