@@ -179,9 +179,10 @@ bool GuardedServer::listen_after_bind() {
     // loop one lookup of its peer and never a worker.
     if (!port::peer_is_owner(*sock)) {
       ++refused_;
-      port::close_socket(*sock);
+      port::abort_socket(*sock);
       continue;
     }
+    port::send_without_delay(*sock);
     std::shared_ptr<Connection> conn = admit(*sock);
     workers.enqueue([this, conn] {
       serve(conn->sock, *conn);

@@ -46,8 +46,11 @@ struct ServerLimits {
   // a slower one is cut off (a client dripping a byte a second holds a worker a few seconds).
   std::chrono::milliseconds body_grace{3000};
   std::size_t min_body_rate = 64 * 1024;
-  // Connections waiting to be accepted. The library listens with a backlog of 5.
-  int listen_backlog = 512;
+  // Connections waiting to be accepted (the system may cap it). The library listens with a
+  // backlog of 5: a flood of another user's connections overflowed it, and a dropped connection
+  // of the window's is retried only a second later. Not deeper: the window's connection waits
+  // behind every one queued before it.
+  int listen_backlog = 1024;
 };
 
 class GuardedServer : public httplib::Server {

@@ -115,6 +115,12 @@ void close_socket(Socket socket) {
   ::close(socket);
 }
 
+void abort_socket(Socket socket) {
+  linger now{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  ::close(socket);
+}
+
 void shutdown_socket(Socket socket) { ::shutdown(socket, SHUT_RDWR); }
 
 std::optional<Socket> accept_connection(Socket listener) {
@@ -123,9 +129,12 @@ std::optional<Socket> accept_connection(Socket listener) {
     fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::nullopt;
-  int yes = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   return fd;
+}
+
+void send_without_delay(Socket socket) {
+  int yes = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
 void set_listen_backlog(Socket listener, int backlog) {

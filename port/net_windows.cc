@@ -125,14 +125,23 @@ void close_socket(Socket socket) {
   ::closesocket(socket);
 }
 
+void abort_socket(Socket socket) {
+  linger now{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now), sizeof now);
+  ::closesocket(socket);
+}
+
 void shutdown_socket(Socket socket) { ::shutdown(socket, SD_BOTH); }
 
 std::optional<Socket> accept_connection(Socket listener) {
   const SOCKET s = ::accept(listener, nullptr, nullptr);
   if (s == INVALID_SOCKET) return std::nullopt;
-  BOOL yes = TRUE;
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
   return s;
+}
+
+void send_without_delay(Socket socket) {
+  BOOL yes = TRUE;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
 void set_listen_backlog(Socket listener, int backlog) {

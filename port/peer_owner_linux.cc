@@ -148,7 +148,11 @@ std::optional<SocketRow> socket_row_by_proc(const Endpoint& local, const Endpoin
 std::optional<SocketRow> socket_row_by_diag(const Endpoint& local, const Endpoint& remote,
                                             bool& available) {
   available = false;
-  Fd nl{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+  // One netlink socket a thread, kept: the accept loop asks for every connection, a flood of
+  // them included, and opening a socket each time would double the cost of a refusal.
+  thread_local Fd nl{-1};
+  thread_local std::uint32_t sequence = 0;
+  if (nl.fd < 0) nl.fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (nl.fd < 0) return std::nullopt;
   // A lookup of one socket by its four ends (no NLM_F_DUMP): the kernel finds it in its
   // connection table, whichever family its program opened it with, and answers for it alone.
@@ -159,6 +163,7 @@ std::optional<SocketRow> socket_row_by_diag(const Endpoint& local, const Endpoin
   ask.header.nlmsg_len = sizeof ask;
   ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   ask.header.nlmsg_flags = NLM_F_REQUEST;
+  ask.header.nlmsg_seq = ++sequence;
   ask.request.sdiag_protocol = IPPROTO_TCP;
   ask.request.idiag_states = ~0u;
   ask.request.id.idiag_sport = htons(local.port);
@@ -178,16 +183,26 @@ std::optional<SocketRow> socket_row_by_diag(const Endpoint& local, const Endpoin
   kernel.nl_family = AF_NETLINK;
   if (::sendto(nl.fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
       static_cast<ssize_t>(sizeof ask)) {
+    ::close(nl.fd);  // opened afresh next time
+    nl.fd = -1;
     return std::nullopt;
   }
   alignas(nlmsghdr) char buffer[8192];
-  ssize_t n;
-  do {
-    n = ::recv(nl.fd, buffer, sizeof buffer, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < static_cast<ssize_t>(sizeof(nlmsghdr))) return std::nullopt;
-  const auto* answer = reinterpret_cast<const nlmsghdr*>(buffer);
-  if (answer->nlmsg_len < sizeof(nlmsghdr) || answer->nlmsg_len > static_cast<std::size_t>(n)) {
+  const nlmsghdr* answer = nullptr;
+  // The answer to this question: one left over from an earlier one is passed over.
+  for (int tries = 0; tries < 4 && !answer; ++tries) {
+    ssize_t n;
+    do {
+      n = ::recv(nl.fd, buffer, sizeof buffer, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < static_cast<ssize_t>(sizeof(nlmsghdr))) break;
+    const auto* got = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (got->nlmsg_len < sizeof(nlmsghdr) || got->nlmsg_len > static_cast<std::size_t>(n)) break;
+    if (got->nlmsg_seq == sequence) answer = got;
+  }
+  if (!answer) {
+    ::close(nl.fd);
+    nl.fd = -1;
     return std::nullopt;
   }
   if (answer->nlmsg_type == NLMSG_ERROR) {
