@@ -137,13 +137,15 @@ class Limits(unittest.TestCase):
     def test_another_users_connection_is_closed_unanswered(self):
         if os.geteuid() != 0:
             self.skipTest("needs root to run a client as another user")
+        # The server resets the connection unread, which may reach the client while it is
+        # still connecting, sending or reading: each is a close without an answer.
         client = (
             "import socket, sys\n"
-            f"s = socket.create_connection(('127.0.0.1', {self.app.port}), timeout=10)\n"
-            f"s.sendall(b'GET /api/export HTTP/1.1\\r\\nHost: {self.host()}\\r\\n\\r\\n')\n"
             "try:\n"
+            f"    s = socket.create_connection(('127.0.0.1', {self.app.port}), timeout=10)\n"
+            f"    s.sendall(b'GET /api/export HTTP/1.1\\r\\nHost: {self.host()}\\r\\n\\r\\n')\n"
             "    data = s.recv(4096)\n"
-            "except ConnectionResetError:\n"
+            "except (ConnectionResetError, BrokenPipeError):\n"
             "    data = b''\n"
             "print('ANSWERED' if data else 'CLOSED')\n")
         # The system's Python: one under root's home cannot be run by nobody.
