@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -130,7 +131,12 @@ void remove_file(const fs::path& path) {
 
 void make_owner_only_dir(const fs::path& dir) { ::chmod(dir.c_str(), 0700); }
 
-std::string unfit_data_folder(const fs::path& dir) {
+std::string unfit_data_folder(const fs::path& dir, const std::vector<std::string>& data_names) {
+  auto is_data = [&data_names](const fs::path& entry) {
+    const std::string name = entry.filename().string();
+    return std::any_of(data_names.begin(), data_names.end(),
+                       [&name](const std::string& start) { return name.starts_with(start); });
+  };
   const uid_t me = ::geteuid();
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return "The data folder " + dir.string() + " cannot be examined: " + std::strerror(errno) + ".";
@@ -147,6 +153,7 @@ std::string unfit_data_folder(const fs::path& dir) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& entry = it->path();
+    if (!is_data(entry)) continue;
     struct stat est {};
     if (::lstat(entry.c_str(), &est) != 0) continue;  // gone meanwhile
     if (S_ISLNK(est.st_mode)) {

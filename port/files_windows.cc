@@ -251,7 +251,12 @@ void remove_file(const fs::path& path) {
   throw os_error("cannot remove", path, code);
 }
 
-std::string unfit_data_folder(const fs::path& dir) {
+std::string unfit_data_folder(const fs::path& dir, const std::vector<std::string>& data_names) {
+  auto is_data = [&data_names](const fs::path& entry) {
+    const std::string name = entry.filename().string();
+    return std::any_of(data_names.begin(), data_names.end(),
+                       [&name](const std::string& start) { return name.starts_with(start); });
+  };
   const std::string name = utf8_path(dir);
   const DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -268,6 +273,7 @@ std::string unfit_data_folder(const fs::path& dir) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& entry = it->path();
+    if (!is_data(entry)) continue;
     const DWORD a = GetFileAttributesW(entry.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) continue;  // gone meanwhile
     if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {

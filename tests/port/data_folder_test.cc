@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 void put(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 constexpr uid_t NOBODY = 65534;
+const std::vector<std::string> DATA_NAMES = {"finance.db", "pin"};
 
 TEST(DataFolder, OnlyAFolderOfOursAlone) {
   struct Row {
@@ -38,6 +39,13 @@ TEST(DataFolder, OnlyAFolderOfOursAlone) {
          put(d / "finance.db", "");
          ::chmod((d / "finance.db").c_str(), 0644);
          ::chmod(d.c_str(), 0755);
+       },
+       nullptr},
+      {"the program's own folder: its front end linked in, a file of another's", true,
+       [](const fs::path& d) {
+         fs::create_symlink("/usr/share", d / "static");
+         put(d / "korvel", "");
+         ASSERT_EQ(::chown((d / "korvel").c_str(), NOBODY, NOBODY), 0);
        },
        nullptr},
       {"a folder others can write to", false, [](const fs::path& d) { ::chmod(d.c_str(), 0777); },
@@ -77,7 +85,7 @@ TEST(DataFolder, OnlyAFolderOfOursAlone) {
     fs::create_directory(data);
     ::chmod(data.c_str(), 0700);
     row.plant(data);
-    const std::string unfit = port::unfit_data_folder(data);
+    const std::string unfit = port::unfit_data_folder(data, DATA_NAMES);
     if (row.says == nullptr) {
       EXPECT_EQ(unfit, "");
     } else {
