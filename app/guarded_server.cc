@@ -41,10 +41,11 @@ class LimitedStream : public httplib::Stream {
   void end_of_headers(httplib::Request& req) {
     in_headers_ = false;
     if (detail::has_empty_origin(raw_headers_)) req.headers.emplace("Origin", "");
-    // A Range of several parts is answered with the whole file, as the standard allows: the
-    // library would send every part, overlapping ones included, a thousand parts of a 1 MB
-    // file making a 1 GB answer. One part is never larger than the file.
-    if (req.ranges.size() > 1) req.ranges.clear();
+    // Every answer is whole, as the standard allows a server to choose: the library would send
+    // every part of a Range, overlapping ones included (a thousand parts of a 1 MB file made a
+    // 1 GB answer), and under the status 200 our handlers set (one part came back as 200 with
+    // only that part). Nothing here needs a part of a file.
+    req.ranges.clear();
     raw_headers_.clear();
     body_start_ = Clock::now();
     body_read_ = 0;

@@ -282,7 +282,7 @@ TEST(GuardedServer, PastTheCapTheOldestWaitingConnectionMakesRoom) {
   for (int fd : idle) ::close(fd);
 }
 
-// One part of a file is served as asked; several parts, overlapping or not, get the whole file.
+// A Range of one part or of many, overlapping or not, gets the whole file.
 TEST(GuardedServer, ARangeOfSeveralPartsGetsTheWholeFile) {
   Guarded g(app::ServerLimits{});
   const std::string whole = answer(g.port(), "GET /app.js HTTP/1.1\r\n" + g.host() +
@@ -297,7 +297,7 @@ TEST(GuardedServer, ARangeOfSeveralPartsGetsTheWholeFile) {
     int status;
     std::size_t body;
   } rows[] = {
-      {"one part", "bytes=0-9", 206, 10},
+      {"one part", "bytes=0-9", 200, size},
       {"two parts", "bytes=0-9,20-29", 200, size},
       {"a thousand overlapping parts", thousand, 200, size},
   };
