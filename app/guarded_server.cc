@@ -213,8 +213,14 @@ std::shared_ptr<GuardedServer::Connection> GuardedServer::admit(socket_t sock) {
   port::MutexLock lock(mu_);
   if (open_.size() >= limits_.max_connections) {
     std::shared_ptr<Connection> oldest;
+    // Idle: waiting on its client with nothing sent. A connection still queued for a worker
+    // counts as waiting, but one whose request has arrived (the window's, queued behind a
+    // flood) is never taken for idle.
     for (const auto& c : open_) {
-      if (c->waiting && (!oldest || c->opened < oldest->opened)) oldest = c;
+      if (c->waiting && (!oldest || c->opened < oldest->opened) &&
+          !port::has_unread_bytes(c->sock)) {
+        oldest = c;
+      }
     }
     // Shut down, not closed: its worker still owns the socket, and closes it on its way out.
     if (oldest) {

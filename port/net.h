@@ -45,6 +45,9 @@ void shutdown_socket(Socket socket);
 // accepted.
 std::optional<Socket> accept_connection(Socket listener);
 
+// Whether bytes have arrived on `socket` that nothing has read yet (without waiting).
+bool has_unread_bytes(Socket socket);
+
 // Turns Nagle's algorithm off on a connection: an answer leaves in more than one write.
 void send_without_delay(Socket socket);
 

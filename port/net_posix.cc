@@ -132,6 +132,11 @@ std::optional<Socket> accept_connection(Socket listener) {
   return fd;
 }
 
+bool has_unread_bytes(Socket socket) {
+  char byte;
+  return ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 void send_without_delay(Socket socket) {
   int yes = 1;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);

@@ -139,6 +139,11 @@ std::optional<Socket> accept_connection(Socket listener) {
   return s;
 }
 
+bool has_unread_bytes(Socket socket) {
+  u_long count = 0;
+  return ::ioctlsocket(socket, FIONREAD, &count) == 0 && count > 0;
+}
+
 void send_without_delay(Socket socket) {
   BOOL yes = TRUE;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
