@@ -1,5 +1,6 @@
 #include "app/body.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "finance_lib/common/json_util.h"
@@ -14,12 +15,27 @@ bool nests_too_deep(std::string_view text) {
 
 namespace app::detail {
 
+std::size_t max_chars_of(std::string_view name) {
+  return name == "note" || name == "notes" ? MAX_NOTE_CHARS : MAX_TEXT_CHARS;
+}
+
 std::optional<std::pair<std::string, std::string>> check_value(const nlohmann::json& value,
-                                                               Kind kind) {
+                                                               Kind kind, std::size_t max_chars) {
   switch (kind) {
-    case Kind::text:
+    case Kind::text: {
       if (!value.is_string()) return std::pair{"str type expected", "type_error.str"};
+      // Characters, not bytes: every byte but a UTF-8 continuation byte starts one.
+      const auto& text = value.get_ref<const std::string&>();
+      if (text.size() > max_chars &&
+          static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+          })) > max_chars) {
+        return std::pair{"ensure this value has at most " + std::to_string(max_chars) +
+                             " characters",
+                         std::string("value_error.any_str.max_length")};
+      }
       return std::nullopt;
+    }
     case Kind::number:
       if (!value.is_number()) return std::pair{"value is not a valid float", "type_error.float"};
       if (!std::isfinite(value.get<double>())) {

@@ -5,7 +5,9 @@
 // Conversion is strict, so a request means exactly what it says: a number member takes a JSON
 // number (integer or fraction, finite), never a string such as "12.5"; a boolean member takes
 // true or false, never 0 or 1; a text member takes a JSON string only. Unknown members are
-// ignored. An optional member that is missing or null keeps the struct's default.
+// ignored. An optional member that is missing or null keeps the struct's default. Text has a
+// length limit: MAX_NOTE_CHARS for a member named "note" or "notes", MAX_TEXT_CHARS for every
+// other (names, symbols, dates, codes), counted in characters.
 #pragma once
 
 #include <optional>
@@ -25,6 +27,11 @@ namespace app {
 // The deepest nesting of arrays and objects a request may send; no body of the API is more
 // than three levels deep. Deeper text is refused while it is read, before its levels are built.
 inline constexpr int MAX_JSON_DEPTH = 64;
+
+// The longest text a member may hold: a name, a symbol or a code, and free notes. Stored text
+// is shown on every dashboard, written to logs and compared on every load.
+inline constexpr std::size_t MAX_TEXT_CHARS = 200;
+inline constexpr std::size_t MAX_NOTE_CHARS = 2000;
 
 struct JsonTooDeep : std::runtime_error {
   JsonTooDeep()
@@ -62,8 +69,12 @@ namespace detail {
 enum class Kind { text, number, boolean };
 
 // Checks one member's JSON value; gives the problem as (msg, type), or nothing when it fits.
+// Text longer than `max_chars` characters does not fit.
 std::optional<std::pair<std::string, std::string>> check_value(const nlohmann::json& value,
-                                                               Kind kind);
+                                                               Kind kind,
+                                                               std::size_t max_chars = MAX_TEXT_CHARS);
+// The length limit of the text member `name`.
+std::size_t max_chars_of(std::string_view name);
 void add_problem(nlohmann::json& problems, const std::string& member, const std::string& msg,
                  const std::string& type);
 // Parses the text as one JSON object; a 422 ApiError when it is not.
@@ -125,7 +136,8 @@ T read_json_as(const nlohmann::json& body) {
       }
       continue;
     }
-    if (auto problem = detail::check_value(*it, detail::kind_of(f.member))) {
+    if (auto problem =
+            detail::check_value(*it, detail::kind_of(f.member), detail::max_chars_of(f.name))) {
       detail::add_problem(problems, f.name, problem->first, problem->second);
       continue;
     }

@@ -1,5 +1,7 @@
 #include "app/guards.h"
 
+#include <algorithm>
+
 #include "app/cache_rule.h"
 #include "app/http.h"
 #include "finance_lib/common/text.h"
@@ -12,16 +14,17 @@ bool starts_with(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// "127.0.0.1:<port>" or "localhost:<port>"; on port 80 the port may be left out, as browsers
-// leave it out there.
+// "127.0.0.1:<port>"; on port 80 the port may be left out, as browsers leave it out there.
+// No name is taken, "localhost" included: a name can resolve to an address another user holds.
+// Browsers try ::1 first for "localhost"; another user listening on [::1] with our port would
+// serve a page of "http://localhost:<port>", release the address, and that page's same-origin
+// requests would fall back to us on 127.0.0.1 through the owner's browser, passing every other
+// check. An address names only us.
 bool is_loopback_authority(std::string_view authority, int port) {
   if (port <= 0) return false;
-  std::string with_port = ":" + std::to_string(port);
-  for (std::string_view name : {"127.0.0.1", "localhost"}) {
-    if (common::equals_ignoring_ascii_case(authority, std::string(name) + with_port)) return true;
-    if (port == 80 && common::equals_ignoring_ascii_case(authority, name)) return true;
-  }
-  return false;
+  constexpr std::string_view OWN_ADDRESS = "127.0.0.1";
+  if (authority == std::string(OWN_ADDRESS) + ":" + std::to_string(port)) return true;
+  return port == 80 && authority == OWN_ADDRESS;
 }
 
 // Whether the browser says another page sent the request. "same-site" is another port or
@@ -69,6 +72,32 @@ bool own_pages_only(const httplib::Request& req, httplib::Response& res) {
   }
   if (refused) apply_cache_rule(req.path, res);
   return refused;
+}
+
+std::size_t body_limit(std::string_view path, std::size_t upload_limit) {
+  auto ends_with = [path](std::string_view tail) {
+    return path.size() >= tail.size() && path.substr(path.size() - tail.size()) == tail;
+  };
+  const bool upload = path == "/api/import" ||
+                      (path.starts_with("/api/accounts/") &&
+                       (ends_with("/holdings/import") || ends_with("/holdings/csv/preview")));
+  return upload ? upload_limit : std::min(upload_limit, MAX_JSON_BODY_BYTES);
+}
+
+bool refused_before_body(const httplib::Request& req, httplib::Response& res,
+                         auth::LockState* lock, std::size_t upload_limit) {
+  if (own_pages_only(req, res)) return true;
+  if (lock && request_gate(*lock, req.path, res)) return true;
+  const std::size_t limit = body_limit(req.path, upload_limit);
+  if (req.has_header("Transfer-Encoding") && limit < upload_limit) {
+    send_error(res, 411, "a request body must say its length (Content-Length)");
+  } else if (req.get_header_value<std::uint64_t>("Content-Length") > limit) {
+    send_error(res, 413, "request body too large");
+  } else {
+    return false;
+  }
+  apply_cache_rule(req.path, res);
+  return true;
 }
 
 bool request_gate(auth::LockState& lock, const std::string& path, httplib::Response& res) {

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/guarded_server.h"
-
 namespace app {
 
 LoopbackServer::LoopbackServer(Service& svc, int port)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "app/guarded_server.h"
 #include "app/service.h"
 
 namespace app {
@@ -26,7 +27,7 @@ class LoopbackServer {
   void stop();
 
  private:
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedServer> server_;
   int port_ = 0;
   std::atomic<bool> serving_ = false;
   std::atomic<bool> stop_requested_ = false;

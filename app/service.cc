@@ -150,7 +150,15 @@ void attach(Service& svc, httplib::Server& server) {
     bool routed_method = req.method == "GET" || req.method == "HEAD" || req.method == "POST" ||
                          req.method == "PUT" || req.method == "DELETE";
     bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
-    if (routed_method && has_body) return httplib::Server::HandlerResponse::Unhandled;
+    if (routed_method && has_body) {
+      // A body is read only for a request its headers do not already refuse.
+      if (!refused_before_body(req, res, svc.options.lock_gate ? &svc.lock_state : nullptr,
+                               svc.options.max_request_bytes)) {
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
+      apply_answer_headers(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     handle_request(svc, req, res);
     return httplib::Server::HandlerResponse::Handled;
   });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace port {
 
@@ -19,8 +20,19 @@ struct FileError {
 };
 
 // The whole file, or nothing when it cannot be opened or read (then `error`, when given, says
-// why).
+// why). Only a file of this user's is read: a symbolic link is not followed, and a file another
+// user owns is refused (both checked on the opened file, so nothing can be swapped in between).
 std::optional<std::string> read_file(const std::filesystem::path& path, FileError* error = nullptr);
+
+// What makes the folder `dir` unfit to hold this user's data, as a plain sentence naming the
+// path and what is wrong; empty when nothing does. Unfit: the folder owned by another user or
+// writable by others than its owner (on Windows, owned by another user); an entry whose name
+// begins with one of `data_names` that is a symbolic link (on Windows, a reparse point) or
+// another user's. Other entries are left alone: the folder may be the program's own, holding
+// it and its front end. A file of ours with a looser mode is not unfit: restrict_to_owner
+// tightens it.
+std::string unfit_data_folder(const std::filesystem::path& dir,
+                              const std::vector<std::string>& data_names);
 
 // Whether something exists at `path` (not following a final symbolic link): `unknown` when the
 // system could not tell, so callers can choose the safe answer.

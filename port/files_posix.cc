@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -63,9 +64,18 @@ fs::path write_temp_beside(const fs::path& target, std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> read_file(const fs::path& path, FileError* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    if (error) *error = FileError{errno == ENOENT, std::strerror(errno)};
+    if (error) {
+      *error = FileError{errno == ENOENT,
+                         errno == ELOOP ? "it is a symbolic link" : std::strerror(errno)};
+    }
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    if (error) *error = FileError{false, "it belongs to another user"};
+    ::close(fd);
     return std::nullopt;
   }
   std::string text;
@@ -121,14 +131,52 @@ void remove_file(const fs::path& path) {
 
 void make_owner_only_dir(const fs::path& dir) { ::chmod(dir.c_str(), 0700); }
 
+std::string unfit_data_folder(const fs::path& dir, const std::vector<std::string>& data_names) {
+  auto is_data = [&data_names](const fs::path& entry) {
+    const std::string name = entry.filename().string();
+    return std::any_of(data_names.begin(), data_names.end(),
+                       [&name](const std::string& start) { return name.starts_with(start); });
+  };
+  const uid_t me = ::geteuid();
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return "The data folder " + dir.string() + " cannot be examined: " + std::strerror(errno) + ".";
+  if (S_ISLNK(st.st_mode)) return "The data folder " + dir.string() + " is a symbolic link; Korvel uses only a real folder of its own.";
+  if (!S_ISDIR(st.st_mode)) return "The data folder " + dir.string() + " is not a folder.";
+  if (st.st_uid != me) {
+    return "The data folder " + dir.string() + " belongs to another user (uid " +
+           std::to_string(st.st_uid) + "); move it away, and Korvel makes a new one of its own.";
+  }
+  if ((st.st_mode & 022) != 0) {
+    return "The data folder " + dir.string() +
+           " can be written by other users; make it yours alone (chmod 700) and start again.";
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& entry = it->path();
+    if (!is_data(entry)) continue;
+    struct stat est {};
+    if (::lstat(entry.c_str(), &est) != 0) continue;  // gone meanwhile
+    if (S_ISLNK(est.st_mode)) {
+      return entry.string() + " is a symbolic link; Korvel keeps only real files of its own in its data folder. Remove the link and start again.";
+    }
+    if (est.st_uid != me) {
+      return entry.string() + " belongs to another user (uid " + std::to_string(est.st_uid) +
+             "); Korvel does not trust it. Remove it and start again.";
+    }
+  }
+  if (ec) return "The data folder " + dir.string() + " cannot be read: " + ec.message() + ".";
+  return {};
+}
+
 void create_owner_only_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) ::close(fd);
 }
 
 void restrict_to_owner(const fs::path& path) {
+  // A symbolic link is never followed: its target is not ours to change.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return;
   ::chmod(path.c_str(), st.st_mode & 0600);
 }
 

@@ -100,6 +100,37 @@ class OwnerOnly {
   bool ready_ = false;
 };
 
+// Whether a file or folder whose owner is `owner` may hold this user's data: it is this user's,
+// or the system's or the administrators' (who can read everything of every user anyway).
+bool trusted_owner(PSID owner) {
+  if (owner == nullptr || !IsValidSid(owner)) return false;
+  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) {
+    return true;
+  }
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  Handle token_handle(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string user(size, '\0');
+  if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) return false;
+  return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != FALSE;
+}
+
+// Whether the owner of the security descriptor of `path` (not followed if a reparse point) is
+// trusted; false when it cannot be read.
+bool trusted_owner_of(const fs::path& path) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool trusted = trusted_owner(owner);
+  LocalFree(descriptor);
+  return trusted;
+}
+
 // A new name beside `target` that nothing else uses: a leading dot and random hex digits.
 fs::path temp_name_beside(const fs::path& target) {
   unsigned char raw[8] = {};
@@ -142,15 +173,34 @@ fs::path write_temp_beside(const fs::path& target, std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> read_file(const fs::path& path, FileError* error) {
+  // A reparse point (a symbolic link, a junction) is opened as itself, not followed.
   Handle file(CreateFileW(path.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                          nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (error) {
       *error =
           FileError{code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND, reason(code)};
     }
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (error) *error = FileError{false, "it is a symbolic link"};
+    return std::nullopt;
+  }
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const bool ours = GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                    &owner, nullptr, nullptr, nullptr,
+                                    &descriptor) == ERROR_SUCCESS &&
+                    trusted_owner(owner);
+  if (descriptor) LocalFree(descriptor);
+  if (!ours) {
+    if (error) *error = FileError{false, "it belongs to another user"};
     return std::nullopt;
   }
   std::string text;
@@ -199,6 +249,45 @@ void remove_file(const fs::path& path) {
   DWORD code = GetLastError();
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
   throw os_error("cannot remove", path, code);
+}
+
+std::string unfit_data_folder(const fs::path& dir, const std::vector<std::string>& data_names) {
+  auto is_data = [&data_names](const fs::path& entry) {
+    const std::string name = entry.filename().string();
+    return std::any_of(data_names.begin(), data_names.end(),
+                       [&name](const std::string& start) { return name.starts_with(start); });
+  };
+  const std::string name = utf8_path(dir);
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return "The data folder " + name + " cannot be examined: " + reason(GetLastError()) + ".";
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return "The data folder " + name + " is a link; Korvel uses only a real folder of its own.";
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "The data folder " + name + " is not a folder.";
+  if (!trusted_owner_of(dir)) {
+    return "The data folder " + name +
+           " belongs to another user; move it away, and Korvel makes a new one of its own.";
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& entry = it->path();
+    if (!is_data(entry)) continue;
+    const DWORD a = GetFileAttributesW(entry.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) continue;  // gone meanwhile
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return utf8_path(entry) +
+             " is a link; Korvel keeps only real files of its own in its data folder. Remove the "
+             "link and start again.";
+    }
+    if (!trusted_owner_of(entry)) {
+      return utf8_path(entry) +
+             " belongs to another user; Korvel does not trust it. Remove it and start again.";
+    }
+  }
+  if (ec) return "The data folder " + name + " cannot be read: " + ec.message() + ".";
+  return {};
 }
 
 void make_owner_only_dir(const fs::path& dir) { OwnerOnly(true).apply(dir); }

@@ -33,6 +33,28 @@ std::ptrdiff_t send_some(Socket socket, const char* data, std::size_t size);
 // Shuts the connection down both ways, then closes the socket.
 void close_socket(Socket socket);
 
+// Closes the socket at once with a reset: nothing is sent, and nothing of the connection is
+// kept on this side (no TIME_WAIT). For a connection refused before a byte was read.
+void abort_socket(Socket socket);
+
+// Shuts the connection down both ways without closing the socket: a thread waiting on it wakes
+// to its end, and the socket is closed by whoever owns it.
+void shutdown_socket(Socket socket);
+
+// The next connection waiting on the listening socket `listener`; nothing when none could be
+// accepted.
+std::optional<Socket> accept_connection(Socket listener);
+
+// Whether bytes have arrived on `socket` that nothing has read yet (without waiting).
+bool has_unread_bytes(Socket socket);
+
+// Turns Nagle's algorithm off on a connection: an answer leaves in more than one write.
+void send_without_delay(Socket socket);
+
+// Lets `backlog` connections wait to be accepted on the listening socket `listener` (the system
+// may cap it). Where the system cannot change it once listening (Windows), nothing changes.
+void set_listen_backlog(Socket listener, int backlog);
+
 // One end of a connection, as text ("127.0.0.1", "::1") and a port.
 struct SocketEnd {
   std::string ip;

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,6 +113,38 @@ std::ptrdiff_t send_some(Socket socket, const char* data, std::size_t size) {
 void close_socket(Socket socket) {
   ::shutdown(socket, SHUT_RDWR);
   ::close(socket);
+}
+
+void abort_socket(Socket socket) {
+  linger now{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  ::close(socket);
+}
+
+void shutdown_socket(Socket socket) { ::shutdown(socket, SHUT_RDWR); }
+
+std::optional<Socket> accept_connection(Socket listener) {
+  int fd;
+  do {
+    fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  return fd;
+}
+
+bool has_unread_bytes(Socket socket) {
+  char byte;
+  return ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+void send_without_delay(Socket socket) {
+  int yes = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+}
+
+void set_listen_backlog(Socket listener, int backlog) {
+  // Listening again on a listening socket only changes its backlog.
+  ::listen(listener, backlog);
 }
 
 }  // namespace port

@@ -125,4 +125,33 @@ void close_socket(Socket socket) {
   ::closesocket(socket);
 }
 
+void abort_socket(Socket socket) {
+  linger now{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now), sizeof now);
+  ::closesocket(socket);
+}
+
+void shutdown_socket(Socket socket) { ::shutdown(socket, SD_BOTH); }
+
+std::optional<Socket> accept_connection(Socket listener) {
+  const SOCKET s = ::accept(listener, nullptr, nullptr);
+  if (s == INVALID_SOCKET) return std::nullopt;
+  return s;
+}
+
+bool has_unread_bytes(Socket socket) {
+  u_long count = 0;
+  return ::ioctlsocket(socket, FIONREAD, &count) == 0 && count > 0;
+}
+
+void send_without_delay(Socket socket) {
+  BOOL yes = TRUE;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+}
+
+void set_listen_backlog(Socket listener, int backlog) {
+  // Winsock keeps the backlog of the first listen(); this one succeeds and changes nothing.
+  ::listen(listener, backlog);
+}
+
 }  // namespace port

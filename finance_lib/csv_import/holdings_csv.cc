@@ -52,6 +52,18 @@ std::optional<std::string> trimmed_text(std::optional<std::string_view> cell) {
 
 }  // namespace
 
+namespace detail {
+
+bool too_long(std::string_view text, size_t most) {
+  if (text.size() <= most) return false;
+  // Characters, not bytes: every byte but a UTF-8 continuation byte starts one.
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+           return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+         })) > most;
+}
+
+}  // namespace detail
+
 const std::string* find_column(const ColumnMap& map, std::string_view field) {
   for (const auto& [key, column] : map) {
     if (key == field) return &column;
@@ -174,24 +186,36 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen,
     return result;
   }
 
-  const CsvTable table = read_csv(text);
-  if (table.row_count() == 0) return no_header();
+  // The records are read in two passes, neither keeping them (a table of the file would cost
+  // about twice its size): the first gathers the evidence for how dates and numbers are
+  // written, the second makes the holdings.
+  const size_t data_start = records.pos;
+  std::vector<std::string_view> cells;
+  {
+    CsvCursor probe = records;
+    if (!read_record(probe, cells)) return no_header();
+  }
+  auto field_index = [&](std::string_view name) -> std::optional<size_t> {
+    auto it = std::find(fieldnames.begin(), fieldnames.end(), name);
+    if (it == fieldnames.end()) return std::nullopt;
+    return static_cast<size_t>(it - fieldnames.begin());
+  };
 
   // The first column in file order that a field's synonyms select wins it.
   std::array<std::optional<size_t>, FIELD_COUNT> column{};
   for (const auto& [field, name] : table_choice) {
-    column[*table_field(field)] = table.field_index(name);
+    column[*table_field(field)] = field_index(name);
   }
   if (chosen) result.matched_columns = table_choice;
   std::vector<std::string> norm;
-  for (const auto& name : table.fieldnames) norm.push_back(_norm_header(name));
+  for (const auto& name : fieldnames) norm.push_back(_norm_header(name));
   auto map_columns = [&](const std::vector<detail::Synonyms>& synonyms) {
     for (size_t i = 0; i < norm.size() && !chosen; ++i) {
       for (size_t f = 0; f < FIELD_COUNT; ++f) {
         const auto& names = synonyms[f].names;
         if (!column[f] && std::find(names.begin(), names.end(), norm[i]) != names.end()) {
           column[f] = i;
-          result.matched_columns.emplace_back(synonyms[f].field, table.fieldnames[i]);
+          result.matched_columns.emplace_back(synonyms[f].field, fieldnames[i]);
         }
       }
     }
@@ -213,9 +237,9 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen,
     auto it = std::find_if(result.matched_columns.begin(), result.matched_columns.end(),
                            [](const auto& entry) { return entry.first == "avg_price"; });
     if (it != result.matched_columns.end()) {
-      it->second = table.fieldnames[*total_cost];
+      it->second = fieldnames[*total_cost];
     } else {
-      result.matched_columns.emplace_back("avg_price", table.fieldnames[*total_cost]);
+      result.matched_columns.emplace_back("avg_price", fieldnames[*total_cost]);
     }
     column[AVG_PRICE] = total_cost;
   }
@@ -223,26 +247,40 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen,
     result.messages.push_back(
         "Couldn't find columns for avg price / units, or a buy/sell transaction ledger. Columns "
         "found: " +
-        joined(table.fieldnames));
+        joined(fieldnames));
     return result;
   }
 
+  // The cell of the current record under field index `f`'s column.
+  auto cell = [&](Field f) -> std::optional<std::string_view> {
+    if (!column[f]) return std::nullopt;
+    const size_t at = field_columns[*column[f]];
+    if (at >= cells.size()) return std::nullopt;
+    return cells[at];
+  };
+  auto note = [&](std::string message) {
+    if (result.messages.size() < MAX_PARSED_MESSAGES) {
+      result.messages.push_back(std::move(message));
+    } else {
+      ++result.messages_not_kept;
+    }
+  };
+
   // Every cell of the date and number columns is evidence for how the file was written.
   ReadingEvidence evidence;
-  for (size_t r = 0; r < table.row_count(); ++r) {
-    auto cell = [&](Field f) -> std::optional<std::string_view> {
-      return column[f] ? table.cell(r, *column[f]) : std::nullopt;
-    };
+  records.pos = data_start;
+  while (read_record(records, cells)) {
     evidence.see_date(cell(BUY_DATE));
     for (Field f : {AVG_PRICE, UNITS, CURRENT_VALUE}) evidence.see_number(cell(f));
   }
   const Readings readings = result.readings = evidence.decide();
 
-  for (size_t r = 0; r < table.row_count(); ++r) {
-    auto cell = [&](Field f) -> std::optional<std::string_view> {
-      return column[f] ? table.cell(r, *column[f]) : std::nullopt;
-    };
-    const std::string row_number = std::to_string(r + 2);
+  records.pos = data_start;
+  for (size_t r = 0; read_record(records, cells); ++r) {
+    if (result.holdings.size() >= MAX_PARSED_HOLDINGS) {
+      result.stopped_at_cap = true;
+      break;
+    }
     auto avg_price = read_number(cell(AVG_PRICE), readings);
     auto units = read_number(cell(UNITS), readings);
     if (total_cost && avg_price && units) {
@@ -250,15 +288,21 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen,
       if (avg_price && !std::isfinite(*avg_price)) avg_price.reset();
     }
     if (!avg_price || !units) {
-      result.messages.push_back("Row " + row_number +
-                                ": couldn't read a valid avg price and units — skipped.");
+      note("Row " + std::to_string(r + 2) +
+           ": couldn't read a valid avg price and units — skipped.");
       continue;
     }
     ParsedHolding h;
     h.symbol = trimmed_text(cell(SYMBOL));
     h.name = trimmed_text(cell(NAME));
     if (!h.symbol && !h.name) {
-      result.messages.push_back("Row " + row_number + ": no symbol or name — skipped.");
+      note("Row " + std::to_string(r + 2) + ": no symbol or name — skipped.");
+      continue;
+    }
+    if ((h.symbol && detail::too_long(*h.symbol, MAX_SYMBOL_CHARS)) ||
+        (h.name && detail::too_long(*h.name, MAX_NAME_CHARS))) {
+      note("Row " + std::to_string(r + 2) + ": a symbol longer than 200 characters or a name "
+           "longer than 2,000 — skipped.");
       continue;
     }
     h.avg_price = *avg_price;

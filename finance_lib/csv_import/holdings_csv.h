@@ -38,9 +38,23 @@ struct Readings {
 
 // What a file gave: holdings in file order (ticker order for a ledger), messages for the user
 // in the order they arose, and the columns used.
+// A table is read up to MAX_PARSED_HOLDINGS holdings, one past what one upload takes, so a
+// caller can tell a file too large: its rows past that are not read at all. At most
+// MAX_PARSED_MESSAGES messages are kept; the rest are only counted. So a file's result holds a
+// bounded amount whatever its size.
+inline constexpr size_t MAX_PARSED_HOLDINGS = 10'001;
+inline constexpr size_t MAX_PARSED_MESSAGES = 1'000;
+// The longest symbol (as a request body's text member) and name (brokers' security names run
+// long) a holding takes, in characters: a row, or a ledger's security, with a longer one is
+// skipped with a message.
+inline constexpr size_t MAX_SYMBOL_CHARS = 200;
+inline constexpr size_t MAX_NAME_CHARS = 2'000;
+
 struct ParseResult {
   std::vector<ParsedHolding> holdings;
   std::vector<std::string> messages;
+  size_t messages_not_kept = 0;  // messages past MAX_PARSED_MESSAGES, counted only
+  bool stopped_at_cap = false;   // rows past MAX_PARSED_HOLDINGS holdings were not read
   ColumnMap matched_columns;
   Readings readings;
 };

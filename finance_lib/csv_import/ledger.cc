@@ -503,6 +503,12 @@ LedgerPositions net_positions(Netting& n) {
                           (t.unconverted == 1 ? ", so its price was" : ", so their prices were") +
                           " kept as written. Check the average price against your broker.");
     }
+    if (detail::too_long(ticker, MAX_SYMBOL_CHARS) || detail::too_long(t.title, MAX_NAME_CHARS)) {
+      out.notes.push_back(
+          "A security with a symbol longer than 200 characters or a name longer than 2,000 — "
+          "skipped.");
+      continue;
+    }
     ParsedHolding h;
     h.symbol = ticker;
     if (!t.title.empty()) h.name = std::move(t.title);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "finance_lib/csv_import/csv_reader.h"
@@ -21,6 +22,11 @@ namespace csv_import {
 // with an order reference and no direction column has the quantity as its direction: a
 // positive quantity is a buy and a negative one a sell.
 std::optional<ColumnMap> _detect_transaction_columns(const std::vector<std::string>& fieldnames);
+
+namespace detail {
+// Whether `text` has more than `most` characters (UTF-8).
+bool too_long(std::string_view text, size_t most);
+}  // namespace detail
 
 struct LedgerPositions {
   std::vector<ParsedHolding> holdings;  // one per open position, in order of first trade

@@ -119,14 +119,14 @@ csv_import::ParseResult parse(std::string_view csv_text,
     throw common::Refusal(common::RefusalKind::column_choice, e.what(), "columns");
   }
   if (parsed.holdings.size() > MAX_HOLDINGS_PER_UPLOAD) {
-    throw common::Refusal(common::RefusalKind::invalid, "The file holds " +
-                                                            thousands(parsed.holdings.size()) +
-                                                            " holdings; one upload takes at most " +
-                                                            thousands(MAX_HOLDINGS_PER_UPLOAD) +
-                                                            ". Split it into smaller files.");
+    // The reader stops one holding past the most, so the true count is not known.
+    throw common::Refusal(common::RefusalKind::invalid,
+                          "The file holds more than " + thousands(MAX_HOLDINGS_PER_UPLOAD) +
+                              " holdings; one upload takes at most " +
+                              thousands(MAX_HOLDINGS_PER_UPLOAD) + ". Split it into smaller files.");
   }
   if (parsed.messages.size() > MAX_CSV_MESSAGES) {
-    const std::size_t rest = parsed.messages.size() - MAX_CSV_MESSAGES;
+    const std::size_t rest = parsed.messages.size() - MAX_CSV_MESSAGES + parsed.messages_not_kept;
     parsed.messages.resize(MAX_CSV_MESSAGES);
     parsed.messages.shrink_to_fit();
     parsed.messages.push_back("… and " + thousands(rest) + " more " +

@@ -95,6 +95,15 @@ StorePaths init_store(const std::filesystem::path& data_dir) {
     // A new data directory is the owner's alone; an existing one keeps its permissions.
     port::make_owner_only_dir(paths.data_dir);
   }
+  // A folder another user made or can write to, or a link planted in it, would hand them the
+  // data: the program does not start on one.
+  // Every file the program keeps there: the database with its journals and backups, the PIN's
+  // records, the markers.
+  static const std::vector<std::string> DATA_NAMES = {"finance.db", "pin", "onboarded.json",
+                                                      "tour_seen.json", "sample_data.json"};
+  if (std::string unfit = port::unfit_data_folder(paths.data_dir, DATA_NAMES); !unfit.empty()) {
+    throw StoreError(unfit);
+  }
   paths.db_path = paths.data_dir / "finance.db";
   // SQLite would create the database readable by everyone and give its journal and WAL files
   // the database's mode, so the file is made here, owner-only, before SQLite first opens it.

@@ -79,6 +79,43 @@ TEST(Body, RefusalsNameEveryOffendingMember) {
   }
 }
 
+// Text is limited in characters, not bytes: 200 for a name, 2,000 for a note.
+TEST(Body, TextMembersHaveALengthLimit) {
+  auto body = [](const std::string& name, const std::string& note) {
+    return nlohmann::json{{"name", name}, {"amount", 1}, {"note", note}};
+  };
+  std::string pound;  // "£" is two bytes of UTF-8
+  for (int i = 0; i < 200; ++i) pound += "\xC2\xA3";
+  struct Row {
+    const char* name;
+    nlohmann::json body;
+    const char* refused;  // the member refused, or nullptr
+  } rows[] = {
+      {"a name of 200 characters", body(std::string(200, 'a'), ""), nullptr},
+      {"a name of 201 characters", body(std::string(201, 'a'), ""), "name"},
+      {"200 two-byte characters", body(pound, ""), nullptr},
+      {"a 20 MB symbol", body(std::string(20u << 20, 'A'), ""), "name"},
+      {"a note of 2,000 characters", body("x", std::string(2000, 'n')), nullptr},
+      {"a note of 2,001 characters", body("x", std::string(2001, 'n')), "note"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      app::read_json_as<SampleIn>(row.body);
+      EXPECT_EQ(row.refused, nullptr);
+    } catch (const app::ApiError& e) {
+      ASSERT_NE(row.refused, nullptr);
+      EXPECT_EQ(e.status, 422);
+      const std::size_t limit = std::string_view(row.refused) == "note" ? 2000 : 200;
+      EXPECT_EQ(e.detail, nlohmann::json::array({{{"loc", {"body", row.refused}},
+                                                  {"msg", "ensure this value has at most " +
+                                                              std::to_string(limit) +
+                                                              " characters"},
+                                                  {"type", "value_error.any_str.max_length"}}}));
+    }
+  }
+}
+
 TEST(ParseUntrustedJson, NestingIsBoundedAtTheLimit) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_NO_THROW(app::parse_untrusted_json<nlohmann::json>(nested(app::MAX_JSON_DEPTH)));

@@ -495,9 +495,9 @@ TEST(HoldingsCsvCaps, MoreHoldingsThanOneUploadTakesAreRefusedWhole) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(res->body, nlohmann::ordered_json({{"detail",
-                                                  "The file holds 10,001 holdings; one upload "
-                                                  "takes at most 10,000. Split it into smaller "
-                                                  "files."},
+                                                  "The file holds more than 10,000 holdings; one "
+                                                  "upload takes at most 10,000. Split it into "
+                                                  "smaller files."},
                                                  {"kind", "invalid"},
                                                  {"field", nullptr}})
                              .dump());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,9 @@ using namespace std::chrono_literals;
 // The service behind a GuardedServer with `limits`, on a loopback port the system chose.
 class Guarded {
  public:
-  explicit Guarded(app::ServerLimits limits) : server_(limits) {
+  explicit Guarded(app::ServerLimits limits, bool lock_gate = false) : server_(limits) {
     auto options = test_support::test_options(dir_.path);
-    options.lock_gate = false;
+    options.lock_gate = lock_gate;
     svc_ = app::create_service(options);
     app::attach(*svc_, server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -191,6 +192,121 @@ TEST(GuardedServer, AnEmptyOriginIsSeenAndRefused) {
     std::string text = answer(g.port(), "GET /api/version HTTP/1.1\r\n" + g.host() +
                                             row.origin_lines + "Connection: close\r\n\r\n");
     EXPECT_EQ(status_of(text), row.status) << text.substr(0, 200);
+  }
+}
+
+// A request its headers refuse is answered at once, before a byte of its body arrives, and
+// its connection closed: the body is never read, and never taken for the next request.
+TEST(GuardedServer, RefusalsComeBeforeTheBody) {
+  struct Row {
+    const char* name;
+    bool lock_gate;
+    std::string head;  // after the request line and Host
+    int status;
+  } rows[] = {
+      {"another site's page posts 120 MB", false,
+       "Origin: https://evil.example\r\nContent-Length: 125829120\r\n", 403},
+      {"a cross-site no-cors post", false,
+       "Sec-Fetch-Site: cross-site\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n",
+       403},
+      {"while locked", true, "Content-Type: application/json\r\nContent-Length: 100\r\n", 401},
+      {"2 MB to a JSON route", false,
+       "Content-Type: application/json\r\nContent-Length: 2097152\r\n", 413},
+      {"a body of unannounced length to a JSON route", false,
+       "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n", 411},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Guarded g(app::ServerLimits{}, row.lock_gate);
+    int fd = connect_to(g.port());
+    ASSERT_TRUE(send_all(fd, "POST /api/accounts HTTP/1.1\r\n" + g.host() + row.head + "\r\n"));
+    bool closed = false;
+    std::string text = read_to_close(fd, &closed);
+    EXPECT_EQ(status_of(text), row.status) << text.substr(0, 200);
+    EXPECT_TRUE(closed);
+    ::close(fd);
+  }
+  // An upload route takes a body past the JSON limit (here refused later, for want of a file).
+  Guarded g(app::ServerLimits{});
+  const std::string form = "--b\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n" +
+                           std::string(2u << 20, 'a') + "\r\n--b--\r\n";
+  std::string text = answer(g.port(), "POST /api/accounts/1/holdings/csv/preview HTTP/1.1\r\n" +
+                                          g.host() +
+                                          "Content-Type: multipart/form-data; boundary=b\r\n"
+                                          "Connection: close\r\nContent-Length: " +
+                                          std::to_string(form.size()) + "\r\n\r\n" + form);
+  EXPECT_NE(status_of(text), 413) << text.substr(0, 200);
+  EXPECT_NE(status_of(text), 0);
+}
+
+TEST(GuardedServer, ABodyDrippedTooSlowlyIsCutOff) {
+  app::ServerLimits limits;
+  limits.body_grace = 500ms;
+  limits.min_body_rate = 100;  // bytes a second
+  Guarded g(limits);
+  int fd = connect_to(g.port());
+  ASSERT_TRUE(send_all(fd, "POST /api/accounts HTTP/1.1\r\n" + g.host() +
+                               "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n"));
+  // A byte every 100 ms would take 100 s; the server ends it after about a second.
+  int bytes = 0;
+  for (; bytes < 1000; ++bytes) {
+    std::this_thread::sleep_for(100ms);
+    if (!send_all(fd, " ")) break;
+    char byte;
+    if (::recv(fd, &byte, 1, MSG_DONTWAIT) >= 0) break;  // an answer, or the close
+  }
+  EXPECT_LT(bytes, 100);
+  ::close(fd);
+}
+
+// Past the cap, a new connection closes the one that has waited longest on its client; the
+// new one is served.
+TEST(GuardedServer, PastTheCapTheOldestWaitingConnectionMakesRoom) {
+  app::ServerLimits limits;
+  limits.max_connections = 4;
+  limits.workers = 8;
+  Guarded g(limits);
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(connect_to(g.port()));
+    std::this_thread::sleep_for(20ms);  // each older than the next
+  }
+  std::string text = answer(g.port(), "GET /api/version HTTP/1.1\r\n" + g.host() +
+                                          "Connection: close\r\n\r\n");
+  EXPECT_EQ(status_of(text), 200);
+  bool closed = false;
+  EXPECT_EQ(read_to_close(idle[0], &closed), "");
+  EXPECT_TRUE(closed) << "the oldest idle connection was closed";
+  char byte;
+  EXPECT_LT(::recv(idle[3], &byte, 1, MSG_DONTWAIT), 0) << "the newest is still open";
+  for (int fd : idle) ::close(fd);
+}
+
+// A Range of one part or of many, overlapping or not, gets the whole file.
+TEST(GuardedServer, ARangeOfSeveralPartsGetsTheWholeFile) {
+  Guarded g(app::ServerLimits{});
+  const std::string whole = answer(g.port(), "GET /app.js HTTP/1.1\r\n" + g.host() +
+                                                 "Connection: close\r\n\r\n");
+  ASSERT_EQ(status_of(whole), 200);
+  const std::size_t size = whole.size() - whole.find("\r\n\r\n") - 4;
+  std::string thousand = "bytes=0-";
+  for (int i = 0; i < 1000; ++i) thousand += ",0-" + std::to_string(size - 1);
+  struct Row {
+    const char* name;
+    std::string range;
+    int status;
+    std::size_t body;
+  } rows[] = {
+      {"one part", "bytes=0-9", 200, size},
+      {"two parts", "bytes=0-9,20-29", 200, size},
+      {"a thousand overlapping parts", thousand, 200, size},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = answer(g.port(), "GET /app.js HTTP/1.1\r\n" + g.host() + "Range: " +
+                                            row.range + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(status_of(text), row.status);
+    EXPECT_EQ(text.size() - text.find("\r\n\r\n") - 4, row.body);
   }
 }
 

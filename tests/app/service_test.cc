@@ -306,7 +306,7 @@ std::string with_port(std::string text, int port) {
 TEST(OwnPagesOnly, ForeignHostsAndCrossOriginWritesAreRefused) {
   TestService ts;
   const std::string host_refused =
-      R"({"detail":"Requests must be addressed to 127.0.0.1 or localhost on this server's port."})";
+      R"({"detail":"Requests must be addressed to 127.0.0.1 on this server's port (not localhost)."})";
   const std::string origin_refused = R"({"detail":"Requests must come from Korvel's own pages."})";
   struct Row {
     const char* name;
@@ -321,12 +321,13 @@ TEST(OwnPagesOnly, ForeignHostsAndCrossOriginWritesAreRefused) {
        {{"Origin", "http://127.0.0.1:{port}"}, {"Sec-Fetch-Site", "same-origin"}},
        200,
        nullptr},
+      // A name may resolve to [::1], where another user can listen on our port.
       {"same-origin write by the localhost name",
        "POST",
        {{"Host", "localhost:{port}"}, {"Origin", "http://localhost:{port}"}},
-       200,
-       nullptr},
-      {"host names ignore case", "POST", {{"Host", "LocalHost:{port}"}}, 200, nullptr},
+       403,
+       &host_refused},
+      {"a read by the localhost name", "GET", {{"Host", "LocalHost:{port}"}}, 403, &host_refused},
       {"a client that is no browser sends no Origin", "POST", {}, 200, nullptr},
       {"typed by the user", "POST", {{"Sec-Fetch-Site", "none"}}, 200, nullptr},
       {"another site's page", "POST", {{"Origin", "https://evil.example"}}, 403, &origin_refused},

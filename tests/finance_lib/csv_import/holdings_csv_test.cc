@@ -425,3 +425,35 @@ TEST(ParseHoldingsCsv, SynonymSetsShareNoName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table is read only up to one holding past what an upload takes, keeps a bounded number of
+// messages, and skips a symbol or name longer than a text member may be.
+TEST(ParseHoldingsCsv, ATableIsReadToItsCapsOnly) {
+  std::string big = "Ticker,Quantity,Average Price\n";
+  for (int i = 0; i < 20'000; ++i) big += "T" + std::to_string(i) + ",1,2\n";
+  auto r = parse_holdings_csv(big);
+  EXPECT_EQ(r.holdings.size(), csv_import::MAX_PARSED_HOLDINGS);
+  EXPECT_TRUE(r.stopped_at_cap);
+  EXPECT_EQ(r.holdings.back().symbol, "T10000");
+
+  std::string bad = "Ticker,Quantity,Average Price\n";
+  for (int i = 0; i < 1'500; ++i) bad += "T,x,y\n";
+  r = parse_holdings_csv(bad);
+  EXPECT_TRUE(r.holdings.empty());
+  EXPECT_EQ(r.messages.size(), csv_import::MAX_PARSED_MESSAGES);
+  EXPECT_EQ(r.messages_not_kept, 500u);
+  EXPECT_FALSE(r.stopped_at_cap);
+
+  r = parse_holdings_csv("Ticker,Name,Quantity,Average Price\n" + std::string(201, 'S') +
+                         ",A,1,2\nOK," + std::string(2000, 'n') + ",1,2\nN," +
+                         std::string(2001, 'n') + ",1,2\n");
+  ASSERT_EQ(r.holdings.size(), 1u);
+  EXPECT_EQ(r.holdings[0].symbol, "OK");
+  const std::string skipped =
+      ": a symbol longer than 200 characters or a name longer than 2,000 — skipped.";
+  EXPECT_EQ(r.messages, (std::vector<std::string>{"Row 2" + skipped, "Row 4" + skipped}));
+}
+
+}  // namespace

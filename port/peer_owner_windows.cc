@@ -1,6 +1,7 @@
 // Windows: the system's table of TCP connections names the process that owns each one. The peer
 // of a loopback connection is the row whose own end is the peer's address and whose other end
-// is ours; the user of that process's token is compared with this process's.
+// is ours, still connected (a socket its program closed is no longer its); the user of that
+// process's token is compared with this process's.
 #include <iphlpapi.h>
 #include <windows.h>
 #include <winsock2.h>
@@ -10,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/peer_owner.h"
+#include "port/peer_owner.h"
 
-namespace app {
+namespace port {
 
 namespace {
 
@@ -73,7 +74,7 @@ std::optional<DWORD> owning_process(const sockaddr_storage& ours, const sockaddr
     for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
       const MIB_TCPROW_OWNER_PID& row = rows->table[i];
       // Addresses and ports are in network order; a port sits in its DWORD's low 16 bits.
-      if (row.dwLocalAddr == peer.sin_addr.s_addr &&
+      if (row.dwState == MIB_TCP_STATE_ESTAB && row.dwLocalAddr == peer.sin_addr.s_addr &&
           static_cast<u_short>(row.dwLocalPort) == peer.sin_port &&
           row.dwRemoteAddr == own.sin_addr.s_addr &&
           static_cast<u_short>(row.dwRemotePort) == own.sin_port) {
@@ -88,7 +89,8 @@ std::optional<DWORD> owning_process(const sockaddr_storage& ours, const sockaddr
     const auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table.data());
     for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
       const MIB_TCP6ROW_OWNER_PID& row = rows->table[i];
-      if (std::memcmp(row.ucLocalAddr, &peer.sin6_addr, 16) == 0 &&
+      if (row.dwState == MIB_TCP_STATE_ESTAB &&
+          std::memcmp(row.ucLocalAddr, &peer.sin6_addr, 16) == 0 &&
           static_cast<u_short>(row.dwLocalPort) == peer.sin6_port &&
           std::memcmp(row.ucRemoteAddr, &own.sin6_addr, 16) == 0 &&
           static_cast<u_short>(row.dwRemotePort) == own.sin6_port) {
@@ -101,7 +103,7 @@ std::optional<DWORD> owning_process(const sockaddr_storage& ours, const sockaddr
 
 }  // namespace
 
-bool peer_is_owner(port::Socket socket) {
+bool peer_is_owner(Socket socket) {
   sockaddr_storage ours{}, theirs{};
   int ours_len = sizeof ours, theirs_len = sizeof theirs;
   if (::getsockname(socket, reinterpret_cast<sockaddr*>(&ours), &ours_len) != 0 ||
@@ -115,4 +117,4 @@ bool peer_is_owner(port::Socket socket) {
   return !mine.empty() && user_of_process(*pid) == mine;
 }
 
-}  // namespace app
+}  // namespace port
