@@ -102,7 +102,7 @@ StorePaths init_store(const std::filesystem::path& data_dir) {
   static const std::vector<std::string> DATA_NAMES = {"finance.db", "pin", "onboarded.json",
                                                       "tour_seen.json", "sample_data.json"};
   if (std::string unfit = port::unfit_data_folder(paths.data_dir, DATA_NAMES); !unfit.empty()) {
-    throw StoreError(unfit);
+    throw StoreError(StoreErrorKind::other, unfit);
   }
   paths.db_path = paths.data_dir / "finance.db";
   // SQLite would create the database readable by everyone and give its journal and WAL files
