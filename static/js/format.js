@@ -54,10 +54,26 @@ export function setCurrency(code) {
 }
 
 export const getCurrency = () => currency;
+
+// With amounts hidden every amount is written as its currency sign and dots ("£•••••"), in the
+// page, in chart axes and in tooltips alike: a blur can still be read, a replaced figure cannot.
+let hidden = false;
+export function hideAmounts(on) {
+  hidden = !!on;
+}
+export const amountsHidden = () => hidden;
+function masked() {
+  const parts = typeof moneyFmt.formatToParts === 'function' ? moneyFmt.formatToParts(0) : [];
+  const sym = parts.find((p) => p.type === 'currency');
+  if (!sym) return `\u2022\u2022\u2022\u2022\u2022 ${currency}`;
+  const before = parts.findIndex((p) => p.type === 'currency') < parts.findIndex((p) => p.type === 'integer');
+  return before ? `${sym.value}\u2022\u2022\u2022\u2022\u2022` : `\u2022\u2022\u2022\u2022\u2022\u00a0${sym.value}`;
+}
 export const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
 export function money(v, { whole = false, sign = false } = {}) {
   if (!isNum(v)) return '';
+  if (hidden) return masked();
   // A change that shows as nothing is shown as nothing, never "−£0.00".
   if (Math.abs(v) < (whole ? 0.5 : 0.005)) return (whole ? moneyFmtWhole : moneyFmt).format(0);
   const text = (whole ? moneyFmtWhole : moneyFmt).format(sign ? Math.abs(v) : v);
@@ -65,7 +81,7 @@ export function money(v, { whole = false, sign = false } = {}) {
   return (v > 0 ? '+' : v < 0 ? '−' : '') + text;
 }
 
-export const moneyCompact = (v) => (isNum(v) ? compactFmt.format(v) : '');
+export const moneyCompact = (v) => (isNum(v) ? (hidden ? masked() : compactFmt.format(v)) : '');
 
 let pctFmt;
 let pctFmt2;

@@ -2,7 +2,7 @@
 // summary, and watching the lock so the data is hidden as soon as the service locks.
 import { api, goToLock } from './api.js';
 import { h, add, clear, toast, confirmDialog } from './dom.js';
-import { setCurrency } from './format.js';
+import { setCurrency, hideAmounts } from './format.js';
 import { renderDashboard } from './dashboard.js';
 import { addAccountDialog } from './account_dialogs.js';
 import { renderPlanning } from './planning.js';
@@ -193,6 +193,7 @@ const PRIVACY_KEY = 'korvel.privacy';
 
 function setPrivacy(on) {
   document.documentElement.toggleAttribute('data-privacy', on);
+  hideAmounts(on);
   const btn = document.getElementById('privacy-btn');
   if (btn) {
     btn.setAttribute('aria-pressed', String(on));
@@ -214,7 +215,11 @@ function setUpPrivacy() {
     /* none */
   }
   setPrivacy(stored === 'on');
-  const toggle = () => setPrivacy(!document.documentElement.hasAttribute('data-privacy'));
+  // Every amount is written again, charts included, rather than covered.
+  const toggle = () => {
+    setPrivacy(!document.documentElement.hasAttribute('data-privacy'));
+    render();
+  };
   document.getElementById('privacy-btn')?.addEventListener('click', toggle);
   document.addEventListener('keydown', (e) => {
     if (e.altKey && !e.ctrlKey && !e.metaKey && e.code === 'KeyH') {
