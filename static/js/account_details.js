@@ -1,7 +1,7 @@
 // What an open account card shows: its holdings, the house price comparison, the pension's
 // roll-forward, the debt's payoff plan, recent activity, and the buttons that change them.
 import { api } from './api.js';
-import { h, add, clear, icon, nextId, toast, sortable } from './dom.js';
+import { h, add, clear, icon, nextId, toast, sortable, stackRows } from './dom.js';
 import { money, pct, num, years, date, month, dash, figure, isNum, getCurrency } from './format.js';
 import { payoffChart, accountChart, chartsAvailable } from './charts.js';
 import {
@@ -119,6 +119,7 @@ function holdingsTable(ctx, account) {
       : null,
   );
   sortable(wrap.querySelector('table'), `holdings-${account.id}`, [0, 1, 2, 3, 4, 5, 6, 7, 8]);
+  stackRows(wrap.querySelector('table'), [0, 4, 5], 'holding');
   return wrap;
 }
 

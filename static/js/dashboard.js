@@ -421,8 +421,10 @@ function marketNotice(ctx) {
 
 export function renderDashboard(root, s, ctx) {
   clear(root);
+  // The page's one level-one heading: the figures below speak for themselves on screen.
+  add(root, h('h1', { class: 'sr-only' }, 'Overview'));
   if (!s.accounts.length) {
-    add(root, 
+    add(root,
       hero(s),
       h(
         'section',

@@ -224,3 +224,24 @@ export function card(title, id, ...children) {
   const hid = nextId('card');
   return h('section', { class: 'card', id, 'aria-labelledby': hid }, h('h2', { class: 'card-title', id: hid }, title), ...children);
 }
+
+// Under 720 px a wide table becomes stacked rows: each row shows the cells in `keep` (its name
+// and main figures) and a button that opens the rest, each cell labelled by its column.
+export function stackRows(table, keep, noun) {
+  table.classList.add('stacked');
+  const heads = [...table.tHead.rows[0].cells].map((c) => c.textContent.trim());
+  for (const row of table.tBodies[0].rows) {
+    [...row.cells].forEach((cell, i) => {
+      if (heads[i]) cell.dataset.label = heads[i];
+      if (keep.includes(i)) cell.classList.add('keep');
+    });
+    const name = (row.cells[0].firstChild?.textContent || '').trim();
+    const more = h('button', { type: 'button', class: 'row-more', 'aria-expanded': 'false', 'aria-label': `All figures of ${noun} ${name}` }, icon('chevron'));
+    more.addEventListener('click', () => {
+      const open = row.classList.toggle('expanded');
+      more.setAttribute('aria-expanded', String(open));
+    });
+    row.cells[0].prepend(more);
+  }
+  return table;
+}

@@ -229,8 +229,34 @@ function setUpPrivacy() {
   });
 }
 
+// Under 720 px the header's links and buttons fold into a menu, closed again by a choice,
+// Escape or a tap elsewhere.
+function setUpMenu() {
+  const bar = document.querySelector('.topbar');
+  const btn = document.getElementById('menu-btn');
+  if (!bar || !btn) return;
+  const set = (open) => {
+    bar.classList.toggle('menu-open', open);
+    btn.setAttribute('aria-expanded', String(open));
+  };
+  btn.addEventListener('click', () => set(!bar.classList.contains('menu-open')));
+  document.getElementById('topbar-menu').addEventListener('click', (e) => {
+    if (e.target.closest('a, button')) set(false);
+  });
+  document.addEventListener('click', (e) => {
+    if (!bar.contains(e.target)) set(false);
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && bar.classList.contains('menu-open')) {
+      set(false);
+      btn.focus();
+    }
+  });
+}
+
 export async function startApp() {
   document.getElementById('lock-btn').addEventListener('click', lockNow);
+  setUpMenu();
   setUpPrivacy();
   window.addEventListener('hashchange', () => {
     render();

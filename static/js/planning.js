@@ -1,7 +1,7 @@
 // The planning page: salary, regular contributions and credit scores. Contribution figures
 // come from the summary, which works out monthly equivalents.
 import { api } from './api.js';
-import { h, add, clear, icon, toast, confirmDialog, sortable, card } from './dom.js';
+import { h, add, clear, icon, toast, confirmDialog, sortable, stackRows, card } from './dom.js';
 import { money, pct, num, date, dash, isNum, todayIso } from './format.js';
 import { formDialog, inlineForm, fieldError } from './forms.js';
 import { scoreChart, chartsAvailable } from './charts.js';
@@ -145,7 +145,10 @@ function contributionsCard(s, ctx) {
         ),
       )
     : h('div', { class: 'empty small' }, h('p', null, 'No contributions yet.'), h('p', { class: 'help' }, 'Add what you put aside regularly: a pension contribution, a monthly transfer, a yearly bonus.'));
-  if (list.length) sortable(table, 'contributions', [0, 1, 3]);
+  if (list.length) {
+    sortable(table, 'contributions', [0, 1, 3]);
+    stackRows(table, [0, 3], 'contribution');
+  }
   const salaryMissing = list.some((c) => c.type === 'salary_pct') && !isNum(s.annual_salary);
   return card(
     'Contributions',

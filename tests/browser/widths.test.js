@@ -1,0 +1,155 @@
+// The main pages and dialogs at a phone's, a small window's and a desktop's width: nothing
+// scrolls sideways, no text lies on other text, axe finds nothing serious in any theme, and
+// hiding amounts leaves no digit of an amount in the page or its charts. Screenshots of each
+// width go to build/screenshots/.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useKorvel, openPage, ready, screenshot, seriousViolations } from './harness.js';
+
+const k = useKorvel();
+const WIDTHS = [360, 1000, 1360];
+const THEMES = ['light', 'dark', 'terminal'];
+
+// Pairs of text boxes that overlap, each box cut to what its scrolling or clipping ancestors
+// let show; text inside `scope` only (a dialog covers the page behind it).
+function overlappingText(scope) {
+  const root = scope ? document.querySelector(scope) : document.body;
+  const boxes = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.textContent.trim()) continue;
+    const el = node.parentElement;
+    if (el.closest('.sr-only, [hidden], .visually-hidden-file, .skip-link, #toast, option')) continue;
+    const style = getComputedStyle(el);
+    if (style.visibility === 'hidden' || style.opacity === '0') continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    for (const r of range.getClientRects()) {
+      let box = { l: r.left, t: r.top, r: r.right, b: r.bottom };
+      for (let a = el; a && a !== document.body; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        if (s.overflowX !== 'visible' || s.overflowY !== 'visible') {
+          const c = a.getBoundingClientRect();
+          box = { l: Math.max(box.l, c.left), t: Math.max(box.t, c.top), r: Math.min(box.r, c.right), b: Math.min(box.b, c.bottom) };
+        }
+      }
+      if (box.r - box.l > 1 && box.b - box.t > 1) boxes.push({ box, el, text: node.textContent.trim().slice(0, 30) });
+    }
+  }
+  const found = [];
+  for (let i = 0; i < boxes.length; i++) {
+    for (let j = i + 1; j < boxes.length; j++) {
+      const a = boxes[i].box;
+      const b = boxes[j].box;
+      const w = Math.min(a.r, b.r) - Math.max(a.l, b.l);
+      const hgt = Math.min(a.b, b.b) - Math.max(a.t, b.t);
+      if (w > 2 && hgt > 4 && boxes[i].el !== boxes[j].el) found.push(`"${boxes[i].text}" / "${boxes[j].text}"`);
+    }
+  }
+  return found.slice(0, 8);
+}
+
+// Every check but the screenshot, in one place, for the page as it is now.
+async function check(page, label, { scope } = {}) {
+  const wide = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  assert.ok(wide <= 0, `${label}: the page scrolls ${wide} px sideways`);
+  assert.deepEqual(await page.evaluate(overlappingText, scope || null), [], `${label}: text on text`);
+  for (const theme of THEMES) {
+    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    assert.deepEqual(await seriousViolations(page), [], `${label} in ${theme}`);
+  }
+  await page.evaluate(() => (document.documentElement.dataset.theme = 'light'));
+}
+
+// Digits of amounts: a currency sign next to a digit, in the page's text or in a chart's
+// axis labels and tooltips as Chart.js would write them.
+async function amountDigits(page) {
+  return page.evaluate(() => {
+    const money = /[£$€][\u00a0 ]?\d|\d[\u00a0 ]?[£$€]/;
+    const found = [];
+    const text = document.body.innerText;
+    for (const line of text.split('\n')) if (money.test(line)) found.push(line.slice(0, 60));
+    // eslint-disable-next-line no-undef
+    for (const chart of Object.values(window.Chart?.instances || {})) {
+      for (const scale of Object.values(chart.scales)) for (const t of scale.ticks) if (money.test(String(t.label))) found.push(`axis: ${t.label}`);
+      const cb = chart.options.plugins?.tooltip?.callbacks?.label;
+      const ds = chart.data.datasets[0];
+      if (cb && ds && ds.data.length) {
+        const raw = ds.data[0];
+        const y = typeof raw === 'number' ? raw : raw?.y;
+        const line = cb.call(chart.tooltip, { dataset: ds, parsed: typeof raw === 'number' ? raw : { x: 0, y }, label: 'x', raw, chart });
+        if (money.test(String(line))) found.push(`tooltip: ${line}`);
+      }
+    }
+    return found;
+  });
+}
+
+async function openInvestment(page) {
+  const card = page.locator('article.account', { has: page.locator('.acc-name', { hasText: 'Demo Stocks ISA' }) });
+  if (!(await card.evaluate((el) => el.classList.contains('open')))) await card.locator('.acc-toggle').click();
+  await card.getByTestId('holdings-table').waitFor();
+  return card;
+}
+
+test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
+  const page = await openPage(k.browser);
+  for (const width of WIDTHS) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.goto(`${k.app.url}/`);
+    await ready(page);
+    await check(page, `overview at ${width}`);
+    await screenshot(page, `overview-${width}`);
+
+    const card = await openInvestment(page);
+    await card.scrollIntoViewIfNeeded();
+    await check(page, `investment account at ${width}`);
+    await page.evaluate(() => document.querySelector('article.account.open').scrollIntoView());
+    await screenshot(page, `investment-${width}`);
+
+    await card.getByRole('button', { name: /^Import CSV/ }).click();
+    await page.locator('dialog[open]').waitFor();
+    await check(page, `CSV dialog at ${width}`, { scope: 'dialog[open]' });
+    await screenshot(page, `csv-dialog-${width}`);
+    await page.keyboard.press('Escape');
+
+    for (const [hash, name] of [['#/planning', 'planning'], ['#/settings', 'settings']]) {
+      await page.goto(`${k.app.url}/${hash}`);
+      await ready(page);
+      await check(page, `${name} at ${width}`);
+      await screenshot(page, `${name}-${width}`);
+    }
+
+    await page.goto(`${k.app.url}/lock.html`);
+    await ready(page);
+    await check(page, `lock page at ${width}`);
+    await screenshot(page, `lock-${width}`);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('hidden amounts leave no digit of an amount in the page or its charts', async () => {
+  const page = await openPage(k.browser);
+  await page.setViewportSize({ width: 1360, height: 900 });
+  await page.goto(`${k.app.url}/`);
+  await ready(page);
+  assert.notDeepEqual(await amountDigits(page), [], 'amounts are shown before hiding');
+  await page.getByRole('button', { name: 'Hide amounts' }).click();
+  await openInvestment(page);
+  assert.deepEqual(await amountDigits(page), []);
+  for (const hash of ['#/planning', '#/settings']) {
+    await page.goto(`${k.app.url}/${hash}`);
+    await ready(page);
+    assert.deepEqual(await amountDigits(page), [], hash);
+  }
+  // Kept across a reload, in the terminal theme too.
+  await page.goto(`${k.app.url}/`);
+  await ready(page);
+  await page.evaluate(() => (document.documentElement.dataset.theme = 'terminal'));
+  assert.deepEqual(await amountDigits(page), []);
+  await screenshot(page, 'privacy-terminal-1360');
+  await page.getByRole('button', { name: 'Show amounts' }).click();
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
