@@ -20,8 +20,10 @@ function overlappingText(scope) {
     if (!node.textContent.trim()) continue;
     const el = node.parentElement;
     if (el.closest('.sr-only, [hidden], .visually-hidden-file, .skip-link, #toast, option')) continue;
-    const style = getComputedStyle(el);
-    if (style.visibility === 'hidden' || style.opacity === '0') continue;
+    if (!el.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true, contentVisibilityAuto: true })) continue;
+    if (el.closest('details:not([open]) > :not(summary)')) continue;
+    // Scrolled content passes under the sticky header by design.
+    if (window.scrollY > 0 && el.closest('.topbar')) continue;
     const range = document.createRange();
     range.selectNodeContents(node);
     for (const r of range.getClientRects()) {
