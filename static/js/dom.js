@@ -129,13 +129,14 @@ export function openDialog({ title, build, wide = false, labelledBy }) {
 }
 
 // Asks a yes/no question; resolves true when confirmed.
-export function confirmDialog({ title, message, confirmLabel = 'Confirm', cancelLabel = 'Cancel', danger = false, typed }) {
+// `quiet` makes the safe answer the primary button, for a choice that is rarely wanted.
+export function confirmDialog({ title, message, confirmLabel = 'Confirm', cancelLabel = 'Cancel', danger = false, quiet = false, typed }) {
   return openDialog({
     title,
     build: (close) => {
       const inputId = nextId('confirm');
       const input = typed ? h('input', { id: inputId, type: 'text', autocomplete: 'off', spellcheck: 'false' }) : null;
-      const ok = h('button', { type: 'submit', class: danger ? 'btn danger' : 'btn primary', disabled: Boolean(typed) }, confirmLabel);
+      const ok = h('button', { type: 'submit', class: quiet ? 'btn' : danger ? 'btn danger' : 'btn primary', disabled: Boolean(typed) }, confirmLabel);
       if (input) input.addEventListener('input', () => (ok.disabled = input.value.trim() !== typed));
       return h(
         'form',
@@ -154,7 +155,7 @@ export function confirmDialog({ title, message, confirmLabel = 'Confirm', cancel
         h(
           'div',
           { class: 'modal-actions' },
-          h('button', { type: 'button', class: 'btn ghost', onclick: () => close(false) }, cancelLabel),
+          h('button', { type: 'button', class: quiet ? 'btn primary' : 'btn ghost', onclick: () => close(false) }, cancelLabel),
           ok,
         ),
       );

@@ -4,7 +4,7 @@
 // width go to build/screenshots/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useKorvel, openPage, ready, screenshot, seriousViolations } from './harness.js';
+import { useKorvel, openPage, ready, screenshot, seriousViolations, call } from './harness.js';
 
 const k = useKorvel();
 const WIDTHS = [360, 1000, 1360];
@@ -121,12 +121,18 @@ test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
       await check(page, `${name} at ${width}`);
       await screenshot(page, `${name}-${width}`);
     }
-
+  }
+  // The lock page, locked for real (unlocked, it sends the user back to the app).
+  await call(k.app.url, 'POST', '/api/lock/set-pin', { pin: '2468' });
+  await call(k.app.url, 'POST', '/api/lock/lock');
+  for (const width of WIDTHS) {
+    await page.setViewportSize({ width, height: 900 });
     await page.goto(`${k.app.url}/lock.html`);
     await ready(page);
     await check(page, `lock page at ${width}`);
     await screenshot(page, `lock-${width}`);
   }
+  await call(k.app.url, 'POST', '/api/lock/unlock-pin', { pin: '2468' });
   assert.deepEqual(page.errors, []);
   await page.close();
 });
