@@ -208,7 +208,8 @@ export function sortable(table, key, columns) {
   for (const i of columns) {
     const th = heads[i];
     const label = [...th.childNodes];
-    const btn = h('button', { type: 'button', class: 'sort-btn' }, label);
+    // Named for what it does, so it is not confused with a form's field of the same word.
+    const btn = h('button', { type: 'button', class: 'sort-btn', 'aria-label': `Sort by ${th.textContent.trim()}` }, label);
     btn.addEventListener('click', () => {
       const now = sortChoices.get(key);
       sortChoices.set(key, { col: i, dir: now && now.col === i ? -now.dir : 1 });
@@ -227,8 +228,9 @@ export function card(title, id, ...children) {
 }
 
 // Under 720 px a wide table becomes stacked rows: each row shows the cells in `keep` (its name
-// and main figures) and a button that opens the rest, each cell labelled by its column.
-export function stackRows(table, keep, noun) {
+// and main figures) and a button that opens the rest, each cell labelled by its column;
+// `nameFor(rowName)` names that button.
+export function stackRows(table, keep, nameFor) {
   table.classList.add('stacked');
   const heads = [...table.tHead.rows[0].cells].map((c) => c.textContent.trim());
   for (const row of table.tBodies[0].rows) {
@@ -237,7 +239,7 @@ export function stackRows(table, keep, noun) {
       if (keep.includes(i)) cell.classList.add('keep');
     });
     const name = (row.cells[0].firstChild?.textContent || '').trim();
-    const more = h('button', { type: 'button', class: 'row-more', 'aria-expanded': 'false', 'aria-label': `All figures of ${noun} ${name}` }, icon('chevron'));
+    const more = h('button', { type: 'button', class: 'row-more', 'aria-expanded': 'false', 'aria-label': nameFor(name) }, icon('chevron'));
     more.addEventListener('click', () => {
       const open = row.classList.toggle('expanded');
       more.setAttribute('aria-expanded', String(open));

@@ -71,17 +71,21 @@ function masked() {
 }
 export const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
+// Intl writes a negative number with a hyphen in English; the page writes the minus sign
+// (U+2212) everywhere, as it does before a signed change, so "−1.0%" sits beside "−£30.00".
+const minus = (text) => text.replace(/^-|(?<=\s)-/, '\u2212');
+
 export function money(v, { whole = false, sign = false } = {}) {
   if (!isNum(v)) return '';
   if (hidden) return masked();
   // A change that shows as nothing is shown as nothing, never "−£0.00".
   if (Math.abs(v) < (whole ? 0.5 : 0.005)) return (whole ? moneyFmtWhole : moneyFmt).format(0);
-  const text = (whole ? moneyFmtWhole : moneyFmt).format(sign ? Math.abs(v) : v);
+  const text = minus((whole ? moneyFmtWhole : moneyFmt).format(sign ? Math.abs(v) : v));
   if (!sign) return text;
   return (v > 0 ? '+' : v < 0 ? '−' : '') + text;
 }
 
-export const moneyCompact = (v) => (isNum(v) ? (hidden ? masked() : compactFmt.format(v)) : '');
+export const moneyCompact = (v) => (isNum(v) ? (hidden ? masked() : minus(compactFmt.format(v))) : '');
 
 let pctFmt;
 let pctFmt2;
@@ -90,6 +94,7 @@ let yearsFmt;
 let dateFmt;
 let shortDateFmt;
 let monthFmt;
+let timeFmt;
 
 // The formatters that follow LOCALE, made again when it changes.
 function localeFormats() {
@@ -100,7 +105,11 @@ function localeFormats() {
   dateFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
   shortDateFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', timeZone: 'UTC' });
   monthFmt = new Intl.DateTimeFormat(LOCALE, { month: 'long', year: 'numeric', timeZone: 'UTC' });
+  timeFmt = new Intl.DateTimeFormat(LOCALE, { hour: '2-digit', minute: '2-digit' });
 }
+
+// A time of day as the display locale writes it: 03:52 for pounds, 03:52 AM for dollars.
+export const time = (d) => (d instanceof Date ? timeFmt.format(d) : '');
 
 // A rate that shows as 0.0 % (or 0.00 %) is no change: it is shown without a sign and in no
 // colour, never as "−0.0 %".
@@ -110,7 +119,7 @@ export function pct(v, { sign = false, digits = 1 } = {}) {
   if (!isNum(v)) return '';
   const f = digits === 2 ? pctFmt2 : pctFmt;
   if (roundsToZero(v, digits)) return f.format(0);
-  const text = f.format(sign ? Math.abs(v) : v);
+  const text = minus(f.format(sign ? Math.abs(v) : v));
   if (!sign) return text;
   return (v > 0 ? '+' : v < 0 ? '−' : '') + text;
 }

@@ -51,11 +51,27 @@ function overlappingText(scope) {
   return found.slice(0, 8);
 }
 
+// Names given to more than one control: each should say which account or holding it acts on.
+function sharedNames(scope) {
+  const root = scope ? document.querySelector(scope) : document;
+  const count = new Map();
+  for (const el of root.querySelectorAll('button, a[href], input:not([type=radio]), select, textarea')) {
+    if (!el.checkVisibility() || el.closest('[inert]')) continue;
+    const labelled = el.getAttribute('aria-labelledby');
+    const raw = el.getAttribute('aria-label') || (labelled && document.getElementById(labelled)?.textContent) || (el.labels && el.labels[0]?.textContent) || el.textContent;
+    const name = (raw || '').replace(/\s+/g, ' ').trim();
+    if (name) count.set(name, (count.get(name) || 0) + 1);
+  }
+  return [...count].filter(([, n]) => n > 1).map(([name, n]) => `${name} (${n} times)`);
+}
+
 // Every check but the screenshot, in one place, for the page as it is now.
 async function check(page, label, { scope } = {}) {
   const wide = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
   assert.ok(wide <= 0, `${label}: the page scrolls ${wide} px sideways`);
   assert.deepEqual(await page.evaluate(overlappingText, scope || null), [], `${label}: text on text`);
+  assert.deepEqual(await page.evaluate(sharedNames, scope || null), [], `${label}: controls of the same name`);
+  assert.equal(await page.locator('h1').count(), 1, `${label}: one level-one heading`);
   for (const theme of THEMES) {
     await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
     assert.deepEqual(await seriousViolations(page), [], `${label} in ${theme}`);
@@ -104,8 +120,12 @@ test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
     await screenshot(page, `overview-${width}`);
 
     const card = await openInvestment(page);
+    // Every card open at once: their buttons must still tell apart.
+    const closed = page.locator('article.account:not(.open) .acc-toggle');
+    while ((await closed.count()) > 0) await closed.first().click();
+    await page.locator('.activity-box .help', { hasText: 'Loading activity' }).waitFor({ state: 'detached' });
     await card.scrollIntoViewIfNeeded();
-    await check(page, `investment account at ${width}`);
+    await check(page, `every account open at ${width}`);
     await page.evaluate(() => document.querySelector('article.account.open').scrollIntoView());
     await screenshot(page, `investment-${width}`);
 
