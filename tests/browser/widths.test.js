@@ -130,7 +130,13 @@ test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
     await screenshot(page, `investment-${width}`);
 
     await card.getByRole('button', { name: /^Import CSV/ }).click();
-    await page.locator('dialog[open]').waitFor();
+    const dialog = page.locator('dialog[open]');
+    // With a preview shown: the file's rows and one row of buttons.
+    const csv = 'Ticker,Name,Quantity,Average Price\nVWRL.L,Vanguard FTSE All-World,10,95.20\n';
+    await dialog.getByLabel('CSV file').setInputFiles({ name: 'holdings.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+    await dialog.getByRole('button', { name: 'Preview' }).click();
+    await dialog.getByTestId('preview-count').waitFor();
+    assert.equal(await dialog.locator('.modal-actions:visible').count(), 1, `one row of buttons at ${width}`);
     await check(page, `CSV dialog at ${width}`, { scope: 'dialog[open]' });
     await screenshot(page, `csv-dialog-${width}`);
     await page.keyboard.press('Escape');
