@@ -106,7 +106,7 @@ const CASES = [
     open: async (page) => page.locator('#contributions'),
     fill: { 'Amount each month': '100' },
     submit: 'Add contribution',
-    field: 'Name',
+    field: 'Name|exact',
     message: 'Give the contribution a name.',
   },
   ...[['-5'], ['99999']].map(([score]) => ({
