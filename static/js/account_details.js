@@ -1,7 +1,7 @@
 // What an open account card shows: its holdings, the house price comparison, the pension's
 // roll-forward, the debt's payoff plan, recent activity, and the buttons that change them.
 import { api } from './api.js';
-import { h, add, clear, icon, nextId, toast, sortable } from './dom.js';
+import { h, add, clear, icon, nextId, toast, sortable, stackRows } from './dom.js';
 import { money, pct, num, years, date, month, dash, figure, isNum, getCurrency } from './format.js';
 import { payoffChart, accountChart, chartsAvailable } from './charts.js';
 import {
@@ -53,7 +53,7 @@ function holdingsTable(ctx, account) {
         null,
         rows.map((x) => {
           const [srcLabel, srcHelp] = SOURCES[x.value_source] || [x.value_source, ''];
-          const label = x.symbol || x.name || 'Holding';
+          const label = `${x.symbol || x.name || 'holding'} in ${account.name}`;
           // With conversion on, the holding also carries its price as listed and the rate used.
           const converted = isNum(x.fx_rate) && isNum(x.listing_price);
           const noRate = x.current_price == null && isNum(x.listing_price) && x.listing_price !== 0;
@@ -119,6 +119,7 @@ function holdingsTable(ctx, account) {
       : null,
   );
   sortable(wrap.querySelector('table'), `holdings-${account.id}`, [0, 1, 2, 3, 4, 5, 6, 7, 8]);
+  stackRows(wrap.querySelector('table'), [0, 4, 5], (name) => `All figures of ${name} in ${account.name}`);
   return wrap;
 }
 
@@ -240,7 +241,7 @@ async function loadActivity(ctx, box, account) {
     ].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
     const rowActions = (i) => {
       const what = i.kind === 'Valuation' ? 'valuation' : 'cash flow';
-      const label = `${what} of ${date(i.date)}`;
+      const label = `${what} of ${date(i.date)} for ${account.name}`;
       return h(
         'td',
         { class: 'r actions' },
@@ -313,7 +314,8 @@ function liquiditySwitch(ctx, account) {
 
 export function details(ctx, account, row) {
   const actions = [];
-  const btn = (label, ic, fn, cls = 'btn small') => h('button', { type: 'button', class: cls, onclick: fn }, icon(ic), label);
+  // Several cards can be open at once: each button's name says which account it acts on.
+  const btn = (label, ic, fn, cls = 'btn small') => h('button', { type: 'button', class: cls, 'aria-label': `${label}, ${account.name}`, onclick: fn }, icon(ic), label);
   if (account.category === 'investment') {
     actions.push(btn('Add holding', 'plus', () => holdingDialog(ctx, account, null)));
     actions.push(btn('Import CSV', 'upload', () => importCsvDialog(ctx, account)));

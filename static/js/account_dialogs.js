@@ -8,13 +8,23 @@ import { formDialog, fieldError } from './forms.js';
 const CATEGORY_OPTIONS = CATEGORY_ORDER.map((c) => [c, CATEGORY_SINGULAR[c]]);
 const PAYMENT_MIN = 'Enter what you pay each month, without a minus sign.';
 
+// An example name for each kind of account, shown in the empty name field.
+const NAME_EXAMPLES = {
+  investment: 'e.g. Stocks ISA',
+  pension: 'e.g. Workplace pension',
+  house: 'e.g. Home',
+  bank: 'e.g. Current account',
+  other: 'e.g. Car',
+  debt: 'e.g. Credit card',
+};
+
 export async function addAccountDialog(ctx) {
   const created = await formDialog({
     title: 'Add an account',
     submitLabel: 'Add account',
     fields: [
       { name: 'category', label: 'Kind of account', type: 'select', options: CATEGORY_OPTIONS, value: 'investment' },
-      { name: 'name', label: 'Name', placeholder: 'e.g. Stocks ISA', requiredMessage: 'Give the account a name.' },
+      { name: 'name', label: 'Name', placeholder: NAME_EXAMPLES.investment, placeholderFor: (v) => NAME_EXAMPLES[v.category], requiredMessage: 'Give the account a name.' },
       {
         name: 'benchmark_ticker',
         label: 'Benchmark ticker',
@@ -25,7 +35,7 @@ export async function addAccountDialog(ctx) {
       },
       { name: 'interest_rate', label: 'Interest rate', type: 'percent', suffix: '% a year', optional: true, half: true, min: 0, minMessage: 'An interest rate can\u2019t be negative.', showIf: (v) => v.category === 'debt' },
       { name: 'monthly_payment', label: 'Monthly payment', type: 'money', optional: true, half: true, min: 0, minMessage: PAYMENT_MIN, showIf: (v) => v.category === 'debt' },
-      { name: 'ticker', label: 'Ticker or reference', optional: true, help: 'For your own reference; prices come from each holding\u2019s symbol and the benchmark.' },
+      { name: 'ticker', label: 'Ticker or reference', optional: true, help: 'For your own reference; prices come from each holding\u2019s symbol and the benchmark.', helpIf: (v) => v.category === 'investment' || v.category === 'pension' },
       {
         name: 'liquid',
         label: 'I could turn this into cash within days',

@@ -110,7 +110,7 @@ export function historyChart(canvas, points) {
             pointRadius: points.length > 40 ? 0 : 2.5,
             pointHoverRadius: 4,
             pointBackgroundColor: accent,
-            tension: 0.25,
+            cubicInterpolationMode: 'monotone',
             fill: true,
             backgroundColor: (c) => (c.chart.chartArea ? fillGradient(c.chart.ctx, c.chart.chartArea, fill) : 'transparent'),
           },
@@ -121,7 +121,7 @@ export function historyChart(canvas, points) {
             borderWidth: 1.5,
             borderDash: [4, 4],
             pointRadius: 0,
-            tension: 0.25,
+            cubicInterpolationMode: 'monotone',
             fill: false,
             // On an axis of its own: a debt of thousands beside a net worth of hundreds of
             // thousands would otherwise pull the scale to zero and flatten every movement.
@@ -196,7 +196,7 @@ export function payoffChart(canvas, points) {
             pointRadius: points.length > 15 ? 0 : 2.5,
             pointHoverRadius: 4,
             pointBackgroundColor: color,
-            tension: 0.2,
+            cubicInterpolationMode: 'monotone',
           },
         ],
       },
@@ -243,7 +243,7 @@ export function scoreChart(canvas, scores) {
             backgroundColor: accent,
             borderWidth: 2,
             pointRadius: 3,
-            tension: 0.2,
+            cubicInterpolationMode: 'monotone',
           },
         ],
       },
@@ -274,15 +274,16 @@ export function accountChart(canvas, history) {
       data: {
         labels: dates,
         datasets: [
-          { type: 'line', label: 'Value', data: byDate(history.valuations, (v) => v.value), borderColor: accent, pointBackgroundColor: accent, pointRadius: 2.5, borderWidth: 2, spanGaps: true, tension: 0.2, yAxisID: 'y' },
-          { type: 'bar', label: 'Money in or out', data: byDate(history.cashflows, (c) => -c.amount), backgroundColor: flowColour, yAxisID: 'flows', maxBarThickness: 10 },
-        ],
+          { type: 'line', label: 'Value', data: byDate(history.valuations, (v) => v.value), borderColor: accent, pointBackgroundColor: accent, pointRadius: 2.5, borderWidth: 2, spanGaps: true, cubicInterpolationMode: 'monotone', yAxisID: 'y' },
+          // Without cash flows there is no bar and no right-hand axis for one.
+          history.cashflows.length ? { type: 'bar', label: 'Money in or out', data: byDate(history.cashflows, (c) => -c.amount), backgroundColor: flowColour, yAxisID: 'flows', maxBarThickness: 10 } : null,
+        ].filter(Boolean),
       },
       options: {
         ...baseOptions(),
         scales: {
           ...datedMoneyAxes(),
-          flows: { position: 'right', grid: { display: false }, border: { display: false }, ticks: { color: flowColour, font: font(), maxTicksLimit: 4, callback: (v) => moneyCompact(v) } },
+          flows: { display: history.cashflows.length > 0, position: 'right', grid: { display: false }, border: { display: false }, ticks: { color: flowColour, font: font(), maxTicksLimit: 4, callback: (v) => moneyCompact(v) } },
         },
         plugins: {
           ...baseOptions().plugins,
@@ -303,7 +304,7 @@ export function stackedHistoryChart(canvas, points, categories) {
         labels: points.map((p) => p.date),
         datasets: present.map(([key, label]) => {
           const colour = cssVar(`--cat-${key}`) || cssVar('--chart-line');
-          return { label, data: points.map((p) => p.categories[key] || 0), borderColor: colour, backgroundColor: colour, borderWidth: 1, pointRadius: 0, tension: 0.25, fill: true, stack: 'assets' };
+          return { label, data: points.map((p) => p.categories[key] || 0), borderColor: colour, backgroundColor: colour, borderWidth: 1, pointRadius: 0, cubicInterpolationMode: 'monotone', fill: true, stack: 'assets' };
         }),
       },
       options: {

@@ -28,10 +28,36 @@ export async function importCsvDialog(ctx, account) {
             const done = await api.importHoldingsCsv(account.id, file, chosen);
             imported += done.imported || 0;
             showResult(results, done, res, () => close(imported || null));
+            oneRow();
           },
-          cancel: () => clear(results),
         });
+        oneRow();
         return res;
+      };
+      // The dialog keeps one row of buttons: a preview's own (choose columns, import) join the
+      // form's (cancel, preview), and once imported only Done is left.
+      const oneRow = () => {
+        const row = built.form.querySelector(':scope > .modal-actions');
+        for (const b of row.querySelectorAll('[data-moved]')) b.remove();
+        const own = results.querySelector('.preview-actions');
+        const done = results.querySelector('[data-testid=import-done]');
+        const submit = row.querySelector('[type=submit]');
+        for (const b of row.children) b.hidden = Boolean(done);
+        if (done) {
+          done.closest('.modal-actions').remove();
+          done.dataset.moved = 'true';
+          row.append(done);
+          done.focus();
+          return;
+        }
+        submit.classList.toggle('primary', !own);
+        if (!own) return;
+        const [choose, importBtn] = own.children;
+        choose.dataset.moved = 'true';
+        importBtn.dataset.moved = 'true';
+        row.prepend(choose);
+        row.append(importBtn);
+        own.remove();
       };
       const built = buildForm({
         intro: 'Upload your broker\u2019s CSV export: either a table of current holdings (ticker, units, average price) or a history of buy and sell orders. You will see what it gives before anything is added; the holdings are added to those already here.',
@@ -98,7 +124,7 @@ function cleanMessage(m, columns) {
 
 // The preview of a file: its holdings, messages and readings, a picker of columns, and the
 // buttons that import it or drop it.
-function showPreview(box, res, { choose, confirm, cancel }) {
+function showPreview(box, res, { choose, confirm }) {
   clear(box);
   const count = res.holdings.length;
   const notFound = res.errors.some((m) => beforeColumnList(m, res.columns) !== null);
@@ -132,9 +158,8 @@ function showPreview(box, res, { choose, confirm, cancel }) {
           h('ul', { 'data-testid': 'import-messages' }, res.errors.map((m) => h('li', null, cleanMessage(m, res.columns)))))
       : null,
     picker,
-    h('div', { class: 'modal-actions' },
+    h('div', { class: 'modal-actions preview-actions' },
       h('button', { type: 'button', class: 'btn ghost', onclick: () => { picker.hidden = !picker.hidden; } }, 'Choose columns'),
-      h('button', { type: 'button', class: 'btn ghost', 'data-testid': 'import-cancel', onclick: cancel }, 'Cancel'),
       importBtn),
   );
 }

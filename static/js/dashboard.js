@@ -2,7 +2,7 @@
 // allocation charts, and the accounts. Everything but the history comes from one summary.
 import { api } from './api.js';
 import { h, add, clear, icon } from './dom.js';
-import { money, pct, years, yearsAdj, date, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
+import { money, pct, years, yearsAdj, date, time, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
 import { historyChart, stackedHistoryChart, allocationChart, chartsAvailable } from './charts.js';
 import { renderAccounts, isSample } from './accounts.js';
 
@@ -366,14 +366,14 @@ function allocationCard(s) {
 // When the figures and the prices behind them were fetched, and a way to fetch them again.
 function freshness(ctx) {
   if (!ctx || !ctx.loadedAt) return null;
-  const time = ctx.loadedAt.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  const when = time(ctx.loadedAt);
   const refresh = h('button', { type: 'button', class: 'btn ghost small', 'data-testid': 'refresh' }, icon('refresh'), 'Refresh');
   refresh.addEventListener('click', async () => {
     refresh.disabled = true;
     refresh.textContent = 'Fetching prices\u2026';
     await ctx.reload();
   });
-  return h('p', { class: 'help freshness', 'data-testid': 'prices-as-of' }, `Prices as of ${time} `, refresh);
+  return h('p', { class: 'help freshness', 'data-testid': 'prices-as-of' }, `Prices as of ${when} `, refresh);
 }
 
 function sampleBanner(s, ctx) {
@@ -421,8 +421,10 @@ function marketNotice(ctx) {
 
 export function renderDashboard(root, s, ctx) {
   clear(root);
+  // The page's one level-one heading: the figures below speak for themselves on screen.
+  add(root, h('h1', { class: 'sr-only' }, 'Overview'));
   if (!s.accounts.length) {
-    add(root, 
+    add(root,
       hero(s),
       h(
         'section',

@@ -129,13 +129,14 @@ export function openDialog({ title, build, wide = false, labelledBy }) {
 }
 
 // Asks a yes/no question; resolves true when confirmed.
-export function confirmDialog({ title, message, confirmLabel = 'Confirm', cancelLabel = 'Cancel', danger = false, typed }) {
+// `quiet` makes the safe answer the primary button, for a choice that is rarely wanted.
+export function confirmDialog({ title, message, confirmLabel = 'Confirm', cancelLabel = 'Cancel', danger = false, quiet = false, typed }) {
   return openDialog({
     title,
     build: (close) => {
       const inputId = nextId('confirm');
       const input = typed ? h('input', { id: inputId, type: 'text', autocomplete: 'off', spellcheck: 'false' }) : null;
-      const ok = h('button', { type: 'submit', class: danger ? 'btn danger' : 'btn primary', disabled: Boolean(typed) }, confirmLabel);
+      const ok = h('button', { type: 'submit', class: quiet ? 'btn' : danger ? 'btn danger' : 'btn primary', disabled: Boolean(typed) }, confirmLabel);
       if (input) input.addEventListener('input', () => (ok.disabled = input.value.trim() !== typed));
       return h(
         'form',
@@ -154,7 +155,7 @@ export function confirmDialog({ title, message, confirmLabel = 'Confirm', cancel
         h(
           'div',
           { class: 'modal-actions' },
-          h('button', { type: 'button', class: 'btn ghost', onclick: () => close(false) }, cancelLabel),
+          h('button', { type: 'button', class: quiet ? 'btn primary' : 'btn ghost', onclick: () => close(false) }, cancelLabel),
           ok,
         ),
       );
@@ -207,7 +208,8 @@ export function sortable(table, key, columns) {
   for (const i of columns) {
     const th = heads[i];
     const label = [...th.childNodes];
-    const btn = h('button', { type: 'button', class: 'sort-btn' }, label);
+    // Named for what it does, so it is not confused with a form's field of the same word.
+    const btn = h('button', { type: 'button', class: 'sort-btn', 'aria-label': `Sort by ${th.textContent.trim()}` }, label);
     btn.addEventListener('click', () => {
       const now = sortChoices.get(key);
       sortChoices.set(key, { col: i, dir: now && now.col === i ? -now.dir : 1 });
@@ -223,4 +225,26 @@ export function sortable(table, key, columns) {
 export function card(title, id, ...children) {
   const hid = nextId('card');
   return h('section', { class: 'card', id, 'aria-labelledby': hid }, h('h2', { class: 'card-title', id: hid }, title), ...children);
+}
+
+// Under 720 px a wide table becomes stacked rows: each row shows the cells in `keep` (its name
+// and main figures) and a button that opens the rest, each cell labelled by its column;
+// `nameFor(rowName)` names that button.
+export function stackRows(table, keep, nameFor) {
+  table.classList.add('stacked');
+  const heads = [...table.tHead.rows[0].cells].map((c) => c.textContent.trim());
+  for (const row of table.tBodies[0].rows) {
+    [...row.cells].forEach((cell, i) => {
+      if (heads[i]) cell.dataset.label = heads[i];
+      if (keep.includes(i)) cell.classList.add('keep');
+    });
+    const name = (row.cells[0].firstChild?.textContent || '').trim();
+    const more = h('button', { type: 'button', class: 'row-more', 'aria-expanded': 'false', 'aria-label': nameFor(name) }, icon('chevron'));
+    more.addEventListener('click', () => {
+      const open = row.classList.toggle('expanded');
+      more.setAttribute('aria-expanded', String(open));
+    });
+    row.cells[0].prepend(more);
+  }
+  return table;
 }

@@ -54,18 +54,38 @@ export function setCurrency(code) {
 }
 
 export const getCurrency = () => currency;
+
+// With amounts hidden every amount is written as its currency sign and dots ("£•••••"), in the
+// page, in chart axes and in tooltips alike: a blur can still be read, a replaced figure cannot.
+let hidden = false;
+export function hideAmounts(on) {
+  hidden = !!on;
+}
+export const amountsHidden = () => hidden;
+function masked() {
+  const parts = typeof moneyFmt.formatToParts === 'function' ? moneyFmt.formatToParts(0) : [];
+  const sym = parts.find((p) => p.type === 'currency');
+  if (!sym) return `\u2022\u2022\u2022\u2022\u2022 ${currency}`;
+  const before = parts.findIndex((p) => p.type === 'currency') < parts.findIndex((p) => p.type === 'integer');
+  return before ? `${sym.value}\u2022\u2022\u2022\u2022\u2022` : `\u2022\u2022\u2022\u2022\u2022\u00a0${sym.value}`;
+}
 export const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
+
+// Intl writes a negative number with a hyphen in English; the page writes the minus sign
+// (U+2212) everywhere, as it does before a signed change, so "−1.0%" sits beside "−£30.00".
+const minus = (text) => text.replace(/^-|(?<=\s)-/, '\u2212');
 
 export function money(v, { whole = false, sign = false } = {}) {
   if (!isNum(v)) return '';
+  if (hidden) return masked();
   // A change that shows as nothing is shown as nothing, never "−£0.00".
   if (Math.abs(v) < (whole ? 0.5 : 0.005)) return (whole ? moneyFmtWhole : moneyFmt).format(0);
-  const text = (whole ? moneyFmtWhole : moneyFmt).format(sign ? Math.abs(v) : v);
+  const text = minus((whole ? moneyFmtWhole : moneyFmt).format(sign ? Math.abs(v) : v));
   if (!sign) return text;
   return (v > 0 ? '+' : v < 0 ? '−' : '') + text;
 }
 
-export const moneyCompact = (v) => (isNum(v) ? compactFmt.format(v) : '');
+export const moneyCompact = (v) => (isNum(v) ? (hidden ? masked() : minus(compactFmt.format(v))) : '');
 
 let pctFmt;
 let pctFmt2;
@@ -74,6 +94,7 @@ let yearsFmt;
 let dateFmt;
 let shortDateFmt;
 let monthFmt;
+let timeFmt;
 
 // The formatters that follow LOCALE, made again when it changes.
 function localeFormats() {
@@ -84,7 +105,11 @@ function localeFormats() {
   dateFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
   shortDateFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', timeZone: 'UTC' });
   monthFmt = new Intl.DateTimeFormat(LOCALE, { month: 'long', year: 'numeric', timeZone: 'UTC' });
+  timeFmt = new Intl.DateTimeFormat(LOCALE, { hour: '2-digit', minute: '2-digit' });
 }
+
+// A time of day as the display locale writes it: 03:52 for pounds, 03:52 AM for dollars.
+export const time = (d) => (d instanceof Date ? timeFmt.format(d) : '');
 
 // A rate that shows as 0.0 % (or 0.00 %) is no change: it is shown without a sign and in no
 // colour, never as "−0.0 %".
@@ -94,7 +119,7 @@ export function pct(v, { sign = false, digits = 1 } = {}) {
   if (!isNum(v)) return '';
   const f = digits === 2 ? pctFmt2 : pctFmt;
   if (roundsToZero(v, digits)) return f.format(0);
-  const text = f.format(sign ? Math.abs(v) : v);
+  const text = minus(f.format(sign ? Math.abs(v) : v));
   if (!sign) return text;
   return (v > 0 ? '+' : v < 0 ? '−' : '') + text;
 }

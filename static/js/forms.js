@@ -167,6 +167,14 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
     const v = {};
     for (const r of rows) v[r.field.name] = readField(r.field, r.control, form);
     for (const r of rows) if (r.field.showIf) r.row.hidden = !r.field.showIf(v);
+    // A placeholder may follow the other answers, as an example fits the kind chosen.
+    for (const r of rows) if (typeof r.field.placeholderFor === 'function' && r.control) r.control.placeholder = r.field.placeholderFor(v) || '';
+    // So may a hint, shown only where it applies.
+    for (const r of rows) {
+      if (typeof r.field.helpIf !== 'function') continue;
+      const help = r.row.querySelector('.help');
+      if (help) help.hidden = !r.field.helpIf(v);
+    }
   };
   form.addEventListener('input', refresh);
   form.addEventListener('change', refresh);

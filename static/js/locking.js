@@ -11,6 +11,8 @@ export async function lockNow() {
         title: 'Lock without a PIN?',
         message: ['No PIN is set, so once locked Korvel opens again only after you restart it.', 'You can set a PIN in Settings first.'],
         confirmLabel: 'Lock anyway',
+        cancelLabel: 'Don\u2019t lock',
+        quiet: true,
       });
       if (!ok) return;
     }

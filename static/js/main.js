@@ -2,7 +2,7 @@
 // summary, and watching the lock so the data is hidden as soon as the service locks.
 import { api, goToLock } from './api.js';
 import { h, add, clear, toast, confirmDialog } from './dom.js';
-import { setCurrency } from './format.js';
+import { setCurrency, hideAmounts } from './format.js';
 import { renderDashboard } from './dashboard.js';
 import { addAccountDialog } from './account_dialogs.js';
 import { renderPlanning } from './planning.js';
@@ -193,6 +193,7 @@ const PRIVACY_KEY = 'korvel.privacy';
 
 function setPrivacy(on) {
   document.documentElement.toggleAttribute('data-privacy', on);
+  hideAmounts(on);
   const btn = document.getElementById('privacy-btn');
   if (btn) {
     btn.setAttribute('aria-pressed', String(on));
@@ -214,7 +215,11 @@ function setUpPrivacy() {
     /* none */
   }
   setPrivacy(stored === 'on');
-  const toggle = () => setPrivacy(!document.documentElement.hasAttribute('data-privacy'));
+  // Every amount is written again, charts included, rather than covered.
+  const toggle = () => {
+    setPrivacy(!document.documentElement.hasAttribute('data-privacy'));
+    render();
+  };
   document.getElementById('privacy-btn')?.addEventListener('click', toggle);
   document.addEventListener('keydown', (e) => {
     if (e.altKey && !e.ctrlKey && !e.metaKey && e.code === 'KeyH') {
@@ -224,8 +229,34 @@ function setUpPrivacy() {
   });
 }
 
+// Under 720 px the header's links and buttons fold into a menu, closed again by a choice,
+// Escape or a tap elsewhere.
+function setUpMenu() {
+  const bar = document.querySelector('.topbar');
+  const btn = document.getElementById('menu-btn');
+  if (!bar || !btn) return;
+  const set = (open) => {
+    bar.classList.toggle('menu-open', open);
+    btn.setAttribute('aria-expanded', String(open));
+  };
+  btn.addEventListener('click', () => set(!bar.classList.contains('menu-open')));
+  document.getElementById('topbar-menu').addEventListener('click', (e) => {
+    if (e.target.closest('a, button')) set(false);
+  });
+  document.addEventListener('click', (e) => {
+    if (!bar.contains(e.target)) set(false);
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && bar.classList.contains('menu-open')) {
+      set(false);
+      btn.focus();
+    }
+  });
+}
+
 export async function startApp() {
   document.getElementById('lock-btn').addEventListener('click', lockNow);
+  setUpMenu();
   setUpPrivacy();
   window.addEventListener('hashchange', () => {
     render();

@@ -1,7 +1,7 @@
 // The planning page: salary, regular contributions and credit scores. Contribution figures
 // come from the summary, which works out monthly equivalents.
 import { api } from './api.js';
-import { h, add, clear, icon, toast, confirmDialog, sortable, card } from './dom.js';
+import { h, add, clear, icon, toast, confirmDialog, sortable, stackRows, card } from './dom.js';
 import { money, pct, num, date, dash, isNum, todayIso } from './format.js';
 import { formDialog, inlineForm, fieldError } from './forms.js';
 import { scoreChart, chartsAvailable } from './charts.js';
@@ -54,7 +54,7 @@ function contributionFields(c) {
     { name: 'amount', label: 'Amount each month', type: 'money', half: true, value: c?.type === 'monthly' ? c.amount : null, min: 0, showIf: (v) => v.type === 'monthly' },
     { name: 'amount', label: 'Amount each year', type: 'money', half: true, value: c?.type === 'bonus' ? c.amount : null, min: 0, showIf: (v) => v.type === 'bonus' },
     { name: 'amount', label: 'Share of salary', type: 'percent', suffix: '%', half: true, value: c?.type === 'salary_pct' ? c.amount : null, min: 0, max: 1, maxMessage: 'Enter a share of 100 % or less.', showIf: (v) => v.type === 'salary_pct' },
-    { name: 'notes', label: 'Notes', optional: true, half: true, value: c?.notes },
+    { name: 'notes', label: 'Notes on the contribution', optional: true, half: true, value: c?.notes },
   ];
 }
 
@@ -145,7 +145,10 @@ function contributionsCard(s, ctx) {
         ),
       )
     : h('div', { class: 'empty small' }, h('p', null, 'No contributions yet.'), h('p', { class: 'help' }, 'Add what you put aside regularly: a pension contribution, a monthly transfer, a yearly bonus.'));
-  if (list.length) sortable(table, 'contributions', [0, 1, 3]);
+  if (list.length) {
+    sortable(table, 'contributions', [0, 1, 3]);
+    stackRows(table, [0, 3], (name) => `All figures of ${name}`);
+  }
   const salaryMissing = list.some((c) => c.type === 'salary_pct') && !isNum(s.annual_salary);
   return card(
     'Contributions',
@@ -261,7 +264,7 @@ function creditCard(ctx) {
           { name: 'date', label: 'Date', type: 'date', value: todayIso(), half: true, notFuture: true },
           { name: 'score', label: 'Score', type: 'number', half: true, min: SCORE_MIN, max: SCORE_MAX, minMessage: SCORE_RANGE, maxMessage: SCORE_RANGE },
           { name: 'bureau', label: 'Agency', optional: true, half: true, placeholder: 'e.g. Experian' },
-          { name: 'notes', label: 'Notes', optional: true, half: true },
+          { name: 'notes', label: 'Notes on the score', optional: true, half: true },
         ],
         onSubmit: (v) => api.addCreditScore({ date: v.date ?? '', score: v.score, bureau: v.bureau ?? null, notes: v.notes ?? null }),
         onDone: () => {

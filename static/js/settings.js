@@ -10,7 +10,6 @@ import { dataCard } from './data_card.js';
 export const CURRENCIES = ['GBP', 'EUR', 'USD', 'CHF', 'JPY', 'CAD', 'AUD', 'NZD', 'SEK', 'NOK', 'DKK', 'PLN', 'INR', 'SGD', 'HKD', 'ZAR'];
 
 function preferencesCard(s, ctx) {
-  const listId = nextId('currencies');
   const themeName = nextId('theme');
   const choice = currentThemeChoice();
   const themeGroup = h(
@@ -41,15 +40,16 @@ function preferencesCard(s, ctx) {
       ),
     ),
   );
+  // A list, as at first run: only currencies Korvel can show are offered, and a stored code
+  // outside them stays chosen until changed.
+  const current = (s.currency || 'GBP').toUpperCase();
+  const offered = CURRENCIES.includes(current) ? CURRENCIES : [current, ...CURRENCIES];
   const currencyForm = inlineForm({
     submitLabel: 'Save currency',
-    fields: [{ name: 'currency', label: 'Currency', value: s.currency || 'GBP', half: true, help: 'A three-letter code such as GBP, EUR or USD. Amounts are shown in it.' }],
+    fields: [{ name: 'currency', label: 'Currency', type: 'select', options: offered.map((c) => [c, c]), value: current, half: true, help: 'Amounts are shown in it.' }],
     onSubmit: async (v) => {
       const code = (v.currency || '').toUpperCase();
-      if (!CURRENCIES.includes(code)) {
-        const msg = /^[A-Z]{3}$/.test(code) ? `Korvel can\u2019t show amounts in ${code}. Choose one of ${CURRENCIES.join(', ')}.` : 'Use a three-letter currency code, such as GBP.';
-        throw fieldError('currency', msg);
-      }
+      if (!CURRENCIES.includes(code)) throw fieldError('currency', `Korvel can\u2019t show amounts in ${code}. Choose one of ${CURRENCIES.join(', ')}.`);
       await api.setSetting('currency', code);
       return code;
     },
@@ -58,9 +58,6 @@ function preferencesCard(s, ctx) {
       toast(`Currency set to ${code}.`);
     },
   });
-  const input = currencyForm.querySelector('input[name=currency]');
-  input.setAttribute('list', listId);
-  add(currencyForm, h('datalist', { id: listId }, CURRENCIES.map((c) => h('option', { value: c }))));
   const convertBox = h('input', {
     type: 'checkbox',
     name: 'convert_currency',

@@ -78,7 +78,7 @@ test('a file whose columns are not found is read with the columns the user picks
   await dialog.getByTestId('import-count').waitFor();
   assert.equal((await dialog.getByTestId('import-count').textContent()).trim(), 'Imported 2 holdings.');
 
-  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.getByRole('button', { name: 'Done' }).click();
   await dialog.waitFor({ state: 'detached' });
   const table = page.locator(`article.account[data-account-id="${id}"]`).getByTestId('holdings-table');
   await table.waitFor();

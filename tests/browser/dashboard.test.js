@@ -201,7 +201,7 @@ test('planning: salary, a contribution and a credit score, with their figures', 
 
   const contributions = page.locator('#contributions');
   await contributions.getByLabel('Name', { exact: true }).fill('ISA top-up');
-  await contributions.getByLabel('How often').selectOption('bonus');
+  await contributions.getByLabel('How often', { exact: true }).selectOption('bonus');
   await contributions.getByLabel('Amount each year').fill('1200');
   await contributions.getByRole('button', { name: 'Add contribution' }).click();
   await page.locator('#toast.show', { hasText: 'Contribution added.' }).waitFor();
@@ -211,7 +211,7 @@ test('planning: salary, a contribution and a credit score, with their figures', 
   assert.ok((await page.getByTestId('contributions').textContent()).includes(gbp(100)), 'a yearly 1,200 is 100 a month');
 
   const scores = page.locator('#credit-scores');
-  await scores.getByRole('textbox', { name: 'Score' }).fill('801');
+  await scores.getByRole('textbox', { name: 'Score', exact: true }).fill('801');
   await scores.getByRole('button', { name: 'Add score' }).click();
   await page.getByTestId('credit-scores').locator('td', { hasText: '801' }).waitFor();
 

@@ -87,18 +87,19 @@ test('the privacy switch hides every amount, by button or Alt+H', async () => {
   const page = await openPage(k.browser);
   await page.goto(`${k.app.url}/`);
   await ready(page);
-  const blurred = () => page.getByTestId('net-worth').evaluate((el) => getComputedStyle(el).filter);
-  assert.equal(await blurred(), 'none');
+  // Hidden means replaced: the figure's text keeps its currency sign and loses every digit.
+  const figure = () => page.getByTestId('net-worth').innerText();
+  assert.match(await figure(), /\d/);
   await page.getByRole('button', { name: 'Hide amounts' }).click();
-  assert.match(await blurred(), /blur/);
+  assert.match(await figure(), /^£•+$/);
   assert.equal(await page.locator('#privacy-btn').getAttribute('aria-pressed'), 'true');
   await screenshot(page, 'privacy-on');
   // It lasts across a reload, and the shortcut switches it back.
   await page.reload();
   await ready(page);
-  assert.match(await blurred(), /blur/);
+  assert.match(await figure(), /^£•+$/);
   await page.keyboard.press('Alt+h');
-  assert.equal(await blurred(), 'none');
+  assert.match(await figure(), /\d/);
   assert.equal(await page.getByRole('button', { name: 'Hide amounts' }).getAttribute('aria-pressed'), 'false');
   assert.deepEqual(page.errors, []);
   await page.close();

@@ -154,5 +154,5 @@ export async function seriousViolations(page) {
 
 // Formats money as the front end does for the en-GB browser locale.
 export function gbp(v) {
-  return new Intl.NumberFormat('en-GB', { style: 'currency', currency: 'GBP' }).format(v);
+  return new Intl.NumberFormat('en-GB', { style: 'currency', currency: 'GBP' }).format(v).replace(/^-/, '\u2212');
 }

@@ -106,7 +106,7 @@ const CASES = [
     open: async (page) => page.locator('#contributions'),
     fill: { 'Amount each month': '100' },
     submit: 'Add contribution',
-    field: 'Name',
+    field: 'Name|exact',
     message: 'Give the contribution a name.',
   },
   ...[['-5'], ['99999']].map(([score]) => ({
@@ -122,15 +122,6 @@ const CASES = [
     field: 'Score|exact',
     message: 'Enter a score from 0 to 999.',
   })),
-  {
-    name: 'currency not offered',
-    view: '#/settings',
-    open: async (page) => page.locator('#preferences'),
-    fill: { 'Currency|exact': 'XYZ' },
-    submit: 'Save currency',
-    field: 'Currency|exact',
-    message: 'Korvel can\u2019t show amounts in XYZ. Choose one of GBP, EUR, USD, CHF, JPY, CAD, AUD, NZD, SEK, NOK, DKK, PLN, INR, SGD, HKD, ZAR.',
-  },
   {
     name: 'PIN that is not digits',
     view: '#/settings',
@@ -165,6 +156,16 @@ test('nonsense values are refused on their field in plain words', async (t) => {
   }
   assert.equal(await stored(), before, 'nothing reached the service');
   assert.deepEqual(page.errors, []);
+});
+
+test('the currency is chosen from a list, the same as at first run', async () => {
+  // A code Korvel cannot show can no longer be typed in Settings.
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/#/settings`);
+  await ready(page);
+  const options = await page.locator('#preferences').getByLabel('Currency', { exact: true }).locator('option').allTextContents();
+  assert.deepEqual(options, ['GBP', 'EUR', 'USD', 'CHF', 'JPY', 'CAD', 'AUD', 'NZD', 'SEK', 'NOK', 'DKK', 'PLN', 'INR', 'SGD', 'HKD', 'ZAR']);
+  await page.close();
 });
 
 test('the service refuses a negative debt payment and negative units too', async () => {
