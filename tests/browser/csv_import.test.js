@@ -99,9 +99,11 @@ test('a file that is not text is refused in plain words, and odd column names ar
   for (let i = 0; i < junk.length; i += 7) junk[i] = (i * 31) & 0xff;
   await dialog.getByLabel('CSV file').setInputFiles({ name: 'junk.csv', mimeType: 'text/csv', buffer: junk });
   await dialog.getByRole('button', { name: 'Preview' }).click();
-  const refused = dialog.locator('.form-error:not([hidden])');
+  // The refusal names the file field, so its words sit on that field and the form points to it.
+  const refused = dialog.locator('.field-error:not([hidden])');
   await refused.waitFor();
   assert.equal((await refused.textContent()).trim(), 'This file is not text, so it is not a CSV export. Choose the CSV file your broker gave you.');
+  assert.equal((await dialog.locator('.form-error:not([hidden])').textContent()).trim(), 'Please correct the field marked below.');
 
   // Text, but not a holdings file: the columns it lists are shown cleaned and shortened.
   const long = `${'Very long column name '.repeat(5)}`;
