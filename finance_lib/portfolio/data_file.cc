@@ -1,6 +1,7 @@
 #include "finance_lib/portfolio/data_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -12,6 +13,7 @@
 #include "finance_lib/common/dates.h"
 #include "finance_lib/common/json_util.h"
 #include "finance_lib/common/text.h"
+#include "finance_lib/portfolio/accounts.h"
 #include "finance_lib/store/tables.h"
 
 namespace portfolio {
@@ -152,6 +154,78 @@ store::Value value_of(const Json& value) {
   }
 }
 
+// The columns the program reads back as numbers; a null in them is the schema's to allow or not.
+constexpr std::pair<std::string_view, std::string_view> NUMBER_COLUMNS[] = {
+    {"accounts", "interest_rate"}, {"accounts", "monthly_payment"},
+    {"cashflows", "amount"},       {"cashflows", "units"},
+    {"valuations", "value"},       {"holdings", "avg_price"},
+    {"holdings", "units"},         {"holdings", "manual_growth_rate"},
+    {"holdings", "current_value"}, {"snapshots", "total_value"},
+    {"snapshots", "total_debt"},   {"credit_scores", "score"},
+    {"contributions", "amount"},
+};
+
+bool is_number_column(std::string_view table, std::string_view column) {
+  return std::any_of(std::begin(NUMBER_COLUMNS), std::end(NUMBER_COLUMNS),
+                     [&](const auto& c) { return c.first == table && c.second == column; });
+}
+
+bool is_finite_number(const Json& value) {
+  return value.is_number() && std::isfinite(value.get<double>());
+}
+
+// A breakdown is stored as the text of a JSON object giving each category's value.
+bool is_breakdown_text(const Json& value) {
+  if (!value.is_string()) return false;
+  Json parsed = Json::parse(value.get_ref<const std::string&>(), nullptr, false);
+  if (!parsed.is_object()) return false;
+  return std::all_of(parsed.begin(), parsed.end(), is_finite_number);
+}
+
+// What is wrong with a value the import would store, in words, or nothing. Every value that
+// is stored must read back as the routes would have written it: one the dashboard cannot read
+// would fail every load after the import, with no way back but another import.
+std::optional<std::string> fault_of(std::string_view table, std::string_view column,
+                                    const Json& value) {
+  if (value.is_null()) return std::nullopt;  // the schema says where null is allowed
+  if (store::is_date_column(table, column)) {
+    // An empty purchase date is read as none.
+    if (column == "buy_date" && value.is_string() && value.get_ref<const std::string&>().empty()) {
+      return std::nullopt;
+    }
+    if (!value.is_string() || !common::try_parse_date(value.get_ref<const std::string&>())) {
+      return "is not a date";
+    }
+    return std::nullopt;
+  }
+  if (is_number_column(table, column)) {
+    if (!is_finite_number(value)) return "is not a number";
+    return std::nullopt;
+  }
+  if (table == "accounts" && column == "category") {
+    if (!value.is_string() || !is_category(value.get_ref<const std::string&>())) {
+      return "is not one of investment, pension, bank, house, debt or other";
+    }
+  }
+  if (table == "accounts" && column == "liquid") {
+    if (!value.is_boolean() && !is_finite_number(value)) return "is not true or false";
+  }
+  if (table == "snapshots" && column == "breakdown" && !is_breakdown_text(value)) {
+    return "is not a list of numbers by category";
+  }
+  return std::nullopt;
+}
+
+// Refuses the document when the value of `column` in the table's record at `position`
+// (counted from 1) could not be read back: "a cash flow's date (record 3) is not a date".
+void check_value(std::string_view table, std::string_view column, const Json& value,
+                 size_t position) {
+  if (std::optional<std::string> fault = fault_of(table, column, value)) {
+    throw unusable(one_record_of(table) + "'s " + spaced(std::string(column)) + " (record " +
+                   std::to_string(position) + ") " + *fault);
+  }
+}
+
 store::Value member_value(const Json& record, const std::string& member, bool date = false) {
   auto it = record.find(member);
   if (it == record.end()) return nullptr;
@@ -201,10 +275,17 @@ IdMap import_accounts(store::Db& db, const Json& accounts) {
                                  std::end(detail::ACCOUNT_COLUMNS));
   TableWrite w{"accounts", names, store::RowWriter(db, "accounts", names)};
   IdMap ids;
+  size_t position = 0;
   for (const Json& record : accounts) {
+    ++position;
     require_object(record, "accounts");
     std::vector<store::Value> values;
-    for (const std::string& name : names) values.push_back(member_value(record, name));
+    for (const std::string& name : names) {
+      if (auto it = record.find(name); it != record.end()) {
+        check_value("accounts", name, *it, position);
+      }
+      values.push_back(member_value(record, name));
+    }
     std::int64_t new_id = write_row(db, w, values);
     auto old_id = record.find("id");
     if (old_id == record.end()) throw unusable("an account has no id");
@@ -223,7 +304,9 @@ void import_rows(store::Db& db, std::string_view table, const Json& records, con
   if (ids) names.push_back("account_id");
   for (const Column& c : columns) names.push_back(c.column);
   TableWrite w{std::string(table), names, store::RowWriter(db, table, names)};
+  size_t position = 0;
   for (const Json& record : records) {
+    ++position;
     require_object(record, table);
     std::vector<store::Value> values;
     if (ids) {
@@ -233,7 +316,12 @@ void import_rows(store::Db& db, std::string_view table, const Json& records, con
       if (new_id == ids->end()) continue;
       values.push_back(new_id->second);
     }
-    for (const Column& c : columns) values.push_back(member_value(record, c.member, c.date));
+    for (const Column& c : columns) {
+      if (auto it = record.find(c.member); it != record.end()) {
+        check_value(table, c.column, *it, position);
+      }
+      values.push_back(member_value(record, c.member, c.date));
+    }
     write_row(db, w, values);
   }
 }

@@ -42,9 +42,13 @@ nlohmann::ordered_json parse_import_document(std::string_view text);
 // holdings follow their account's new id, and those whose account is not in the document are
 // skipped. Member names become columns only when they are columns of that table (compared
 // without regard to ASCII case). A text in a date column (store::DATE_COLUMNS) that reads as a
-// date is stored in full form. Refusal (unreadable_file) for a document that is not an export
-// or whose records the store refuses; StoreError for anything that is not the document's
-// fault (a full disk, a busy database).
+// date is stored in full form. Every value written must read back as the routes would have
+// written it: a date that is a calendar date (an empty buy_date aside), a finite number where a
+// number belongs, a known category, liquid true, false or a number, and a breakdown that is the
+// text of a JSON object of finite numbers; null is left to the schema. Refusal (unreadable_file)
+// for a document that is not an export, holds such a value ("a cash flow's date (record 3) is
+// not a date", the record counted from 1 in its table), or whose records the store refuses;
+// StoreError for anything that is not the document's fault (a full disk, a busy database).
 void import_document(const std::filesystem::path& db_path, const nlohmann::ordered_json& data);
 
 // parse_import_document then import_document: the text of an export in place of everything.

@@ -39,12 +39,12 @@ TEST(DataFileRoutes, ExportThenImportRestoresTheContentWithNewIds) {
 TEST(DataFileRoutes, ImportedDatesAreStoredInFullSoTheLatestValuationIsTheLast) {
   TestService ts(without_demo_data);
   auto c = ts.client();
-  // Written by hand or by another tool: short months and days, and a date that is no date.
+  // Written by hand or by another tool: short months and days.
   const char* document = R"({"accounts": [{"id": 1, "name": "Flat", "category": "other"}],
       "valuations": [{"account_id": 1, "date": "2024-12-01", "value": 200},
                      {"account_id": 1, "date": "2024-9-01", "value": 100}],
       "cashflows": [{"account_id": 1, "date": "2024-9-1", "amount": -90}],
-      "credit_scores": [{"date": "2024-6-1", "score": 700}, {"date": "June", "score": 1}]})";
+      "credit_scores": [{"date": "2024-6-1", "score": 700}]})";
   auto res = c.Post("/api/import", document, "application/json");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
@@ -54,8 +54,8 @@ TEST(DataFileRoutes, ImportedDatesAreStoredInFullSoTheLatestValuationIsTheLast) 
   for (const char* table : {"valuations", "cashflows", "credit_scores"}) {
     for (const auto& row : exported[table]) dates.push_back(row["date"]);
   }
-  EXPECT_EQ(dates, (std::vector<std::string>{"2024-12-01", "2024-09-01", "2024-09-01", "2024-06-01",
-                                             "June"}));
+  EXPECT_EQ(dates,
+            (std::vector<std::string>{"2024-12-01", "2024-09-01", "2024-09-01", "2024-06-01"}));
   json summary = get_json(c, "/api/summary");
   ASSERT_EQ(summary["accounts"].size(), 1u);
   EXPECT_EQ(summary["accounts"][0]["current_value"], 200.0);
@@ -119,6 +119,48 @@ TEST(DataFileRoutes, AFailedImportAnswersAndLeavesTheStoreAsItWas) {
               R"({"detail":"That doesn't look like a Korvel export: it is not the text of an )"
               R"(export, or it was cut short.","kind":"unreadable_file","field":null})");
     EXPECT_EQ(get_json(c, "/api/export").dump(), before);
+  }
+}
+
+// A document whose values the dashboard could not read is refused whole, so the dashboard still
+// loads afterwards; once such a document was taken and every load after it answered 500.
+TEST(DataFileRoutes, AnImportTheDashboardCouldNotReadIsRefusedAndTheDashboardStillLoads) {
+  TestService ts;
+  auto c = ts.client();
+  struct Row {
+    const char* name;
+    const char* body;
+    const char* detail;
+  } rows[] = {
+      {"a date that is no date",
+       R"({"accounts": [{"id": 1, "name": "Flat", "category": "other"}],
+           "valuations": [{"account_id": 1, "date": "2024-12-01", "value": 200}],
+           "credit_scores": [{"date": "2024-6-1", "score": 700}, {"date": "June", "score": 1}]})",
+       R"({"detail":"That doesn't look like a Korvel export: a credit score's date (record 2) is not a date.","kind":"unreadable_file","field":null})"},
+      {"a breakdown that is not JSON",
+       R"({"accounts": [{"id": 1, "name": "Flat", "category": "other"}],
+           "snapshots": [{"date": "2024-12-01", "total_value": 1, "total_debt": 0,
+                          "breakdown": "{\"other\": 1.0}"},
+                         {"date": "2026-13-45", "total_value": 1, "total_debt": 0,
+                          "breakdown": "{not json"}]})",
+       R"({"detail":"That doesn't look like a Korvel export: a snapshot's date (record 2) is not a date.","kind":"unreadable_file","field":null})"},
+      {"a breakdown that is not JSON on a real date",
+       R"({"accounts": [],
+           "snapshots": [{"date": "2024-12-01", "total_value": 1, "breakdown": "{not json"}]})",
+       R"({"detail":"That doesn't look like a Korvel export: a snapshot's breakdown (record 1) is not a list of numbers by category.","kind":"unreadable_file","field":null})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Taken per row: loading the dashboard records today's snapshot.
+    const std::string before = get_json(c, "/api/export").dump();
+    auto res = c.Post("/api/import", row.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->body, row.detail);
+    EXPECT_EQ(get_json(c, "/api/export").dump(), before);
+    auto summary = c.Get("/api/summary");
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->status, 200) << summary->body;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "finance_lib/portfolio/data_file.h"
 
+#include <limits>
 #include <map>
 #include <string>
 
@@ -128,8 +129,8 @@ TEST(DataFileImport, DocumentShapesTheFormatAllows) {
        "SELECT (SELECT COUNT(*) FROM accounts) + (SELECT COUNT(*) FROM settings)", "0"},
       {"empty accounts: child rows skipped, other tables imported",
        R"({"accounts": [], "cashflows": [{"account_id": 2, "date": "d", "amount": 1}],
-           "snapshots": [{"id": 1, "date": "d", "total_value": 1, "breakdown": "{}"}],
-           "credit_scores": [{"date": "d", "score": 700}],
+           "snapshots": [{"id": 1, "date": "2024-01-01", "total_value": 1, "breakdown": "{}"}],
+           "credit_scores": [{"date": "2024-01-01", "score": 700}],
            "contributions": [{"name": "n", "type": "monthly", "amount": 5}],
            "settings": [{"key": "theme", "value": "dark"}]})",
        "SELECT (SELECT COUNT(*) FROM cashflows) || (SELECT COUNT(*) FROM snapshots) || "
@@ -138,37 +139,39 @@ TEST(DataFileImport, DocumentShapesTheFormatAllows) {
        "0111dark"},
       {"the first record decides the columns",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
-           "cashflows": [{"account_id": 1, "date": "d1", "amount": 1},
-                         {"account_id": 1, "date": "d2", "amount": 2, "units": 9, "note": "x"}]})",
+           "cashflows": [{"account_id": 1, "date": "2024-01-01", "amount": 1},
+                         {"account_id": 1, "date": "2024-01-02", "amount": 2, "units": 9,
+                          "note": "x"}]})",
        "SELECT COUNT(*) || '/' || COUNT(units) || '/' || COUNT(note) FROM cashflows", "2/0/0"},
       {"a later record lacking a column gets null",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
-           "cashflows": [{"account_id": 1, "date": "d1", "amount": 1, "note": "x"},
-                         {"account_id": 1, "date": "d2", "amount": 2}]})",
+           "cashflows": [{"account_id": 1, "date": "2024-01-01", "amount": 1, "note": "x"},
+                         {"account_id": 1, "date": "2024-01-02", "amount": 2}]})",
        "SELECT group_concat(ifnull(note, 'null')) FROM cashflows", "x,null"},
       {"two accounts with one id: children follow the later one",
        R"({"accounts": [{"id": 1, "name": "first", "category": "bank"},
                         {"id": 1, "name": "second", "category": "bank"}],
-           "valuations": [{"account_id": 1, "date": "d", "value": 3}]})",
+           "valuations": [{"account_id": 1, "date": "2024-01-01", "value": 3}]})",
        "SELECT a.name FROM valuations v JOIN accounts a ON a.id = v.account_id", "second"},
       {"children of unknown or missing accounts are skipped",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
            "valuations": [{"account_id": 2, "date": "d", "value": 3},
-                          {"date": "d", "value": 4}, {"account_id": 1, "date": "d", "value": 5}]})",
+                          {"date": "d", "value": 4},
+                          {"account_id": 1, "date": "2024-01-01", "value": 5}]})",
        "SELECT group_concat(value) FROM valuations", "5.0"},
       {"ids match by number value and by text",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank"},
                         {"id": "x", "name": "B", "category": "bank"}],
-           "valuations": [{"account_id": 1.0, "date": "d", "value": 1},
-                          {"account_id": "x", "date": "d", "value": 2},
-                          {"account_id": "1", "date": "d", "value": 3}]})",
+           "valuations": [{"account_id": 1.0, "date": "2024-01-01", "value": 1},
+                          {"account_id": "x", "date": "2024-01-01", "value": 2},
+                          {"account_id": "1", "date": "2024-01-01", "value": 3}]})",
        "SELECT group_concat(a.name || v.value) FROM valuations v JOIN accounts a "
        "ON a.id = v.account_id",
        "A1.0,B2.0"},
       {"column names match without regard to case",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
-           "cashflows": [{"ACCOUNT_ID": 5, "account_id": 1, "DATE": "d", "Amount": 7}]})",
-       "SELECT date || amount FROM cashflows", "d7.0"},
+           "cashflows": [{"ACCOUNT_ID": 5, "account_id": 1, "DATE": "2024-01-01", "Amount": 7}]})",
+       "SELECT date || amount FROM cashflows", "2024-01-017.0"},
       {"texts that read as dates are stored in full form in every date column",
        R"({"accounts": [{"id": 1, "name": "A", "category": "investment"}],
            "cashflows": [{"account_id": 1, "date": "2024-3-5", "amount": 1}],
@@ -180,18 +183,18 @@ TEST(DataFileImport, DocumentShapesTheFormatAllows) {
        "(SELECT buy_date FROM holdings) || ' ' || (SELECT date FROM snapshots) || ' ' || "
        "(SELECT date FROM credit_scores)",
        "2024-03-05 2024-09-01 2021-01-04 2025-01-02 2024-06-01"},
-      {"other texts, numbers and dates outside date columns are kept as they are",
+      {"dates outside date columns are kept as they are; an empty buy date is no date",
        R"({"accounts": [{"id": 1, "name": "2024-3-5", "category": "investment"}],
-           "cashflows": [{"account_id": 1, "date": "05/03/2024", "amount": 1, "note": "2024-3-5"},
-                         {"account_id": 1, "date": 20240305, "amount": 2, "note": "n"}],
+           "cashflows": [{"account_id": 1, "date": "2024-03-05", "amount": 1, "note": "2024-3-5"},
+                         {"account_id": 1, "date": "2024-3-6", "amount": 2, "note": "n"}],
            "holdings": [{"account_id": 1, "avg_price": 1, "units": 1, "buy_date": ""}],
-           "credit_scores": [{"date": "2023-02-29", "score": 700}]})",
+           "credit_scores": [{"date": "2024-02-29", "score": 700}]})",
        "SELECT (SELECT name FROM accounts) || '|' || (SELECT group_concat(date || '/' || note) "
        "FROM cashflows) || '|' || (SELECT buy_date FROM holdings) || '|' || "
        "(SELECT date FROM credit_scores)",
-       "2024-3-5|05/03/2024/2024-3-5,20240305/n||2023-02-29"},
+       "2024-3-5|2024-03-05/2024-3-5,2024-03-06/n||2024-02-29"},
       {"ids are never taken from the document",
-       R"({"accounts": [], "credit_scores": [{"ID": 99, "date": "d", "score": 1}]})",
+       R"({"accounts": [], "credit_scores": [{"ID": 99, "date": "2024-01-01", "score": 1}]})",
        "SELECT id FROM credit_scores", "2"},
       {"a later setting wins; a missing value is null",
        R"({"accounts": [], "settings": [{"key": "k", "value": "1"}, {"key": "k", "value": "2"},
@@ -233,20 +236,22 @@ TEST(DataFileImport, AFailedImportLeavesEveryOldRowInPlace) {
       {"account without name", R"({"accounts": [{"id": 1, "category": "bank"}]})", OTHER},
       {"a column the table lacks",
        R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
-           "cashflows": [{"account_id": 1, "date": "d", "amount": 5, "colour": "red"}]})",
+           "cashflows": [{"account_id": 1, "date": "2024-01-01", "amount": 5, "colour": "red"}]})",
        OTHER},
       {"a member name that tries to be SQL",
        R"({"accounts": [], "snapshots": [{"date) VALUES ('x'); DROP TABLE accounts; --": 1}]})",
        OTHER},
       {"account_id in a table without one",
-       R"({"accounts": [], "snapshots": [{"date": "d", "total_value": 1, "breakdown": "{}",
-                                          "account_id": 1}]})",
+       R"({"accounts": [], "snapshots": [{"date": "2024-01-01", "total_value": 1,
+                                          "breakdown": "{}", "account_id": 1}]})",
        OTHER},
       {"one column named twice",
-       R"({"accounts": [], "credit_scores": [{"date": "d", "DATE": "e", "score": 1}]})", OTHER},
+       R"({"accounts": [], "credit_scores": [{"date": "2024-01-01", "DATE": "2024-01-02",
+                                              "score": 1}]})",
+       OTHER},
       {"two snapshots on one day",
-       R"({"accounts": [], "snapshots": [{"date": "d", "total_value": 1, "breakdown": "{}"},
-                                         {"date": "d", "total_value": 2, "breakdown": "{}"}]})",
+       R"({"accounts": [], "snapshots": [{"date": "2024-01-01", "total_value": 1, "breakdown": "{}"},
+                                         {"date": "2024-1-1", "total_value": 2, "breakdown": "{}"}]})",
        OTHER},
       {"a record that is not an object", R"({"accounts": [], "credit_scores": [3]})", OTHER},
       {"an account that is not an object", R"({"accounts": ["A"]})", OTHER},
@@ -254,7 +259,8 @@ TEST(DataFileImport, AFailedImportLeavesEveryOldRowInPlace) {
        R"({"accounts": [], "contributions": [{"name": {"a": 1}, "type": "monthly", "amount": 1}]})",
        OTHER},
       {"an integer too large to store",
-       R"({"accounts": [], "credit_scores": [{"date": "d", "score": 18446744073709551615}]})",
+       R"({"accounts": [], "credit_scores": [{"date": "2024-01-01",
+                                              "score": 18446744073709551615}]})",
        OTHER},
   };
   for (const auto& row : rows) {
@@ -282,6 +288,139 @@ TEST(DataFileImport, AFailedImportLeavesEveryOldRowInPlace) {
           EXPECT_EQ(std::string(e.what()).rfind(as_it_stands, 0), 0u) << e.what();
           break;
       }
+    }
+    EXPECT_EQ(portfolio::export_data(s.db, TODAY).dump(), before);
+  }
+}
+
+// A value the program could not read back refuses the whole document, in words naming the
+// table, the record and the member; nothing of the store changes. Before, such a document was
+// taken, and every dashboard load after it failed.
+TEST(DataFileImport, RefusesAValueTheProgramCouldNotReadBack) {
+  auto with_amount = [](double amount) {
+    Json doc = parse(R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}],
+                         "cashflows": [{"account_id": 1, "date": "2024-01-01", "amount": 1}]})");
+    doc["cashflows"][0]["amount"] = amount;
+    return doc;
+  };
+  const std::string an_account = R"({"accounts": [{"id": 1, "name": "A", "category": "bank"}], )";
+  const std::string an_investment =
+      R"({"accounts": [{"id": 1, "name": "A", "category": "investment"}], )";
+  struct Row {
+    const char* name;
+    Json doc;
+    const char* says;  // after "That doesn't look like a Korvel export: "
+  } rows[] = {
+      {"a month and a day that do not exist",
+       parse((an_account + R"("cashflows": [{"account_id": 1, "date": "2024-01-01", "amount": 1},
+                                           {"account_id": 1, "date": "2026-13-45", "amount": 2}]})")
+                 .c_str()),
+       "a cash flow's date (record 2) is not a date."},
+      {"a day past the month's end",
+       parse(
+           (an_account + R"("valuations": [{"account_id": 1, "date": "2026-02-30", "value": 1}]})")
+               .c_str()),
+       "a valuation's date (record 1) is not a date."},
+      {"the 29th of February outside a leap year",
+       parse(R"({"accounts": [], "credit_scores": [{"date": "2023-02-29", "score": 700}]})"),
+       "a credit score's date (record 1) is not a date."},
+      {"a word for a date",
+       parse(
+           R"({"accounts": [], "snapshots": [{"date": "x", "total_value": 1, "breakdown": "{}"}]})"),
+       "a snapshot's date (record 1) is not a date."},
+      {"a date in another order",
+       parse(
+           (an_account + R"("cashflows": [{"account_id": 1, "date": "05/03/2024", "amount": 1}]})")
+               .c_str()),
+       "a cash flow's date (record 1) is not a date."},
+      {"a date written as a number",
+       parse(R"({"accounts": [], "credit_scores": [{"date": 20240305, "score": 700}]})"),
+       "a credit score's date (record 1) is not a date."},
+      {"a date member spelt in capitals",
+       parse(R"({"accounts": [], "credit_scores": [{"DATE": "June", "score": 700}]})"),
+       "a credit score's date (record 1) is not a date."},
+      {"a buy date that is no date",
+       parse((an_investment + R"("holdings": [{"account_id": 1, "avg_price": 1, "units": 1,
+                                               "buy_date": "x"}]})")
+                 .c_str()),
+       "a holding's buy date (record 1) is not a date."},
+      {"a breakdown that is not JSON",
+       parse(R"({"accounts": [], "snapshots": [{"date": "2024-01-01", "total_value": 1,
+                                                "breakdown": "{not json"}]})"),
+       "a snapshot's breakdown (record 1) is not a list of numbers by category."},
+      {"a breakdown with a text value",
+       parse(R"({"accounts": [], "snapshots": [{"date": "2024-01-01", "total_value": 1,
+                                                "breakdown": "{\"bank\": \"8200\"}"}]})"),
+       "a snapshot's breakdown (record 1) is not a list of numbers by category."},
+      {"a breakdown that is a list",
+       parse(R"({"accounts": [], "snapshots": [{"date": "2024-01-01", "total_value": 1,
+                                                "breakdown": "[1, 2]"}]})"),
+       "a snapshot's breakdown (record 1) is not a list of numbers by category."},
+      {"a breakdown given as an object rather than its text",
+       parse(R"({"accounts": [], "snapshots": [{"date": "2024-01-01", "total_value": 1,
+                                                "breakdown": {"bank": 1}}]})"),
+       "a snapshot's breakdown (record 1) is not a list of numbers by category."},
+      {"an amount as text",
+       parse((an_account + R"("cashflows": [{"account_id": 1,
+                                    "date": "2024-01-01", "amount": "12"}]})")
+                 .c_str()),
+       "a cash flow's amount (record 1) is not a number."},
+      {"an amount that is true",
+       parse((an_account + R"("cashflows": [{"account_id": 1,
+                                    "date": "2024-01-01", "amount": true}]})")
+                 .c_str()),
+       "a cash flow's amount (record 1) is not a number."},
+      {"an infinite amount", with_amount(std::numeric_limits<double>::infinity()),
+       "a cash flow's amount (record 1) is not a number."},
+      {"an amount that is not a number", with_amount(std::numeric_limits<double>::quiet_NaN()),
+       "a cash flow's amount (record 1) is not a number."},
+      {"units as text",
+       parse((an_investment + R"("holdings": [{"account_id": 1, "avg_price": 1, "units": "x"}]})")
+                 .c_str()),
+       "a holding's units (record 1) is not a number."},
+      {"a current value as text",
+       parse((an_investment + R"("holdings": [{"account_id": 1, "avg_price": 1, "units": 1,
+                                               "current_value": "x"}]})")
+                 .c_str()),
+       "a holding's current value (record 1) is not a number."},
+      {"a total debt as text",
+       parse(R"({"accounts": [], "snapshots": [{"date": "2024-01-01", "total_value": 1,
+                                                "total_debt": "x", "breakdown": "{}"}]})"),
+       "a snapshot's total debt (record 1) is not a number."},
+      {"a score as text",
+       parse(R"({"accounts": [], "credit_scores": [{"date": "2024-01-01", "score": "high"}]})"),
+       "a credit score's score (record 1) is not a number."},
+      {"a contribution amount as text",
+       parse(R"({"accounts": [], "contributions": [{"name": "n", "type": "monthly",
+                                                    "amount": "x"}]})"),
+       "a contribution's amount (record 1) is not a number."},
+      {"an interest rate as text",
+       parse(
+           R"({"accounts": [{"id": 1, "name": "C", "category": "debt", "interest_rate": "5%"}]})"),
+       "an account's interest rate (record 1) is not a number."},
+      {"an unknown category", parse(R"({"accounts": [{"id": 1, "name": "A", "category": "bank"},
+                              {"id": 2, "name": "B", "category": "savings"}]})"),
+       "an account's category (record 2) is not one of investment, pension, bank, house, debt or "
+       "other."},
+      {"a category in capitals",
+       parse(R"({"accounts": [{"id": 1, "name": "A", "category": "Bank"}]})"),
+       "an account's category (record 1) is not one of investment, pension, bank, house, debt or "
+       "other."},
+      {"liquid as a word",
+       parse(R"({"accounts": [{"id": 1, "name": "A", "category": "bank", "liquid": "yes"}]})"),
+       "an account's liquid (record 1) is not true or false."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempStore s;
+    populate(s);
+    std::string before = portfolio::export_data(s.db, TODAY).dump();
+    try {
+      portfolio::import_document(s.db, row.doc);
+      ADD_FAILURE() << "the import succeeded";
+    } catch (const common::Refusal& e) {
+      EXPECT_EQ(e.kind, common::RefusalKind::unreadable_file);
+      EXPECT_EQ(e.what(), std::string("That doesn't look like a Korvel export: ") + row.says);
     }
     EXPECT_EQ(portfolio::export_data(s.db, TODAY).dump(), before);
   }
