@@ -159,6 +159,12 @@ bool has_empty_origin(std::string_view raw) {
 
 GuardedServer::GuardedServer(ServerLimits limits) : limits_(limits) {
   set_keep_alive_max_count(std::max<std::size_t>(limits_.max_requests_per_connection, 1));
+  // The Keep-Alive header tells clients how long an idle connection stays open. It must not
+  // promise more than the idle close below, or a client reusing the connection in between
+  // sends its request into a socket already closed (and a POST is not retried).
+  const auto idle_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive_idle).count();
+  set_keep_alive_timeout(std::max<time_t>(static_cast<time_t>(idle_seconds), 1));
   new_task_queue = [workers = limits_.workers] { return new httplib::ThreadPool(workers); };
 }
 

@@ -173,6 +173,19 @@ TEST(GuardedServer, IdleKeptAliveConnectionIsClosed) {
   ::close(fd);
 }
 
+TEST(GuardedServer, KeepAliveHeaderPromisesNoLongerThanTheIdleClose) {
+  // A client that believed a longer promise would reuse the connection after the close, and a
+  // POST sent into a closed socket is lost.
+  app::ServerLimits limits;
+  limits.keep_alive_idle = 3s;
+  Guarded g(limits);
+  int fd = connect_to(g.port());
+  ASSERT_TRUE(send_all(fd, "GET /api/version HTTP/1.1\r\n" + g.host() + "\r\n"));
+  const std::string text = read_to_close(fd);
+  EXPECT_NE(text.find("Keep-Alive: timeout=3,"), std::string::npos) << text;
+  ::close(fd);
+}
+
 TEST(GuardedServer, AnEmptyOriginIsSeenAndRefused) {
   Guarded g(app::ServerLimits{});
   const std::string own = "http://127.0.0.1:" + std::to_string(g.port());
