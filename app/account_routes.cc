@@ -64,44 +64,10 @@ T read_dated_body(const httplib::Request& req, std::initializer_list<DateMember>
   return out;
 }
 
-store::HoldingFields holding_fields(const HoldingIn& in) {
-  store::HoldingFields fields;
-  fields.symbol = in.symbol;
-  fields.name = in.name;
-  fields.avg_price = in.avg_price;
-  fields.units = in.units;
-  fields.current_value = in.current_value;
-  fields.buy_date = in.buy_date;
-  fields.manual_growth_rate = in.manual_growth_rate;
-  return fields;
-}
-
 }  // namespace
 
 const std::vector<Field<AccountNameIn>>& AccountNameIn::fields() {
   static const std::vector<Field<AccountNameIn>> f = {{"name", &AccountNameIn::name, true}};
-  return f;
-}
-
-const std::vector<Field<AccountIn>>& AccountIn::fields() {
-  static const std::vector<Field<AccountIn>> f = {
-      {"name", &AccountIn::name, true},
-      {"category", &AccountIn::category, true},
-      {"ticker", &AccountIn::ticker, false},
-      {"benchmark_ticker", &AccountIn::benchmark_ticker, false},
-      {"notes", &AccountIn::notes, false},
-      {"interest_rate", &AccountIn::interest_rate, false},
-      {"monthly_payment", &AccountIn::monthly_payment, false},
-      {"liquid", &AccountIn::liquid, false},
-  };
-  return f;
-}
-
-const std::vector<Field<DebtTermsIn>>& DebtTermsIn::fields() {
-  static const std::vector<Field<DebtTermsIn>> f = {
-      {"interest_rate", &DebtTermsIn::interest_rate, false},
-      {"monthly_payment", &DebtTermsIn::monthly_payment, false},
-  };
   return f;
 }
 
@@ -110,33 +76,60 @@ const std::vector<Field<LiquidityIn>>& LiquidityIn::fields() {
   return f;
 }
 
-const std::vector<Field<CashflowIn>>& CashflowIn::fields() {
-  static const std::vector<Field<CashflowIn>> f = {
-      {"date", &CashflowIn::date, true},
-      {"amount", &CashflowIn::amount, true},
-      {"units", &CashflowIn::units, false},
-      {"note", &CashflowIn::note, false},
+const std::vector<Field<records::Account>>& BodyFields<records::Account>::get() {
+  using records::Account;
+  static const std::vector<Field<Account>> f = {
+      {"name", &Account::name, true},
+      {"category", &Account::category, true},
+      {"ticker", &Account::ticker, false},
+      {"benchmark_ticker", &Account::benchmark_ticker, false},
+      {"notes", &Account::notes, false},
+      {"interest_rate", &Account::interest_rate, false},
+      {"monthly_payment", &Account::monthly_payment, false},
+      {"liquid", &Account::liquid, false, true},
   };
   return f;
 }
 
-const std::vector<Field<ValuationIn>>& ValuationIn::fields() {
-  static const std::vector<Field<ValuationIn>> f = {
-      {"date", &ValuationIn::date, true},
-      {"value", &ValuationIn::value, true},
+const std::vector<Field<records::DebtTerms>>& BodyFields<records::DebtTerms>::get() {
+  using records::DebtTerms;
+  static const std::vector<Field<DebtTerms>> f = {
+      {"interest_rate", &DebtTerms::interest_rate, false},
+      {"monthly_payment", &DebtTerms::monthly_payment, false},
   };
   return f;
 }
 
-const std::vector<Field<HoldingIn>>& HoldingIn::fields() {
-  static const std::vector<Field<HoldingIn>> f = {
-      {"symbol", &HoldingIn::symbol, false},
-      {"name", &HoldingIn::name, false},
-      {"avg_price", &HoldingIn::avg_price, true},
-      {"units", &HoldingIn::units, true},
-      {"current_value", &HoldingIn::current_value, false},
-      {"buy_date", &HoldingIn::buy_date, false},
-      {"manual_growth_rate", &HoldingIn::manual_growth_rate, false},
+const std::vector<Field<records::Cashflow>>& BodyFields<records::Cashflow>::get() {
+  using records::Cashflow;
+  static const std::vector<Field<Cashflow>> f = {
+      {"date", &Cashflow::date, true},
+      {"amount", &Cashflow::amount, true},
+      {"units", &Cashflow::units, false},
+      {"note", &Cashflow::note, false},
+  };
+  return f;
+}
+
+const std::vector<Field<records::Valuation>>& BodyFields<records::Valuation>::get() {
+  using records::Valuation;
+  static const std::vector<Field<Valuation>> f = {
+      {"date", &Valuation::date, true},
+      {"value", &Valuation::value, true},
+  };
+  return f;
+}
+
+const std::vector<Field<records::Holding>>& BodyFields<records::Holding>::get() {
+  using records::Holding;
+  static const std::vector<Field<Holding>> f = {
+      {"symbol", &Holding::symbol, false},
+      {"name", &Holding::name, false},
+      {"avg_price", &Holding::avg_price, true},
+      {"units", &Holding::units, true},
+      {"current_value", &Holding::current_value, false},
+      {"buy_date", &Holding::buy_date, false},
+      {"manual_growth_rate", &Holding::manual_growth_rate, false},
   };
   return f;
 }
@@ -144,29 +137,20 @@ const std::vector<Field<HoldingIn>>& HoldingIn::fields() {
 void list_accounts(const fs::path& db_path, const Call&, httplib::Response& res) {
   ordered_json list = ordered_json::array();
   for (const auto& account : portfolio::list_accounts(db_path)) {
-    list.push_back(store::to_json(account));
+    list.push_back(records::to_json(account));
   }
   send_json(res, list);
 }
 
 void create_account(const fs::path& db_path, const Call& call, httplib::Response& res) {
-  auto in = read_dated_body<AccountIn>(call.req, {}, {"monthly_payment"});
-  store::NewAccount account;
-  account.name = in.name;
-  account.category = in.category;
-  account.ticker = in.ticker;
-  account.benchmark_ticker = in.benchmark_ticker;
-  account.notes = in.notes;
-  account.interest_rate = in.interest_rate;
-  account.monthly_payment = in.monthly_payment;
-  account.liquid = in.liquid;
+  auto account = read_dated_body<records::Account>(call.req, {}, {"monthly_payment"});
   send_json(res, ordered_json{{"id", portfolio::create_account(db_path, account)}});
 }
 
 void update_debt_terms(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
-  auto in = read_dated_body<DebtTermsIn>(call.req, {}, {"monthly_payment"});
-  portfolio::set_debt_terms(db_path, account_id, in.interest_rate, in.monthly_payment);
+  auto terms = read_dated_body<records::DebtTerms>(call.req, {}, {"monthly_payment"});
+  portfolio::set_debt_terms(db_path, account_id, terms);
   send_ok(res);
 }
 
@@ -184,29 +168,29 @@ void delete_account(const fs::path& db_path, const Call& call, httplib::Response
 
 void add_cashflow(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
-  auto in = read_dated_body<CashflowIn>(call.req, {{"date", false}});
-  portfolio::add_cashflow(db_path, account_id, {in.date, in.amount, in.units, in.note});
+  auto flow = read_dated_body<records::Cashflow>(call.req, {{"date", false}});
+  portfolio::add_cashflow(db_path, account_id, flow);
   send_ok(res);
 }
 
 void add_valuation(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
-  auto in = read_dated_body<ValuationIn>(call.req, {{"date", false}});
-  portfolio::add_valuation(db_path, account_id, in.date, in.value);
+  auto valuation = read_dated_body<records::Valuation>(call.req, {{"date", false}});
+  portfolio::add_valuation(db_path, account_id, valuation);
   send_ok(res);
 }
 
 void add_holding(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
-  auto in = read_dated_body<HoldingIn>(call.req, {{"buy_date", true}}, {"units"});
-  portfolio::add_holding(db_path, account_id, holding_fields(in));
+  auto holding = read_dated_body<records::Holding>(call.req, {{"buy_date", true}}, {"units"});
+  portfolio::add_holding(db_path, account_id, holding);
   send_ok(res);
 }
 
 void update_holding(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t holding_id = call.int_param("holding_id");
-  auto in = read_dated_body<HoldingIn>(call.req, {{"buy_date", true}}, {"units"});
-  portfolio::replace_holding(db_path, holding_id, holding_fields(in));
+  auto holding = read_dated_body<records::Holding>(call.req, {{"buy_date", true}}, {"units"});
+  portfolio::replace_holding(db_path, holding_id, holding);
   send_ok(res);
 }
 
@@ -230,8 +214,8 @@ void rename_account(const fs::path& db_path, const Call& call, httplib::Response
 void update_valuation(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
   std::int64_t valuation_id = call.int_param("valuation_id");
-  auto in = read_dated_body<ValuationIn>(call.req, {{"date", false}});
-  portfolio::replace_valuation(db_path, account_id, valuation_id, in.date, in.value);
+  auto valuation = read_dated_body<records::Valuation>(call.req, {{"date", false}});
+  portfolio::replace_valuation(db_path, account_id, valuation_id, valuation);
   send_ok(res);
 }
 
@@ -244,9 +228,8 @@ void delete_valuation(const fs::path& db_path, const Call& call, httplib::Respon
 void update_cashflow(const fs::path& db_path, const Call& call, httplib::Response& res) {
   std::int64_t account_id = call.int_param("account_id");
   std::int64_t cashflow_id = call.int_param("cashflow_id");
-  auto in = read_dated_body<CashflowIn>(call.req, {{"date", false}});
-  portfolio::replace_cashflow(db_path, account_id, cashflow_id,
-                              {in.date, in.amount, in.units, in.note});
+  auto flow = read_dated_body<records::Cashflow>(call.req, {{"date", false}});
+  portfolio::replace_cashflow(db_path, account_id, cashflow_id, flow);
   send_ok(res);
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/body.h"
 #include "app/http.h"
+#include "finance_lib/records/records.h"
 
 namespace app {
 
@@ -23,57 +24,35 @@ struct AccountNameIn {
   static const std::vector<Field<AccountNameIn>>& fields();
 };
 
-struct AccountIn {
-  std::string name;
-  std::string category;
-  std::optional<std::string> ticker;
-  std::optional<std::string> benchmark_ticker;
-  std::optional<std::string> notes;
-  std::optional<double> interest_rate;
-  std::optional<double> monthly_payment;
-  bool liquid = true;  // missing or null means liquid
-  static const std::vector<Field<AccountIn>>& fields();
-};
-
-// A missing or null member clears its term.
-struct DebtTermsIn {
-  std::optional<double> interest_rate;
-  std::optional<double> monthly_payment;
-  static const std::vector<Field<DebtTermsIn>>& fields();
-};
-
 struct LiquidityIn {
   bool liquid = true;
   static const std::vector<Field<LiquidityIn>>& fields();
 };
 
-// `date` must be a stored date; `amount` is negative for money paid in.
-struct CashflowIn {
-  std::string date;
-  double amount = 0;
-  std::optional<double> units;
-  std::optional<std::string> note;
-  static const std::vector<Field<CashflowIn>>& fields();
+// The records these routes read from a body. An account's `liquid` is a boolean (missing or
+// null: liquid); a debt's terms are cleared by a missing or null member; a cash flow's and a
+// valuation's `date` must be a stored date, a holding's `buy_date` null, empty (undated) or a
+// stored date; a holding's `current_value` is a hand-entered value of the whole holding. An id
+// in a body is never read.
+template <>
+struct BodyFields<records::Account> {
+  static const std::vector<Field<records::Account>>& get();
 };
-
-// `date` must be a stored date.
-struct ValuationIn {
-  std::string date;
-  double value = 0;
-  static const std::vector<Field<ValuationIn>>& fields();
+template <>
+struct BodyFields<records::DebtTerms> {
+  static const std::vector<Field<records::DebtTerms>>& get();
 };
-
-// Adds or replaces a holding. `buy_date` is null or empty (undated) or a stored date;
-// `current_value` is a hand-entered value of the whole holding.
-struct HoldingIn {
-  std::optional<std::string> symbol;
-  std::optional<std::string> name;
-  double avg_price = 0;
-  double units = 0;
-  std::optional<double> current_value;
-  std::optional<std::string> buy_date;
-  std::optional<double> manual_growth_rate;
-  static const std::vector<Field<HoldingIn>>& fields();
+template <>
+struct BodyFields<records::Cashflow> {
+  static const std::vector<Field<records::Cashflow>>& get();
+};
+template <>
+struct BodyFields<records::Valuation> {
+  static const std::vector<Field<records::Valuation>>& get();
+};
+template <>
+struct BodyFields<records::Holding> {
+  static const std::vector<Field<records::Holding>>& get();
 };
 
 // GET /api/accounts: every account with all its columns, by category then name (byte order);

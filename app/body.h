@@ -62,6 +62,16 @@ struct Field {
   const char* name;
   MemberPtr<T> member;
   bool required;
+  // A JSON boolean kept in a number member as 1 or 0, as the store keeps an account's `liquid`.
+  bool as_flag = false;
+};
+
+// The members a body of type T is read from. A request type lists them in `static fields()`;
+// a record of finance_lib/records, which knows nothing of requests, gets its list from a
+// specialisation declared beside the routes that read it.
+template <class T>
+struct BodyFields {
+  static decltype(auto) get() { return T::fields(); }
 };
 
 namespace detail {
@@ -70,9 +80,8 @@ enum class Kind { text, number, boolean };
 
 // Checks one member's JSON value; gives the problem as (msg, type), or nothing when it fits.
 // Text longer than `max_chars` characters does not fit.
-std::optional<std::pair<std::string, std::string>> check_value(const nlohmann::json& value,
-                                                               Kind kind,
-                                                               std::size_t max_chars = MAX_TEXT_CHARS);
+std::optional<std::pair<std::string, std::string>> check_value(
+    const nlohmann::json& value, Kind kind, std::size_t max_chars = MAX_TEXT_CHARS);
 // The length limit of the text member `name`.
 std::size_t max_chars_of(std::string_view name);
 void add_problem(nlohmann::json& problems, const std::string& member, const std::string& msg,
@@ -81,8 +90,9 @@ void add_problem(nlohmann::json& problems, const std::string& member, const std:
 nlohmann::json parse_object(const std::string& text);
 
 template <class T>
-Kind kind_of(const MemberPtr<T>& m) {
-  switch (m.index()) {
+Kind kind_of(const Field<T>& f) {
+  if (f.as_flag) return Kind::boolean;
+  switch (f.member.index()) {
     case 0:
     case 1:
       return Kind::text;
@@ -104,7 +114,7 @@ void assign(T& out, const MemberPtr<T>& m, const nlohmann::json& v) {
           out.*ptr = v.get<std::string>();
         } else if constexpr (std::is_same_v<V, double> ||
                              std::is_same_v<V, std::optional<double>>) {
-          out.*ptr = v.get<double>();
+          out.*ptr = v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
         } else {
           out.*ptr = v.get<bool>();
         }
@@ -120,24 +130,22 @@ template <class T>
 T read_json_as(const nlohmann::json& body) {
   nlohmann::json problems = nlohmann::json::array();
   if (!body.is_object()) {
-    problems.push_back({{"loc", {"body"}},
-                        {"msg", "value is not a valid dict"},
-                        {"type", "type_error.dict"}});
+    problems.push_back(
+        {{"loc", {"body"}}, {"msg", "value is not a valid dict"}, {"type", "type_error.dict"}});
     throw ApiError{422, problems};
   }
   T out{};
-  for (const Field<T>& f : T::fields()) {
+  for (const Field<T>& f : BodyFields<T>::get()) {
     auto it = body.find(f.name);
     if (it == body.end() || it->is_null()) {
       if (f.required) {
-        detail::add_problem(problems, f.name,
-                            it == body.end() ? "field required" : "none is not an allowed value",
-                            it == body.end() ? "value_error.missing" : "type_error.none.not_allowed");
+        detail::add_problem(
+            problems, f.name, it == body.end() ? "field required" : "none is not an allowed value",
+            it == body.end() ? "value_error.missing" : "type_error.none.not_allowed");
       }
       continue;
     }
-    if (auto problem =
-            detail::check_value(*it, detail::kind_of(f.member), detail::max_chars_of(f.name))) {
+    if (auto problem = detail::check_value(*it, detail::kind_of(f), detail::max_chars_of(f.name))) {
       detail::add_problem(problems, f.name, problem->first, problem->second);
       continue;
     }

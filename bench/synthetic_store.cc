@@ -102,7 +102,7 @@ void build_store(const std::filesystem::path& db_path, const StoreShape& shape, 
   int pensions = 0;
   for (int i = 0; i < shape.accounts; ++i) {
     const bool is_investment = i % 10 < 3;
-    store::NewAccount account;
+    records::Account account;
     account.name = "Account " + std::to_string(i);
     account.category = is_investment ? "investment" : categories[i % 7];
     if (account.category == "pension" && shape.benchmarks > 0 && pensions++ % 2 == 0) {
@@ -112,7 +112,7 @@ void build_store(const std::filesystem::path& db_path, const StoreShape& shape, 
       account.interest_rate = 0.05 + pick(20) / 100.0;
       account.monthly_payment = 100.0 + pick(900);
     }
-    account.liquid = pick(4) != 0;
+    account.liquid = pick(4) != 0 ? 1.0 : 0.0;
     (is_investment ? investment : others).push_back(store::insert_account(db, account));
   }
 
@@ -122,7 +122,7 @@ void build_store(const std::filesystem::path& db_path, const StoreShape& shape, 
     std::snprintf(symbol, sizeof symbol, "TK%03d", i < shape.tickers ? i : pick(shape.tickers));
     const std::int64_t account_id =
         investment[static_cast<std::size_t>(pick(static_cast<int>(investment.size())))];
-    store::HoldingFields h;
+    records::Holding h;
     h.symbol = symbol;
     h.name = std::string("Holding ") + symbol;
     h.avg_price = 1.0 + pick(10000) / 100.0;
@@ -136,7 +136,7 @@ void build_store(const std::filesystem::path& db_path, const StoreShape& shape, 
   for (int i = 0; i < shape.cashflows && !others.empty(); ++i) {
     const std::int64_t account_id =
         others[static_cast<std::size_t>(pick(static_cast<int>(others.size())))];
-    store::NewCashflow flow;
+    records::Cashflow flow;
     flow.date = day_text(today - days{1 + pick(3650)});
     flow.amount = pick(5) == 0 ? 50.0 + pick(500) : -(100.0 + pick(2000));
     store::insert_cashflow(db, account_id, flow);
@@ -145,7 +145,7 @@ void build_store(const std::filesystem::path& db_path, const StoreShape& shape, 
   for (std::int64_t id : others) {
     double value = 10000.0 + pick(200000);
     for (int m = 12; m >= 1; --m) {
-      store::insert_valuation(db, id, day_text(today - days{30 * m}), value);
+      store::insert_valuation(db, id, {.date = day_text(today - days{30 * m}), .value = value});
       value *= 1.0 + (pick(41) - 20) / 1000.0;
     }
   }

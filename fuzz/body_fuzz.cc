@@ -41,7 +41,7 @@ template <class T>
 bool should_read(const std::string& text) {
   json body = json::parse(text, nullptr, false);
   if (body.is_discarded() || !body.is_object()) return false;
-  for (const app::Field<T>& f : T::fields()) {
+  for (const app::Field<T>& f : app::BodyFields<T>::get()) {
     auto it = body.find(f.name);
     if (it == body.end() || it->is_null()) {
       if (f.required) return false;
@@ -63,7 +63,7 @@ template <class T>
 void check_members(const T& out, const std::string& text) {
   json body = json::parse(text);
   const T defaults{};
-  for (const app::Field<T>& f : T::fields()) {
+  for (const app::Field<T>& f : app::BodyFields<T>::get()) {
     std::visit(
         [&](auto ptr) {
           using V = std::remove_cvref_t<decltype(out.*ptr)>;
@@ -121,22 +121,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 10) {
     case 0:
-      read_one<app::AccountIn>(text);
+      read_one<records::Account>(text);
       break;
     case 1:
-      read_one<app::DebtTermsIn>(text);
+      read_one<records::DebtTerms>(text);
       break;
     case 2:
       read_one<app::LiquidityIn>(text);
       break;
     case 3:
-      read_one<app::CashflowIn>(text);
+      read_one<records::Cashflow>(text);
       break;
     case 4:
-      read_one<app::ValuationIn>(text);
+      read_one<records::Valuation>(text);
       break;
     case 5:
-      read_one<app::HoldingIn>(text);
+      read_one<records::Holding>(text);
       break;
     case 6:
       read_one<app::CreditScoreIn>(text);

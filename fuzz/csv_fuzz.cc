@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto* chosen : {&table, &ledger}) {
     try {
       check(csv_import::parse_holdings_csv(text, *chosen));
-    } catch (const csv_import::ColumnChoiceError&) {
+    } catch (const common::Refusal&) {
       __builtin_trap();  // every name comes from the header, so the choice always fits
     }
   }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "finance_lib/common/dates.h"
+#include "finance_lib/common/decimal.h"
 #include "finance_lib/common/text.h"
 
 namespace csv_import {
@@ -41,66 +42,6 @@ int read_month(std::string_view s, size_t& i, bool full) {
     }
   }
   return -1;
-}
-
-// Where the value of a valid decimal text lies: the power of ten just above its first
-// significant digit. Used only to tell an overflow from an underflow.
-std::int64_t decimal_magnitude(std::string_view digits_and_point, std::int64_t exponent) {
-  size_t point = digits_and_point.find('.');
-  if (point == std::string_view::npos) point = digits_and_point.size();
-  for (size_t k = 0; k < digits_and_point.size(); ++k) {
-    char c = digits_and_point[k];
-    if (c != '0' && c != '.') {
-      auto pos = static_cast<std::int64_t>(k);
-      auto p = static_cast<std::int64_t>(point);
-      return exponent + (k < point ? p - pos : p - pos + 1);
-    }
-  }
-  return 0;
-}
-
-// The finite number that all of `s` spells: optional whitespace around an optional sign,
-// digits with at most one decimal point and an optional exponent.
-std::optional<double> read_decimal(std::string_view s) {
-  size_t i = common::skip_white_space(s, 0, SPACE);
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  size_t start = i;
-  size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  size_t mantissa_end = i;
-  std::int64_t exponent = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
-    size_t exp_start = i;
-    while (i < s.size() && is_digit(s[i])) {
-      exponent = std::min<std::int64_t>(exponent * 10 + (s[i++] - '0'), 1'000'000'000);
-    }
-    if (i == exp_start) return std::nullopt;
-    if (exp_negative) exponent = -exponent;
-  }
-  size_t end = i;
-  if (common::skip_white_space(s, end, SPACE) != s.size()) return std::nullopt;
-
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + end, value);
-  if (ec == std::errc::result_out_of_range) {
-    std::string_view mantissa(s.data() + start, mantissa_end - start);
-    if (decimal_magnitude(mantissa, exponent) > 0) return std::nullopt;  // too large
-    value = 0.0;  // too small for a double: it rounds to zero
-  } else if (ec != std::errc() || ptr != s.data() + end) {
-    return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -229,7 +170,7 @@ std::optional<double> _try_parse_number(std::optional<std::string_view> raw) {
   // Most cells hold nothing to remove, and are read where they are.
   if (trimmed.find_first_of(",$\xC2") == std::string_view::npos) {
     if (trimmed.empty()) return std::nullopt;
-    return read_decimal(trimmed);
+    return common::read_decimal(trimmed, SPACE);
   }
   // Commas go first, then the currency signs, so the removals compose as they read.
   std::string without_commas;
@@ -247,7 +188,7 @@ std::optional<double> _try_parse_number(std::optional<std::string_view> raw) {
     }
   }
   if (s.empty()) return std::nullopt;
-  return read_decimal(s);
+  return common::read_decimal(s, SPACE);
 }
 
 namespace {
@@ -277,7 +218,7 @@ std::optional<double> _try_parse_decimal_comma(std::optional<std::string_view> r
   std::string s = strip_number(*raw, true);
   if (s.empty()) return std::nullopt;
   std::replace(s.begin(), s.end(), ',', '.');
-  return read_decimal(s);
+  return common::read_decimal(s, SPACE);
 }
 
 NumberForm number_form(std::optional<std::string_view> raw) {

@@ -97,6 +97,11 @@ std::optional<size_t> table_field(std::string_view key) {
   return std::nullopt;
 }
 
+// A choice of columns that cannot be used with the file, as the user reads it.
+common::Refusal column_choice(const std::string& message) {
+  return common::Refusal(common::RefusalKind::column_choice, message, "columns");
+}
+
 // The user's choice checked against the file's header and put in the order detection would
 // give: ledger keys in LEDGER_KEYS order, table fields in field order.
 ColumnMap checked_choice(const ColumnMap& chosen, const std::vector<std::string>& fieldnames,
@@ -108,15 +113,15 @@ ColumnMap checked_choice(const ColumnMap& chosen, const std::vector<std::string>
     } else if (table_field(key)) {
       any_table = true;
     } else {
-      throw ColumnChoiceError("Unknown field \"" + key + "\" in the chosen columns.");
+      throw column_choice("Unknown field \"" + key + "\" in the chosen columns.");
     }
     if (std::find(fieldnames.begin(), fieldnames.end(), column) == fieldnames.end()) {
-      throw ColumnChoiceError("The file has no column \"" + column + "\" (chosen for " + key +
-                              "). Its columns are: " + joined(fieldnames));
+      throw column_choice("The file has no column \"" + column + "\" (chosen for " + key +
+                          "). Its columns are: " + joined(fieldnames));
     }
   }
   if (any_ledger && any_table) {
-    throw ColumnChoiceError(
+    throw column_choice(
         "The chosen columns mix a holdings table's fields with a transaction ledger's.");
   }
   ledger = any_ledger;
@@ -129,18 +134,18 @@ ColumnMap checked_choice(const ColumnMap& chosen, const std::vector<std::string>
   if (ledger) {
     for (std::string_view key : LEDGER_REQUIRED) {
       if (!find_column(chosen, key)) {
-        throw ColumnChoiceError("Choose a column for " + std::string(key) + ".");
+        throw column_choice("Choose a column for " + std::string(key) + ".");
       }
     }
     for (std::string_view key : LEDGER_KEYS) take(key);
   } else {
     for (std::string_view key : {"avg_price", "units"}) {
       if (!find_column(chosen, key)) {
-        throw ColumnChoiceError("Choose a column for " + std::string(key) + ".");
+        throw column_choice("Choose a column for " + std::string(key) + ".");
       }
     }
     if (!find_column(chosen, "symbol") && !find_column(chosen, "name")) {
-      throw ColumnChoiceError("Choose a column for symbol or name.");
+      throw column_choice("Choose a column for symbol or name.");
     }
     for (const auto& synonyms : detail::HOLDING_COLUMN_SYNONYMS) take(synonyms.field);
   }
@@ -292,7 +297,7 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen,
            ": couldn't read a valid avg price and units — skipped.");
       continue;
     }
-    ParsedHolding h;
+    records::Holding h;
     h.symbol = trimmed_text(cell(SYMBOL));
     h.name = trimmed_text(cell(NAME));
     if (!h.symbol && !h.name) {
@@ -301,7 +306,8 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen,
     }
     if ((h.symbol && detail::too_long(*h.symbol, MAX_SYMBOL_CHARS)) ||
         (h.name && detail::too_long(*h.name, MAX_NAME_CHARS))) {
-      note("Row " + std::to_string(r + 2) + ": a symbol longer than 200 characters or a name "
+      note("Row " + std::to_string(r + 2) +
+           ": a symbol longer than 200 characters or a name "
            "longer than 2,000 — skipped.");
       continue;
     }

@@ -5,23 +5,15 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace csv_import {
+#include "finance_lib/common/refusal.h"
+#include "finance_lib/records/records.h"
 
-// One holding ready to insert. It always has a symbol or a name (or both).
-struct ParsedHolding {
-  std::optional<std::string> symbol;    // as written in the file, trimmed
-  std::optional<std::string> name;      // security name, trimmed
-  double avg_price = 0;                 // average price paid per unit
-  double units = 0;                     // number of units held
-  std::optional<std::string> buy_date;  // "YYYY-MM-DD"
-  std::optional<double> current_value;  // the broker's value of the whole position
-};
+namespace csv_import {
 
 // Which column was used for which field: (field, header text as written in the file), in the
 // order the entries were found.
@@ -51,7 +43,9 @@ inline constexpr size_t MAX_SYMBOL_CHARS = 200;
 inline constexpr size_t MAX_NAME_CHARS = 2'000;
 
 struct ParseResult {
-  std::vector<ParsedHolding> holdings;
+  // Each with a symbol or a name (or both), trimmed; the average price paid per unit; the
+  // broker's value of the whole position when the file gives one; no id and no growth rate.
+  std::vector<records::Holding> holdings;
   std::vector<std::string> messages;
   size_t messages_not_kept = 0;  // messages past MAX_PARSED_MESSAGES, counted only
   bool stopped_at_cap = false;   // rows past MAX_PARSED_HOLDINGS holdings were not read
@@ -73,17 +67,12 @@ ParseResult parse_holdings_csv(std::string_view text,
 // The header row's names as written, in file order, each once: what columns can be chosen from.
 std::vector<std::string> header_names(std::string_view text);
 
-// A choice of columns that cannot be used with the file; what() is the message for the user.
-struct ColumnChoiceError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // The same, with the columns the user chose in place of detecting them: either holdings-table
 // fields (symbol, name, avg_price, units, buy_date, current_value; avg_price, units and symbol
 // or name required) or ledger keys (direction, ticker, quantity, price, date required; title,
 // row_type, dividend_quantity), each naming a column as written in the header. Throws
-// ColumnChoiceError for an unknown field, a mix of the two kinds, a missing required field or
-// a column the file does not have.
+// common::Refusal (column_choice, field "columns", the message for the user) for an unknown
+// field, a mix of the two kinds, a missing required field or a column the file does not have.
 ParseResult parse_holdings_csv(std::string_view text, const ColumnMap& chosen,
                                const std::optional<PriceConversion>& conversion = {});
 

@@ -509,7 +509,7 @@ LedgerPositions net_positions(Netting& n) {
           "skipped.");
       continue;
     }
-    ParsedHolding h;
+    records::Holding h;
     h.symbol = ticker;
     if (!t.title.empty()) h.name = std::move(t.title);
     h.avg_price = avg_price;

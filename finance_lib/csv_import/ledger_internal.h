@@ -29,9 +29,9 @@ bool too_long(std::string_view text, size_t most);
 }  // namespace detail
 
 struct LedgerPositions {
-  std::vector<ParsedHolding> holdings;  // one per open position, in order of first trade
-  std::vector<std::string> notes;       // fully sold, corrected and skipped tickers
-  Readings readings;                    // how its dates and numbers were read
+  std::vector<records::Holding> holdings;  // one per open position, in order of first trade
+  std::vector<std::string> notes;          // fully sold, corrected and skipped tickers
+  Readings readings;                       // how its dates and numbers were read
 };
 
 // Nets the ledger's data rows into positions, reading dates and numbers as the evidence of

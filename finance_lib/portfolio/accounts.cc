@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "finance_lib/store/accounts.h"
+#include "finance_lib/store/cashflows.h"
+#include "finance_lib/store/valuations.h"
+
 namespace portfolio {
 
 namespace {
@@ -43,13 +47,12 @@ bool takes_holdings(std::string_view category) { return category == "investment"
 bool takes_valuations(std::string_view category) { return category != "investment"; }
 bool takes_debt_terms(std::string_view category) { return category == "debt"; }
 
-std::vector<store::Account> list_accounts(const std::filesystem::path& db_path) {
+std::vector<records::Account> list_accounts(const std::filesystem::path& db_path) {
   store::Db db = store::get_db(db_path);
   return store::read_accounts(db);
 }
 
-std::int64_t create_account(const std::filesystem::path& db_path,
-                            const store::NewAccount& account) {
+std::int64_t create_account(const std::filesystem::path& db_path, const records::Account& account) {
   if (!is_category(account.category)) {
     throw common::Refusal(common::RefusalKind::invalid, detail::UNKNOWN_CATEGORY, "category");
   }
@@ -60,13 +63,12 @@ std::int64_t create_account(const std::filesystem::path& db_path,
 }
 
 void set_debt_terms(const std::filesystem::path& db_path, std::int64_t account_id,
-                    std::optional<double> interest_rate, std::optional<double> monthly_payment) {
+                    const records::DebtTerms& terms) {
   store::Db db = store::get_db(db_path);
   if (!takes_debt_terms(detail::category_of(db, account_id))) {
     throw common::Refusal(common::RefusalKind::invalid, detail::TERMS_ONLY_FOR_DEBT);
   }
-  in_transaction(db,
-                 [&] { store::update_debt_terms(db, account_id, interest_rate, monthly_payment); });
+  in_transaction(db, [&] { store::update_debt_terms(db, account_id, terms); });
 }
 
 void set_liquidity(const std::filesystem::path& db_path, std::int64_t account_id, bool liquid) {
@@ -81,19 +83,19 @@ void delete_account(const std::filesystem::path& db_path, std::int64_t account_i
 }
 
 void add_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
-                  const store::NewCashflow& flow) {
+                  const records::Cashflow& flow) {
   store::Db db = store::get_db(db_path);
   require_account(db, account_id);
   in_transaction(db, [&] { store::insert_cashflow(db, account_id, flow); });
 }
 
 void add_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
-                   const std::string& date, double value) {
+                   const records::Valuation& valuation) {
   store::Db db = store::get_db(db_path);
   if (!takes_valuations(detail::category_of(db, account_id))) {
     throw common::Refusal(common::RefusalKind::invalid, detail::NO_VALUATIONS_FOR_INVESTMENT);
   }
-  in_transaction(db, [&] { store::insert_valuation(db, account_id, date, value); });
+  in_transaction(db, [&] { store::insert_valuation(db, account_id, valuation); });
 }
 
 void rename_account(const std::filesystem::path& db_path, std::int64_t account_id,
@@ -104,18 +106,18 @@ void rename_account(const std::filesystem::path& db_path, std::int64_t account_i
 }
 
 void replace_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
-                       std::int64_t valuation_id, const std::string& date, double value) {
+                       std::int64_t valuation_id, const records::Valuation& valuation) {
   store::Db db = store::get_db(db_path);
   require_account(db, account_id);
   in_transaction(db, [&] {
-    if (!store::update_valuation(db, account_id, valuation_id, date, value)) {
+    if (!store::update_valuation(db, account_id, valuation_id, valuation)) {
       throw common::Refusal(common::RefusalKind::not_found, detail::VALUATION_NOT_FOUND);
     }
   });
 }
 
 void replace_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
-                      std::int64_t cashflow_id, const store::NewCashflow& flow) {
+                      std::int64_t cashflow_id, const records::Cashflow& flow) {
   store::Db db = store::get_db(db_path);
   require_account(db, account_id);
   in_transaction(db, [&] {
@@ -139,9 +141,9 @@ void delete_cashflow(const std::filesystem::path& db_path, std::int64_t account_
 
 nlohmann::ordered_json to_json(const AccountHistory& history) {
   nlohmann::ordered_json flows = nlohmann::ordered_json::array();
-  for (const auto& flow : history.cashflows) flows.push_back(store::to_json(flow));
+  for (const auto& flow : history.cashflows) flows.push_back(records::to_json(flow));
   nlohmann::ordered_json values = nlohmann::ordered_json::array();
-  for (const auto& value : history.valuations) values.push_back(store::to_json(value));
+  for (const auto& value : history.valuations) values.push_back(records::to_json(value));
   nlohmann::ordered_json j;
   j["cashflows"] = std::move(flows);
   j["valuations"] = std::move(values);

@@ -19,9 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "finance_lib/common/refusal.h"
-#include "finance_lib/store/accounts.h"
-#include "finance_lib/store/cashflows.h"
-#include "finance_lib/store/valuations.h"
+#include "finance_lib/records/records.h"
+#include "finance_lib/store/db.h"
 
 namespace portfolio {
 
@@ -37,15 +36,15 @@ bool takes_valuations(std::string_view category);  // every category but investm
 bool takes_debt_terms(std::string_view category);  // debt only
 
 // Every account with all its columns, by category and then name in byte order.
-std::vector<store::Account> list_accounts(const std::filesystem::path& db_path);
+std::vector<records::Account> list_accounts(const std::filesystem::path& db_path);
 
-// Creates the account and gives its id. Refusal (invalid, field "category") when the category
-// is not one of CATEGORIES.
-std::int64_t create_account(const std::filesystem::path& db_path, const store::NewAccount& account);
+// Creates the account (its id is not read) and gives its id. Refusal (invalid, field "category")
+// when the category is not one of CATEGORIES.
+std::int64_t create_account(const std::filesystem::path& db_path, const records::Account& account);
 
 // Sets both debt terms (null clears one). Refusal: not_found; invalid unless a debt account.
 void set_debt_terms(const std::filesystem::path& db_path, std::int64_t account_id,
-                    std::optional<double> interest_rate, std::optional<double> monthly_payment);
+                    const records::DebtTerms& terms);
 
 // Marks the account liquid or not; any category. Refusal: not_found.
 void set_liquidity(const std::filesystem::path& db_path, std::int64_t account_id, bool liquid);
@@ -56,12 +55,12 @@ void delete_account(const std::filesystem::path& db_path, std::int64_t account_i
 
 // Records a cash flow on an account of any category. Refusal: not_found.
 void add_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
-                  const store::NewCashflow& flow);
+                  const records::Cashflow& flow);
 
-// Records what the account was worth on `date`. Refusal: not_found; invalid for an
+// Records what the account was worth on a day. Refusal: not_found; invalid for an
 // investment account.
 void add_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
-                   const std::string& date, double value);
+                   const records::Valuation& valuation);
 
 // Renames the account; any category. Refusal: not_found.
 void rename_account(const std::filesystem::path& db_path, std::int64_t account_id,
@@ -71,9 +70,9 @@ void rename_account(const std::filesystem::path& db_path, std::int64_t account_i
 // account does not exist, or has no such row (a row of another account is not this one's to
 // change).
 void replace_valuation(const std::filesystem::path& db_path, std::int64_t account_id,
-                       std::int64_t valuation_id, const std::string& date, double value);
+                       std::int64_t valuation_id, const records::Valuation& valuation);
 void replace_cashflow(const std::filesystem::path& db_path, std::int64_t account_id,
-                      std::int64_t cashflow_id, const store::NewCashflow& flow);
+                      std::int64_t cashflow_id, const records::Cashflow& flow);
 
 // Deletes one valuation or cash flow of the account; nothing to delete is no error, as with
 // every delete.
@@ -84,8 +83,8 @@ void delete_cashflow(const std::filesystem::path& db_path, std::int64_t account_
 
 // An account's cash flows and valuations, each by date.
 struct AccountHistory {
-  std::vector<store::Cashflow> cashflows;
-  std::vector<store::Valuation> valuations;
+  std::vector<records::Cashflow> cashflows;
+  std::vector<records::Valuation> valuations;
 };
 // {"cashflows": [...], "valuations": [...]}, each row with its own members only.
 nlohmann::ordered_json to_json(const AccountHistory& history);

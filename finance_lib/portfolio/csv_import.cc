@@ -52,17 +52,6 @@ bool looks_like_text(std::string_view bytes) {
 
 namespace {
 
-store::HoldingFields fields_of(const csv_import::ParsedHolding& h) {
-  store::HoldingFields fields;
-  fields.symbol = h.symbol;
-  fields.name = h.name;
-  fields.avg_price = h.avg_price;
-  fields.units = h.units;
-  fields.current_value = h.current_value;
-  fields.buy_date = h.buy_date;
-  return fields;
-}
-
 void require_csv_account(store::Db& db, std::int64_t account_id) {
   if (!takes_holdings(detail::category_of(db, account_id))) {
     throw common::Refusal(common::RefusalKind::invalid, detail::CSV_ONLY_FOR_INVESTMENT);
@@ -110,20 +99,16 @@ std::optional<csv_import::PriceConversion> price_conversion(store::Db& db) {
 csv_import::ParseResult parse(std::string_view csv_text,
                               const std::optional<csv_import::ColumnMap>& chosen,
                               const std::optional<csv_import::PriceConversion>& conversion) {
-  csv_import::ParseResult parsed;
-  try {
-    parsed = chosen ? csv_import::parse_holdings_csv(csv_text, *chosen, conversion)
-                    : csv_import::parse_holdings_csv(csv_text, conversion);
-  } catch (const csv_import::ColumnChoiceError& e) {
-    // The reader's own error, turned into the domain's refusal where the library is called.
-    throw common::Refusal(common::RefusalKind::column_choice, e.what(), "columns");
-  }
+  csv_import::ParseResult parsed =
+      chosen ? csv_import::parse_holdings_csv(csv_text, *chosen, conversion)
+             : csv_import::parse_holdings_csv(csv_text, conversion);
   if (parsed.holdings.size() > MAX_HOLDINGS_PER_UPLOAD) {
     // The reader stops one holding past the most, so the true count is not known.
-    throw common::Refusal(common::RefusalKind::invalid,
-                          "The file holds more than " + thousands(MAX_HOLDINGS_PER_UPLOAD) +
-                              " holdings; one upload takes at most " +
-                              thousands(MAX_HOLDINGS_PER_UPLOAD) + ". Split it into smaller files.");
+    throw common::Refusal(common::RefusalKind::invalid, "The file holds more than " +
+                                                            thousands(MAX_HOLDINGS_PER_UPLOAD) +
+                                                            " holdings; one upload takes at most " +
+                                                            thousands(MAX_HOLDINGS_PER_UPLOAD) +
+                                                            ". Split it into smaller files.");
   }
   if (parsed.messages.size() > MAX_CSV_MESSAGES) {
     const std::size_t rest = parsed.messages.size() - MAX_CSV_MESSAGES + parsed.messages_not_kept;
@@ -169,11 +154,8 @@ csv_import::ParseResult import_holdings_csv(const std::filesystem::path& db_path
   store::Db db = store::get_db(db_path);
   csv_import::ParseResult parsed = read_upload(db, upload);
   // One transaction for the whole file: a failure part-way leaves none of its rows.
-  std::vector<store::HoldingFields> holdings;
-  holdings.reserve(parsed.holdings.size());
-  for (const auto& h : parsed.holdings) holdings.push_back(fields_of(h));
   db.begin();
-  store::insert_holdings(db, upload.account_id, holdings);
+  store::insert_holdings(db, upload.account_id, parsed.holdings);
   db.commit();
   return parsed;
 }

@@ -1,14 +1,12 @@
 #include "finance_lib/portfolio/dashboard.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
-#include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "finance_lib/common/dates.h"
+#include "finance_lib/common/decimal.h"
 #include "finance_lib/common/json_util.h"
 #include "finance_lib/common/text.h"
 #include "finance_lib/market/fetch.h"
@@ -23,55 +21,6 @@ namespace portfolio {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A plain decimal number: sign, digits with an optional fraction (at least one digit in all),
-// optional exponent. No hexadecimal, no "inf" or "nan".
-bool is_decimal(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == s.size();
-}
-
-valuation::AccountRow account_row(store::Account&& a) {
-  valuation::AccountRow row;
-  row.id = a.id;
-  row.name = std::move(a.name);
-  row.category = std::move(a.category);
-  row.benchmark_ticker = std::move(a.benchmark_ticker);
-  row.interest_rate = a.interest_rate;
-  row.monthly_payment = a.monthly_payment;
-  row.liquid = a.liquid;
-  return row;
-}
-
-valuation::HoldingRow holding_row(store::Holding&& h) {
-  valuation::HoldingRow row;
-  row.id = h.id;
-  row.symbol = std::move(h.symbol);
-  row.name = std::move(h.name);
-  row.avg_price = h.avg_price;
-  row.units = h.units;
-  row.buy_date = std::move(h.buy_date);
-  row.manual_growth_rate = h.manual_growth_rate;
-  row.current_value = h.current_value;
-  return row;
-}
 
 // What the dashboard reads besides the book, from the same committed state.
 struct Settings {
@@ -121,18 +70,10 @@ std::vector<int> personal_horizons(std::optional<double> cap) {
 
 std::optional<double> read_salary(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string_view s = common::trim_white_space(*text, common::WhiteSpace::ascii);
   // A cleared field may be stored as blanks; that is no salary, not a broken one.
-  if (s.empty()) return std::nullopt;
-  auto fail = [&]() -> std::runtime_error {
-    return std::runtime_error("setting \"annual_salary\" is not a number: \"" + *text + "\"");
-  };
-  if (!is_decimal(s)) throw fail();
-  if (s.front() == '+') s.remove_prefix(1);  // from_chars takes no plus sign
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) throw fail();
-  return value;
+  if (common::trim_white_space(*text, common::WhiteSpace::ascii).empty()) return std::nullopt;
+  if (auto value = common::read_decimal(*text, common::WhiteSpace::ascii)) return value;
+  throw std::runtime_error("setting \"annual_salary\" is not a number: \"" + *text + "\"");
 }
 
 valuation::Conversion read_conversion(const std::optional<std::string>& convert_currency,
@@ -147,24 +88,15 @@ valuation::Conversion read_conversion(const std::optional<std::string>& convert_
 
 Book read_book(store::Db& db) {
   Book book;
-  std::vector<store::Account> accounts = store::read_accounts(db);
-  book.accounts.reserve(accounts.size());
-  for (store::Account& a : accounts) book.accounts.push_back(account_row(std::move(a)));
-
+  book.accounts = store::read_accounts(db);
   for (auto& [account_id, rows] : store::read_holdings_by_account(db)) {
-    auto& out = book.records[account_id].holdings;
-    out.reserve(rows.size());
-    for (store::Holding& h : rows) out.push_back(holding_row(std::move(h)));
+    book.records[account_id].holdings = std::move(rows);
   }
   for (auto& [account_id, rows] : store::read_cashflows_by_account(db)) {
-    auto& out = book.records[account_id].cashflows;
-    out.reserve(rows.size());
-    for (store::Cashflow& f : rows) out.push_back({std::move(f.date), f.amount});
+    book.records[account_id].cashflows = std::move(rows);
   }
   for (auto& [account_id, rows] : store::read_valuations_by_account(db)) {
-    auto& out = book.records[account_id].valuations;
-    out.reserve(rows.size());
-    for (store::Valuation& v : rows) out.push_back({std::move(v.date), v.value});
+    book.records[account_id].valuations = std::move(rows);
   }
   return book;
 }

@@ -7,10 +7,10 @@
 // price is fetched; plans what the accounts need from the market (valuation::needs_of), looks
 // it up within the load's budget (market::fetch) and values the accounts from the rows and
 // those figures alone (valuation::summary); then writes today's snapshot in a transaction of
-// its own (record_todays_snapshot); then reads the change since the last snapshot. A stored date that does not parse fails the load before anything is
-// written. A stored salary that is not a number counts as none, and a figure that is not a
-// finite number (values that add up past the largest double) is shown as missing (null);
-// today's snapshot is then not written.
+// its own (record_todays_snapshot); then reads the change since the last snapshot. A stored date
+// that does not parse fails the load before anything is written. A stored salary that is not a
+// number counts as none, and a figure that is not a finite number (values that add up past the
+// largest double) is shown as missing (null); today's snapshot is then not written.
 #pragma once
 
 #include <chrono>
@@ -40,7 +40,7 @@ inline constexpr int TRACK_RECORD_MULTIPLE = 3;
 // order), and each account's holdings, cash flows and valuations in the order the valuation
 // rules rely on.
 struct Book {
-  std::vector<valuation::AccountRow> accounts;
+  std::vector<records::Account> accounts;
   valuation::RecordsById records;
 };
 
@@ -98,8 +98,8 @@ std::optional<double> forecast_cap_years(std::optional<double> track_years);
 // The forecast horizons within `cap`, in order; every horizon when the cap is null.
 std::vector<int> personal_horizons(std::optional<double> cap);
 // The setting "annual_salary" as a number: null for a missing, empty or blank value; otherwise
-// a decimal number (sign, fraction and exponent allowed) with white space around it. Throws
-// std::runtime_error naming the text when it is anything else or not finite.
+// a decimal number as common::read_decimal reads it, ASCII white space around it allowed.
+// Throws std::runtime_error naming the text when it is anything else or too large.
 std::optional<double> read_salary(const std::optional<std::string>& text);
 // The settings "convert_currency" and "currency" as valuation takes them: conversion only
 // when the first is exactly "true"; the display currency "GBP" when the second is null or

@@ -42,21 +42,16 @@ void write_marker(const fs::path& data_dir, const char* file, const char* member
 
 // ---- the demo rows ----
 
-struct DemoAccount {
-  const char* name;
-  const char* category;
-  std::optional<std::string> benchmark_ticker;
-  std::optional<double> interest_rate;
-  std::optional<double> monthly_payment;
-  bool liquid;
-};
-
-const DemoAccount DEMO_ACCOUNTS[] = {
-    {"Demo Stocks ISA", "investment", std::nullopt, std::nullopt, std::nullopt, true},
-    {"Demo Workplace Pension", "pension", "^GSPC", std::nullopt, std::nullopt, true},
-    {"Demo Home", "house", std::nullopt, std::nullopt, std::nullopt, false},
-    {"Demo Everyday Account", "bank", std::nullopt, std::nullopt, std::nullopt, true},
-    {"Demo Credit Card", "debt", std::nullopt, 0.219, 120.0, true},
+// In DemoIndex order.
+const records::Account DEMO_ACCOUNTS[] = {
+    {.name = "Demo Stocks ISA", .category = "investment"},
+    {.name = "Demo Workplace Pension", .category = "pension", .benchmark_ticker = "^GSPC"},
+    {.name = "Demo Home", .category = "house", .liquid = 0.0},
+    {.name = "Demo Everyday Account", .category = "bank"},
+    {.name = "Demo Credit Card",
+     .category = "debt",
+     .interest_rate = 0.219,
+     .monthly_payment = 120.0},
 };
 enum DemoIndex { STOCKS, PENSION, HOME, BANK, CARD };
 
@@ -66,9 +61,9 @@ std::int64_t rounded(double value) {
   return static_cast<std::int64_t>(common::round_half_even(value, 0));
 }
 
-store::HoldingFields demo_holding(const char* symbol, double avg_price, double units,
-                                  std::string buy_date) {
-  store::HoldingFields h;
+records::Holding demo_holding(const char* symbol, double avg_price, double units,
+                              std::string buy_date) {
+  records::Holding h;
   h.symbol = symbol;
   h.avg_price = avg_price;
   h.units = units;
@@ -80,14 +75,7 @@ SampleIds insert_demo_rows(store::Db& db, std::chrono::sys_days today) {
   auto months_ago = [&](int n) { return detail::months_ago(today, n); };
 
   std::vector<std::int64_t> ids;
-  for (const DemoAccount& a : DEMO_ACCOUNTS) {
-    store::NewAccount account;
-    account.name = a.name;
-    account.category = a.category;
-    account.benchmark_ticker = a.benchmark_ticker;
-    account.interest_rate = a.interest_rate;
-    account.monthly_payment = a.monthly_payment;
-    account.liquid = a.liquid;
+  for (const records::Account& account : DEMO_ACCOUNTS) {
     ids.push_back(store::insert_account(db, account));
   }
 
@@ -103,7 +91,8 @@ SampleIds insert_demo_rows(store::Db& db, std::chrono::sys_days today) {
     std::int64_t debt = rounded(2000 - 550 * t);
     std::string date = months_ago(n);
 
-    store::insert_valuation(db, ids[PENSION], date, static_cast<double>(pension));
+    store::insert_valuation(db, ids[PENSION],
+                            {.date = date, .value = static_cast<double>(pension)});
 
     nlohmann::ordered_json breakdown;
     breakdown["house"] = HOUSE_VALUE;
@@ -118,9 +107,9 @@ SampleIds insert_demo_rows(store::Db& db, std::chrono::sys_days today) {
   }
 
   std::string now = months_ago(0);
-  store::insert_valuation(db, ids[HOME], now, static_cast<double>(HOUSE_VALUE));
-  store::insert_valuation(db, ids[BANK], now, 8200.0);
-  store::insert_valuation(db, ids[CARD], now, 1450.0);
+  store::insert_valuation(db, ids[HOME], {.date = now, .value = static_cast<double>(HOUSE_VALUE)});
+  store::insert_valuation(db, ids[BANK], {.date = now, .value = 8200.0});
+  store::insert_valuation(db, ids[CARD], {.date = now, .value = 1450.0});
   std::int64_t score_id =
       store::insert_credit_score(db, months_ago(1), 782.0, "Experian", std::nullopt);
   std::int64_t rule_id =

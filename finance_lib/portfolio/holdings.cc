@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "finance_lib/portfolio/accounts.h"
+#include "finance_lib/store/holdings.h"
 
 namespace portfolio {
 
 void add_holding(const std::filesystem::path& db_path, std::int64_t account_id,
-                 const store::HoldingFields& holding) {
+                 const records::Holding& holding) {
   store::Db db = store::get_db(db_path);
   if (!takes_holdings(detail::category_of(db, account_id))) {
     throw common::Refusal(common::RefusalKind::invalid, detail::HOLDINGS_ONLY_FOR_INVESTMENT);
@@ -21,7 +22,7 @@ void add_holding(const std::filesystem::path& db_path, std::int64_t account_id,
 }
 
 void replace_holding(const std::filesystem::path& db_path, std::int64_t holding_id,
-                     const store::HoldingFields& holding) {
+                     const records::Holding& holding) {
   store::Db db = store::get_db(db_path);
   if (!store::holding_exists(db, holding_id)) {
     throw common::Refusal(common::RefusalKind::not_found, detail::HOLDING_NOT_FOUND);

@@ -8,17 +8,18 @@
 #include <filesystem>
 
 #include "finance_lib/common/refusal.h"
-#include "finance_lib/store/holdings.h"
+#include "finance_lib/records/records.h"
 
 namespace portfolio {
 
-// Adds a holding to an investment account. Refusal: not_found; invalid for any other category.
+// Adds a holding (its id is not read) to an investment account. Refusal: not_found; invalid for any
+// other category.
 void add_holding(const std::filesystem::path& db_path, std::int64_t account_id,
-                 const store::HoldingFields& holding);
+                 const records::Holding& holding);
 
-// Replaces all seven members of the holding (its account never changes). Refusal: not_found.
+// Replaces all seven members of the holding (its id and account never change). Refusal: not_found.
 void replace_holding(const std::filesystem::path& db_path, std::int64_t holding_id,
-                     const store::HoldingFields& holding);
+                     const records::Holding& holding);
 
 // Deletes the holding; nothing to delete is no error.
 void delete_holding(const std::filesystem::path& db_path, std::int64_t holding_id);

@@ -23,7 +23,8 @@ PriceStatus price_status(const std::filesystem::path& db_path, market::MarketDat
   db.begin();
   auto by_account = store::read_holdings_by_account(db);
   db.commit();
-  std::map<std::int64_t, std::vector<store::Holding>> ordered(by_account.begin(), by_account.end());
+  std::map<std::int64_t, std::vector<records::Holding>> ordered(by_account.begin(),
+                                                                by_account.end());
   for (auto& [account_id, holdings] : ordered) {
     std::sort(holdings.begin(), holdings.end(),
               [](const auto& a, const auto& b) { return a.id < b.id; });

@@ -1,52 +1,17 @@
 #include "finance_lib/store/accounts.h"
 
-#include <cmath>
-#include <limits>
 #include <utility>
-
-#include "finance_lib/common/json_util.h"
 
 namespace store {
 
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-// A number of an INTEGER column as SQLite gives it back: a whole number in range is an integer,
-// anything else stays the double it is.
-Json integer_column(const std::optional<double>& value) {
-  if (!value) return nullptr;
-  constexpr double LIMIT = 9223372036854775808.0;  // 2^63
-  if (std::trunc(*value) == *value && *value >= -LIMIT && *value < LIMIT) {
-    return static_cast<std::int64_t>(*value);
-  }
-  return *value;
-}
-
-}  // namespace
-
-Json to_json(const Account& account) {
-  Json j;
-  j["id"] = account.id;
-  j["name"] = account.name;
-  j["category"] = account.category;
-  j["ticker"] = common::nullable(account.ticker);
-  j["benchmark_ticker"] = common::nullable(account.benchmark_ticker);
-  j["notes"] = common::nullable(account.notes);
-  j["interest_rate"] = common::nullable(account.interest_rate);
-  j["monthly_payment"] = common::nullable(account.monthly_payment);
-  j["liquid"] = integer_column(account.liquid);
-  return j;
-}
-
-std::vector<Account> read_accounts(Db& db) {
+std::vector<records::Account> read_accounts(Db& db) {
   // BINARY collation: byte order, so capitals sort before lower case.
   Stmt stmt(db,
             "SELECT id, name, category, ticker, benchmark_ticker, notes, interest_rate, "
             "monthly_payment, liquid FROM accounts ORDER BY category, name, id");
-  std::vector<Account> rows;
+  std::vector<records::Account> rows;
   while (stmt.step()) {
-    Account a;
+    records::Account a;
     a.id = stmt.column_int(0);
     a.name = stmt.column_text(1);
     a.category = stmt.column_text(2);
@@ -74,7 +39,7 @@ std::optional<std::string> account_category(Db& db, std::int64_t account_id) {
   return stmt.column_text(0);
 }
 
-std::int64_t insert_account(Db& db, const NewAccount& account) {
+std::int64_t insert_account(Db& db, const records::Account& account) {
   Stmt stmt(db,
             "INSERT INTO accounts (name, category, ticker, benchmark_ticker, notes, "
             "interest_rate, monthly_payment, liquid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -85,16 +50,15 @@ std::int64_t insert_account(Db& db, const NewAccount& account) {
       .bind(5, account.notes)
       .bind(6, account.interest_rate)
       .bind(7, account.monthly_payment)
-      .bind(8, account.liquid ? 1 : 0)
+      .bind(8, account.liquid && *account.liquid == 0.0 ? 0 : 1)
       .run();
   return db.last_insert_rowid();
 }
 
-void update_debt_terms(Db& db, std::int64_t account_id, std::optional<double> interest_rate,
-                       std::optional<double> monthly_payment) {
+void update_debt_terms(Db& db, std::int64_t account_id, const records::DebtTerms& terms) {
   Stmt(db, "UPDATE accounts SET interest_rate = ?1, monthly_payment = ?2 WHERE id = ?3")
-      .bind(1, interest_rate)
-      .bind(2, monthly_payment)
+      .bind(1, terms.interest_rate)
+      .bind(2, terms.monthly_payment)
       .bind(3, account_id)
       .run();
 }

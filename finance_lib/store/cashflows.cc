@@ -2,17 +2,13 @@
 
 #include <utility>
 
-#include "finance_lib/common/json_util.h"
-
 namespace store {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // The row's columns from `first` on: id, date, amount, units, note.
-Cashflow cashflow_at(const Stmt& stmt, int first) {
-  Cashflow flow;
+records::Cashflow cashflow_at(const Stmt& stmt, int first) {
+  records::Cashflow flow;
   flow.id = stmt.column_int(first);
   flow.date = stmt.column_text(first + 1);
   flow.amount = stmt.column_double(first + 2);
@@ -23,17 +19,7 @@ Cashflow cashflow_at(const Stmt& stmt, int first) {
 
 }  // namespace
 
-Json to_json(const Cashflow& flow) {
-  Json j;
-  j["id"] = flow.id;
-  j["date"] = flow.date;
-  j["amount"] = flow.amount;
-  j["units"] = common::nullable(flow.units);
-  j["note"] = common::nullable(flow.note);
-  return j;
-}
-
-void insert_cashflow(Db& db, std::int64_t account_id, const NewCashflow& flow) {
+void insert_cashflow(Db& db, std::int64_t account_id, const records::Cashflow& flow) {
   Stmt(db,
        "INSERT INTO cashflows (account_id, date, amount, units, note) VALUES (?1, ?2, ?3, ?4, ?5)")
       .bind(1, account_id)
@@ -45,7 +31,7 @@ void insert_cashflow(Db& db, std::int64_t account_id, const NewCashflow& flow) {
 }
 
 bool update_cashflow(Db& db, std::int64_t account_id, std::int64_t cashflow_id,
-                     const NewCashflow& flow) {
+                     const records::Cashflow& flow) {
   Stmt(db,
        "UPDATE cashflows SET date = ?1, amount = ?2, units = ?3, note = ?4 "
        "WHERE id = ?5 AND account_id = ?6")
@@ -67,21 +53,21 @@ bool delete_cashflow(Db& db, std::int64_t account_id, std::int64_t cashflow_id) 
   return db.changes() > 0;
 }
 
-std::vector<Cashflow> read_cashflows(Db& db, std::int64_t account_id) {
+std::vector<records::Cashflow> read_cashflows(Db& db, std::int64_t account_id) {
   Stmt stmt(db,
             "SELECT id, date, amount, units, note FROM cashflows WHERE account_id = ?1 "
             "ORDER BY date, id");
   stmt.bind(1, account_id);
-  std::vector<Cashflow> rows;
+  std::vector<records::Cashflow> rows;
   while (stmt.step()) rows.push_back(cashflow_at(stmt, 0));
   return rows;
 }
 
-std::unordered_map<std::int64_t, std::vector<Cashflow>> read_cashflows_by_account(Db& db) {
+std::unordered_map<std::int64_t, std::vector<records::Cashflow>> read_cashflows_by_account(Db& db) {
   Stmt stmt(db,
             "SELECT account_id, id, date, amount, units, note FROM cashflows "
             "ORDER BY account_id, date, id");
-  std::unordered_map<std::int64_t, std::vector<Cashflow>> out;
+  std::unordered_map<std::int64_t, std::vector<records::Cashflow>> out;
   while (stmt.step()) out[stmt.column_int(0)].push_back(cashflow_at(stmt, 1));
   return out;
 }

@@ -9,47 +9,27 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "finance_lib/records/records.h"
 #include "finance_lib/store/db.h"
 
 namespace store {
 
-// One row of `cashflows` as its account sees it: every column but `account_id`, in table order.
-struct Cashflow {
-  std::int64_t id = 0;
-  std::string date;  // YYYY-MM-DD
-  double amount = 0.0;
-  std::optional<double> units;
-  std::optional<std::string> note;
-};
-
-// The five members in table order, values as stored.
-nlohmann::ordered_json to_json(const Cashflow& flow);
-
-// What a new cash flow is written with; its date is stored in full form (stored_date).
-struct NewCashflow {
-  std::string date;
-  double amount = 0.0;
-  std::optional<double> units;
-  std::optional<std::string> note;
-};
-
-void insert_cashflow(Db& db, std::int64_t account_id, const NewCashflow& flow);
+// Inserts the cash flow (its id is not read); its date is stored in full form (stored_date).
+void insert_cashflow(Db& db, std::int64_t account_id, const records::Cashflow& flow);
 
 // Replaces every column but the account of the account's cash flow `cashflow_id`; false (and
 // nothing changed) when the account has no such cash flow.
 bool update_cashflow(Db& db, std::int64_t account_id, std::int64_t cashflow_id,
-                     const NewCashflow& flow);
+                     const records::Cashflow& flow);
 // Deletes the account's cash flow `cashflow_id`; false when it had none.
 bool delete_cashflow(Db& db, std::int64_t account_id, std::int64_t cashflow_id);
 
 // The account's cash flows by date as text (chronological for the stored form), the id
 // ordering same-day rows; none for an unknown account.
-std::vector<Cashflow> read_cashflows(Db& db, std::int64_t account_id);
+std::vector<records::Cashflow> read_cashflows(Db& db, std::int64_t account_id);
 
 // Every account's cash flows, keyed by account id, each list ordered as read_cashflows. One
 // read of the whole table, which has no index on account_id, instead of one per account.
-std::unordered_map<std::int64_t, std::vector<Cashflow>> read_cashflows_by_account(Db& db);
+std::unordered_map<std::int64_t, std::vector<records::Cashflow>> read_cashflows_by_account(Db& db);
 
 }  // namespace store

@@ -2,13 +2,9 @@
 
 #include <utility>
 
-#include "finance_lib/common/json_util.h"
-
 namespace store {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 std::optional<std::string> stored_buy_date(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -17,37 +13,25 @@ std::optional<std::string> stored_buy_date(const std::optional<std::string>& tex
 
 }  // namespace
 
-Json to_json(const Holding& holding) {
-  Json j;
-  j["id"] = holding.id;
-  j["symbol"] = common::nullable(holding.symbol);
-  j["name"] = common::nullable(holding.name);
-  j["avg_price"] = holding.avg_price;
-  j["units"] = holding.units;
-  j["buy_date"] = common::nullable(holding.buy_date);
-  j["manual_growth_rate"] = common::nullable(holding.manual_growth_rate);
-  j["current_value"] = common::nullable(holding.current_value);
-  return j;
-}
-
-std::int64_t insert_holding(Db& db, std::int64_t account_id, const HoldingFields& fields) {
-  insert_holdings(db, account_id, {fields});
+std::int64_t insert_holding(Db& db, std::int64_t account_id, const records::Holding& holding) {
+  insert_holdings(db, account_id, {holding});
   return db.last_insert_rowid();
 }
 
-void insert_holdings(Db& db, std::int64_t account_id, const std::vector<HoldingFields>& holdings) {
+void insert_holdings(Db& db, std::int64_t account_id,
+                     const std::vector<records::Holding>& holdings) {
   Stmt insert(db,
               "INSERT INTO holdings (account_id, symbol, name, avg_price, units, current_value, "
               "buy_date, manual_growth_rate) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  for (const HoldingFields& fields : holdings) {
+  for (const records::Holding& holding : holdings) {
     insert.bind(1, account_id)
-        .bind(2, fields.symbol)
-        .bind(3, fields.name)
-        .bind(4, fields.avg_price)
-        .bind(5, fields.units)
-        .bind(6, fields.current_value)
-        .bind(7, stored_buy_date(fields.buy_date))
-        .bind(8, fields.manual_growth_rate)
+        .bind(2, holding.symbol)
+        .bind(3, holding.name)
+        .bind(4, holding.avg_price)
+        .bind(5, holding.units)
+        .bind(6, holding.current_value)
+        .bind(7, stored_buy_date(holding.buy_date))
+        .bind(8, holding.manual_growth_rate)
         .run();
     insert.reset();
   }
@@ -59,17 +43,17 @@ bool holding_exists(Db& db, std::int64_t holding_id) {
   return stmt.step();
 }
 
-void update_holding(Db& db, std::int64_t holding_id, const HoldingFields& fields) {
+void update_holding(Db& db, std::int64_t holding_id, const records::Holding& holding) {
   Stmt(db,
        "UPDATE holdings SET symbol = ?1, name = ?2, avg_price = ?3, units = ?4, "
        "current_value = ?5, buy_date = ?6, manual_growth_rate = ?7 WHERE id = ?8")
-      .bind(1, fields.symbol)
-      .bind(2, fields.name)
-      .bind(3, fields.avg_price)
-      .bind(4, fields.units)
-      .bind(5, fields.current_value)
-      .bind(6, stored_buy_date(fields.buy_date))
-      .bind(7, fields.manual_growth_rate)
+      .bind(1, holding.symbol)
+      .bind(2, holding.name)
+      .bind(3, holding.avg_price)
+      .bind(4, holding.units)
+      .bind(5, holding.current_value)
+      .bind(6, stored_buy_date(holding.buy_date))
+      .bind(7, holding.manual_growth_rate)
       .bind(8, holding_id)
       .run();
 }
@@ -78,13 +62,13 @@ void delete_holding(Db& db, std::int64_t holding_id) {
   Stmt(db, "DELETE FROM holdings WHERE id = ?1").bind(1, holding_id).run();
 }
 
-std::unordered_map<std::int64_t, std::vector<Holding>> read_holdings_by_account(Db& db) {
+std::unordered_map<std::int64_t, std::vector<records::Holding>> read_holdings_by_account(Db& db) {
   Stmt stmt(db,
             "SELECT account_id, id, symbol, name, avg_price, units, buy_date, "
             "manual_growth_rate, current_value FROM holdings ORDER BY account_id, symbol, id");
-  std::unordered_map<std::int64_t, std::vector<Holding>> out;
+  std::unordered_map<std::int64_t, std::vector<records::Holding>> out;
   while (stmt.step()) {
-    Holding h;
+    records::Holding h;
     h.id = stmt.column_int(1);
     h.symbol = stmt.column_optional_text(2);
     h.name = stmt.column_optional_text(3);

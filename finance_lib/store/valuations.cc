@@ -2,27 +2,19 @@
 
 namespace store {
 
-nlohmann::ordered_json to_json(const Valuation& valuation) {
-  nlohmann::ordered_json j;
-  j["id"] = valuation.id;
-  j["date"] = valuation.date;
-  j["value"] = valuation.value;
-  return j;
-}
-
-void insert_valuation(Db& db, std::int64_t account_id, const std::string& date, double value) {
+void insert_valuation(Db& db, std::int64_t account_id, const records::Valuation& valuation) {
   Stmt(db, "INSERT INTO valuations (account_id, date, value) VALUES (?1, ?2, ?3)")
       .bind(1, account_id)
-      .bind(2, stored_date(date))
-      .bind(3, value)
+      .bind(2, stored_date(valuation.date))
+      .bind(3, valuation.value)
       .run();
 }
 
 bool update_valuation(Db& db, std::int64_t account_id, std::int64_t valuation_id,
-                      const std::string& date, double value) {
+                      const records::Valuation& valuation) {
   Stmt(db, "UPDATE valuations SET date = ?1, value = ?2 WHERE id = ?3 AND account_id = ?4")
-      .bind(1, stored_date(date))
-      .bind(2, value)
+      .bind(1, stored_date(valuation.date))
+      .bind(2, valuation.value)
       .bind(3, valuation_id)
       .bind(4, account_id)
       .run();
@@ -37,19 +29,20 @@ bool delete_valuation(Db& db, std::int64_t account_id, std::int64_t valuation_id
   return db.changes() > 0;
 }
 
-std::vector<Valuation> read_valuations(Db& db, std::int64_t account_id) {
+std::vector<records::Valuation> read_valuations(Db& db, std::int64_t account_id) {
   Stmt stmt(db, "SELECT id, date, value FROM valuations WHERE account_id = ?1 ORDER BY date, id");
   stmt.bind(1, account_id);
-  std::vector<Valuation> rows;
+  std::vector<records::Valuation> rows;
   while (stmt.step()) {
     rows.push_back({stmt.column_int(0), stmt.column_text(1), stmt.column_double(2)});
   }
   return rows;
 }
 
-std::unordered_map<std::int64_t, std::vector<Valuation>> read_valuations_by_account(Db& db) {
+std::unordered_map<std::int64_t, std::vector<records::Valuation>> read_valuations_by_account(
+    Db& db) {
   Stmt stmt(db, "SELECT account_id, id, date, value FROM valuations ORDER BY account_id, date, id");
-  std::unordered_map<std::int64_t, std::vector<Valuation>> out;
+  std::unordered_map<std::int64_t, std::vector<records::Valuation>> out;
   while (stmt.step()) {
     out[stmt.column_int(0)].push_back(
         {stmt.column_int(1), stmt.column_text(2), stmt.column_double(3)});

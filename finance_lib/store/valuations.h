@@ -7,38 +7,28 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "finance_lib/records/records.h"
 #include "finance_lib/store/db.h"
 
 namespace store {
 
-// One row of `valuations` as its account sees it: every column but `account_id`, in table order.
-struct Valuation {
-  std::int64_t id = 0;
-  std::string date;  // YYYY-MM-DD
-  double value = 0.0;
-};
-
-// The three members in table order, values as stored.
-nlohmann::ordered_json to_json(const Valuation& valuation);
-
-// Inserts a valuation; its date is stored in full form (stored_date).
-void insert_valuation(Db& db, std::int64_t account_id, const std::string& date, double value);
+// Inserts a valuation (its id is not read); its date is stored in full form (stored_date).
+void insert_valuation(Db& db, std::int64_t account_id, const records::Valuation& valuation);
 
 // Replaces the date and value of the account's valuation `valuation_id`; false (and nothing
 // changed) when the account has no such valuation.
 bool update_valuation(Db& db, std::int64_t account_id, std::int64_t valuation_id,
-                      const std::string& date, double value);
+                      const records::Valuation& valuation);
 // Deletes the account's valuation `valuation_id`; false when it had none.
 bool delete_valuation(Db& db, std::int64_t account_id, std::int64_t valuation_id);
 
 // The account's valuations by date as text (chronological for the stored form), the id
 // ordering same-day rows; none for an unknown account.
-std::vector<Valuation> read_valuations(Db& db, std::int64_t account_id);
+std::vector<records::Valuation> read_valuations(Db& db, std::int64_t account_id);
 
 // Every account's valuations, keyed by account id, each list ordered as read_valuations. One
 // read of the whole table, which has no index on account_id, instead of one per account.
-std::unordered_map<std::int64_t, std::vector<Valuation>> read_valuations_by_account(Db& db);
+std::unordered_map<std::int64_t, std::vector<records::Valuation>> read_valuations_by_account(
+    Db& db);
 
 }  // namespace store

@@ -16,11 +16,11 @@ using std::chrono::sys_days;
 bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 // How an account is named in an error: its id and name.
-std::string label(const AccountRow& account) {
+std::string label(const records::Account& account) {
   return "account " + std::to_string(account.id) + " \"" + account.name + "\"";
 }
 
-ComputedAccount base_record(const AccountRow& account) {
+ComputedAccount base_record(const records::Account& account) {
   ComputedAccount out;
   out.id = account.id;
   out.name = account.name;
@@ -41,7 +41,8 @@ std::optional<double> weighted_market_rate(const std::vector<ComputedHolding>& h
   return detail::finite_or_null(numerator / denominator);
 }
 
-AccountValuation value_investment(const AccountRow& account, const std::vector<HoldingRow>& rows,
+AccountValuation value_investment(const records::Account& account,
+                                  const std::vector<records::Holding>& rows,
                                   const quotes::Quotes& q, sys_days today,
                                   const Conversion& conversion) {
   AccountValuation result;
@@ -53,7 +54,7 @@ AccountValuation value_investment(const AccountRow& account, const std::vector<H
   holdings.reserve(rows.size());
   double value = 0.0;
   double cost = 0.0;
-  for (const HoldingRow& row : rows) {
+  for (const records::Holding& row : rows) {
     try {
       holdings.push_back(compute_holding(row, q, today, conversion));
     } catch (const ValuationError& e) {
@@ -85,8 +86,8 @@ AccountValuation value_investment(const AccountRow& account, const std::vector<H
 }
 
 // The house set beside the index, and the index's growth as the market rate.
-void compare_with_index(ComputedAccount& out, const AccountRow& account, const DatedAmount& first,
-                        const quotes::Quotes& q) {
+void compare_with_index(ComputedAccount& out, const records::Account& account,
+                        const records::Valuation& first, const quotes::Quotes& q) {
   const sys_days first_day =
       detail::read_stored_date(first.date, label(account) + ": first valuation date");
   HpiComparison hpi;
@@ -101,15 +102,15 @@ void compare_with_index(ComputedAccount& out, const AccountRow& account, const D
   // A month whose index is 0 gives no implied value rather than an infinite one.
   if (latest && then && then->index != 0.0) {
     hpi.implied_value_if_tracking_index =
-        detail::finite_or_null(first.amount * (latest->index / then->index));
+        detail::finite_or_null(first.value * (latest->index / then->index));
   }
   out.hpi = hpi;
   if (growth) out.market_rate = growth->rate;
 }
 
 // Rolls the last valuation forward by the benchmark's move since its date.
-void roll_forward(ComputedAccount& out, const AccountRow& account, const DatedAmount& last,
-                  const quotes::Quotes& q) {
+void roll_forward(ComputedAccount& out, const records::Account& account,
+                  const records::Valuation& last, const quotes::Quotes& q) {
   const std::string& benchmark = *account.benchmark_ticker;
   const sys_days last_day =
       detail::read_stored_date(last.date, label(account) + ": last valuation date");
@@ -118,7 +119,7 @@ void roll_forward(ComputedAccount& out, const AccountRow& account, const DatedAm
   const std::optional<double> now = listed ? std::optional(listed->value) : std::nullopt;
   if (then && now && *then != 0.0 && *now != 0.0) {
     // An overflowing ratio leaves the last valuation standing instead of an infinite value.
-    if (auto rolled = detail::finite_or_null(last.amount * (*now / *then))) {
+    if (auto rolled = detail::finite_or_null(last.value * (*now / *then))) {
       out.current_value = rolled;
       out.value_method = "benchmark_interpolated";
     }
@@ -128,9 +129,9 @@ void roll_forward(ComputedAccount& out, const AccountRow& account, const DatedAm
   }
 }
 
-AccountValuation value_by_records(const AccountRow& account,
-                                  const std::vector<DatedAmount>& cashflows,
-                                  const std::vector<DatedAmount>& valuations,
+AccountValuation value_by_records(const records::Account& account,
+                                  const std::vector<records::Cashflow>& cashflows,
+                                  const std::vector<records::Valuation>& valuations,
                                   const quotes::Quotes& q, sys_days today) {
   AccountValuation result;
   ComputedAccount& out = result.account;
@@ -144,8 +145,8 @@ AccountValuation value_by_records(const AccountRow& account,
   const double cost_basis = -paid_in;
 
   if (!valuations.empty()) {
-    const DatedAmount& last = valuations.back();
-    out.current_value = last.amount;
+    const records::Valuation& last = valuations.back();
+    out.current_value = last.value;
     out.value_method = "manual_valuation";
     if (account.category == "house") {
       compare_with_index(out, account, valuations.front(), q);
@@ -165,10 +166,10 @@ AccountValuation value_by_records(const AccountRow& account,
   }
   // Without cash flows the first valued amount counts as paid in on its date.
   if (result.flows.empty() && !valuations.empty()) {
-    const DatedAmount& first = valuations.front();
+    const records::Valuation& first = valuations.front();
     result.flows.push_back(
         {detail::read_stored_date(first.date, label(account) + ": first valuation date"),
-         -first.amount});
+         -first.value});
   }
 
   if (out.current_value && !result.flows.empty()) {
@@ -199,7 +200,7 @@ AccountValuation value_by_records(const AccountRow& account,
 
 }  // namespace
 
-AccountValuation compute_account(const AccountRow& account, const AccountRecords& records,
+AccountValuation compute_account(const records::Account& account, const AccountRecords& records,
                                  const quotes::Quotes& quotes, std::chrono::sys_days today,
                                  const Conversion& conversion) {
   if (account.category == "investment") {

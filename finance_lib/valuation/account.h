@@ -17,22 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "finance_lib/quotes/quotes.h"
+#include "finance_lib/records/records.h"
 #include "finance_lib/valuation/amortization.h"
 #include "finance_lib/valuation/holding.h"
 #include "finance_lib/valuation/xirr.h"
 
 namespace valuation {
-
-// An account as valuation reads it (the columns of table `accounts` it needs).
-struct AccountRow {
-  std::int64_t id = 0;
-  std::string name;
-  std::string category;
-  std::optional<std::string> benchmark_ticker;
-  std::optional<double> interest_rate;
-  std::optional<double> monthly_payment;
-  std::optional<double> liquid;  // as stored: null and any non-zero number mean liquid
-};
 
 // A house set beside the UK House Price Index; each member null when its lookup found nothing.
 struct HpiComparison {
@@ -71,19 +61,13 @@ struct AccountValuation {
   std::optional<double> flow_value;  // closes `flows`; null keeps the account out of the blend
 };
 
-// A dated amount as stored; its date is read only where a rule needs the day.
-struct DatedAmount {
-  std::string date;
-  double amount = 0.0;
-};
-
 // What an account is valued from, each list in the order the rules rely on: holdings by symbol
 // (null first, then byte order), cash flows and valuations by date as text (chronological for
 // the stored form, so the last valuation is the latest); ties by id.
 struct AccountRecords {
-  std::vector<HoldingRow> holdings;
-  std::vector<DatedAmount> cashflows;
-  std::vector<DatedAmount> valuations;
+  std::vector<records::Holding> holdings;
+  std::vector<records::Cashflow> cashflows;
+  std::vector<records::Valuation> valuations;
 };
 
 // Every account's records by account id; an account that is not a key has none.
@@ -93,7 +77,7 @@ using RecordsById = std::unordered_map<std::int64_t, AccountRecords>;
 // holdings only, any other from its cash flows and valuations only. Throws ValuationError
 // naming the account and the text when a date it needs does not parse; a figure missing from
 // the quotes only shows as a null. `conversion` applies to the holdings' live prices only.
-AccountValuation compute_account(const AccountRow& account, const AccountRecords& records,
+AccountValuation compute_account(const records::Account& account, const AccountRecords& records,
                                  const quotes::Quotes& quotes, std::chrono::sys_days today,
                                  const Conversion& conversion = {});
 

@@ -50,7 +50,7 @@ std::optional<double> finite_or_null(double value) {
 
 }  // namespace detail
 
-ComputedHolding compute_holding(const HoldingRow& h, const quotes::Quotes& quotes,
+ComputedHolding compute_holding(const records::Holding& h, const quotes::Quotes& quotes,
                                 std::chrono::sys_days today, const Conversion& conversion) {
   ComputedHolding out;
   out.id = h.id;

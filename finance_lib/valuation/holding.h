@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "finance_lib/quotes/quotes.h"
+#include "finance_lib/records/records.h"
 #include "finance_lib/valuation/xirr.h"
 
 namespace valuation {
@@ -29,18 +30,6 @@ struct ValuationError : std::runtime_error {
 struct Conversion {
   bool enabled = false;
   std::string display_currency = "GBP";  // what the user's own figures are in
-};
-
-// One row of table `holdings`, the columns valuation reads.
-struct HoldingRow {
-  std::int64_t id = 0;
-  std::optional<std::string> symbol;  // as typed; null or empty: no market symbol
-  std::optional<std::string> name;
-  double avg_price = 0.0;
-  double units = 0.0;
-  std::optional<std::string> buy_date;  // YYYY-MM-DD; null or empty: undated
-  std::optional<double> manual_growth_rate;
-  std::optional<double> current_value;  // hand-entered; 0 counts as a value
 };
 
 // What the dashboard shows for a holding. Field names are the JSON keys.
@@ -77,7 +66,7 @@ struct ComputedHolding {
 // without a rate the holding is valued as if it had no price, never in the listing's currency.
 // The trailing return is a ratio and is never converted. Throws ValuationError when a
 // non-empty buy_date is not a date.
-ComputedHolding compute_holding(const HoldingRow& h, const quotes::Quotes& quotes,
+ComputedHolding compute_holding(const records::Holding& h, const quotes::Quotes& quotes,
                                 std::chrono::sys_days today, const Conversion& conversion = {});
 
 // The 17 members in the order the API promises; with conversion on, then "listing_currency",

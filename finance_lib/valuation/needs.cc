@@ -13,16 +13,16 @@ bool has_text(const std::optional<std::string>& text) { return text && !text->em
 
 }  // namespace
 
-quotes::Needs needs_of(const std::vector<AccountRow>& accounts, const RecordsById& records,
+quotes::Needs needs_of(const std::vector<records::Account>& accounts, const RecordsById& records,
                        const Conversion& conversion) {
   quotes::Needs out;
   if (conversion.enabled) out.convert_into = conversion.display_currency;
-  for (const AccountRow& row : accounts) {
+  for (const auto& row : accounts) {
     auto it = records.find(row.id);
     if (it == records.end()) continue;
     const AccountRecords& r = it->second;
     if (row.category == "investment") {
-      for (const HoldingRow& h : r.holdings) {
+      for (const auto& h : r.holdings) {
         if (has_text(h.symbol)) out.symbols[*h.symbol];
       }
       continue;

@@ -15,7 +15,7 @@ namespace valuation {
 // The figures `summary` (and `compute_account`) will read for `accounts` valued from
 // `records` with `conversion`. A date the rules need that does not read is left out: valuing
 // fails on it anyway. Pure.
-quotes::Needs needs_of(const std::vector<AccountRow>& accounts, const RecordsById& records,
+quotes::Needs needs_of(const std::vector<records::Account>& accounts, const RecordsById& records,
                        const Conversion& conversion = {});
 
 }  // namespace valuation

@@ -19,7 +19,7 @@ bool counts(const std::optional<double>& value) { return value && *value != 0.0;
 
 }  // namespace
 
-Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& records,
+Summary summary(const std::vector<records::Account>& accounts, const RecordsById& records,
                 const quotes::Quotes& quotes, std::chrono::sys_days today,
                 const Conversion& conversion) {
   Summary out;
@@ -29,7 +29,7 @@ Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& reco
   std::vector<CashFlow> pool;
   const AccountRecords none;
   out.accounts.reserve(accounts.size());
-  for (const AccountRow& row : accounts) {
+  for (const auto& row : accounts) {
     auto it = records.find(row.id);
     AccountValuation v =
         compute_account(row, it == records.end() ? none : it->second, quotes, today, conversion);

@@ -45,7 +45,7 @@ struct Summary {
 // each from its entry in `records` and the figures in `quotes` (see `needs_of` for what they
 // should hold). Any account's ValuationError fails the whole call; a figure missing from the
 // quotes only shows as a null. `conversion` applies to the holdings' live prices only.
-Summary summary(const std::vector<AccountRow>& accounts, const RecordsById& records,
+Summary summary(const std::vector<records::Account>& accounts, const RecordsById& records,
                 const quotes::Quotes& quotes, std::chrono::sys_days today,
                 const Conversion& conversion = {});
 

@@ -402,7 +402,9 @@ TEST(ParseHoldingsCsv, ChosenColumnsThatCannotBeUsed) {
     try {
       parse_holdings_csv(csv, row.chosen);
       ADD_FAILURE() << "no error";
-    } catch (const csv_import::ColumnChoiceError& e) {
+    } catch (const common::Refusal& e) {
+      EXPECT_EQ(e.kind, common::RefusalKind::column_choice);
+      EXPECT_EQ(e.field, "columns");
       EXPECT_EQ(e.what(), row.message);
     }
   }

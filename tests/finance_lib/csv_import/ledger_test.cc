@@ -8,7 +8,6 @@ namespace {
 
 using csv_import::ColumnMap;
 using csv_import::LedgerPositions;
-using csv_import::ParsedHolding;
 
 std::string number(double v) {
   char buf[64];
@@ -17,7 +16,7 @@ std::string number(double v) {
 }
 
 // "symbol|name|avg_price|units|buy_date|current_value", "~" for null.
-std::string describe(const ParsedHolding& h) {
+std::string describe(const records::Holding& h) {
   auto text = [](const std::optional<std::string>& s) { return s ? *s : std::string("~"); };
   return text(h.symbol) + "|" + text(h.name) + "|" + number(h.avg_price) + "|" + number(h.units) +
          "|" + text(h.buy_date) + "|" + (h.current_value ? number(*h.current_value) : "~");

@@ -61,10 +61,10 @@ TEST(PortfolioAccounts, RefusalsAreTypedWithTheirMessageAndChangeNothing) {
   TempStore s;
   seed(s);
   const auto& db = s.db;
-  store::NewAccount crypto;
+  records::Account crypto;
   crypto.name = "Coins";
   crypto.category = "crypto";
-  store::HoldingFields holding;
+  records::Holding holding;
   holding.avg_price = 1;
   holding.units = 1;
   struct Row {
@@ -75,22 +75,33 @@ TEST(PortfolioAccounts, RefusalsAreTypedWithTheirMessageAndChangeNothing) {
       {"unknown category", [&] { portfolio::create_account(db, crypto); },
        "Invalid: category must be one of ['investment', 'pension', 'bank', 'house', 'debt', "
        "'other']"},
-      {"terms on a bank account", [&] { portfolio::set_debt_terms(db, 2, 0.1, 10.0); },
+      {"terms on a bank account",
+       [&] {
+         portfolio::set_debt_terms(db, 2, {0.1, 10.0});
+       },
        "Invalid: interest terms only apply to debt accounts"},
-      {"terms on a missing account", [&] { portfolio::set_debt_terms(db, 99, 0.1, 10.0); },
+      {"terms on a missing account",
+       [&] {
+         portfolio::set_debt_terms(db, 99, {0.1, 10.0});
+       },
        "NotFound: account not found"},
       {"liquidity of a missing account", [&] { portfolio::set_liquidity(db, 99, false); },
        "NotFound: account not found"},
       {"cash flow on a missing account",
        [&] {
-         portfolio::add_cashflow(db, 99, {"2024-01-01", -1, std::nullopt, std::nullopt});
+         portfolio::add_cashflow(db, 99, {0, "2024-01-01", -1, std::nullopt, std::nullopt});
        },
        "NotFound: account not found"},
       {"valuation of an investment account",
-       [&] { portfolio::add_valuation(db, 1, "2024-01-01", 5); },
+       [&] {
+         portfolio::add_valuation(db, 1, {0, "2024-01-01", 5});
+       },
        "Invalid: investment accounts are valued per-holding - update each holding's value "
        "instead"},
-      {"valuation of a missing account", [&] { portfolio::add_valuation(db, 99, "2024-01-01", 5); },
+      {"valuation of a missing account",
+       [&] {
+         portfolio::add_valuation(db, 99, {0, "2024-01-01", 5});
+       },
        "NotFound: account not found"},
       {"holding in a bank account", [&] { portfolio::add_holding(db, 2, holding); },
        "Invalid: holdings can only be added to investment accounts"},
@@ -129,10 +140,10 @@ TEST(PortfolioAccounts, RefusalsAreTypedWithTheirMessageAndChangeNothing) {
 TEST(PortfolioAccounts, HistoryReadsBothListsByDate) {
   TempStore s;
   seed(s);
-  portfolio::add_cashflow(s.db, 2, {"2024-06-01", -500, 2.5, "top-up"});
-  portfolio::add_cashflow(s.db, 2, {"2023-01-15", -1000, std::nullopt, std::nullopt});
-  portfolio::add_valuation(s.db, 2, "2024-12-31", 1650.5);
-  portfolio::add_valuation(s.db, 2, "2023-12-31", 1100);
+  portfolio::add_cashflow(s.db, 2, {0, "2024-06-01", -500, 2.5, "top-up"});
+  portfolio::add_cashflow(s.db, 2, {0, "2023-01-15", -1000, std::nullopt, std::nullopt});
+  portfolio::add_valuation(s.db, 2, {0, "2024-12-31", 1650.5});
+  portfolio::add_valuation(s.db, 2, {0, "2023-12-31", 1100});
   EXPECT_EQ(portfolio::to_json(portfolio::account_history(s.db, 2)).dump(),
             R"({"cashflows":[)"
             R"({"id":2,"date":"2023-01-15","amount":-1000.0,"units":null,"note":null},)"

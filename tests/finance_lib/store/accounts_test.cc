@@ -25,7 +25,7 @@ TEST(Accounts, ReadByCategoryThenNameInByteOrder) {
       {"bank", "alpha"},   {"debt", "Card"}, {"bank", "Alpha"}, {"bank", "Alpha"},
   };
   for (const auto& [category, name] : creations) {
-    store::NewAccount a;
+    records::Account a;
     a.name = name;
     a.category = category;
     store::insert_account(db, a);
@@ -51,7 +51,7 @@ TEST(Accounts, JsonHasEveryColumnWithItsStoredType) {
   )sql");
   store::Db db = store::get_db(s.db);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& a : store::read_accounts(db)) list.push_back(store::to_json(a));
+  for (const auto& a : store::read_accounts(db)) list.push_back(records::to_json(a));
   EXPECT_EQ(list.dump(),
             R"([{"id":2,"name":"B","category":"debt","ticker":null,"benchmark_ticker":null,)"
             R"("notes":null,"interest_rate":null,"monthly_payment":null,"liquid":0},)"
@@ -69,11 +69,11 @@ TEST(Accounts, JsonHasEveryColumnWithItsStoredType) {
 TEST(Accounts, WritesAndLookups) {
   TempStore s;
   store::Db db = store::get_db(s.db);
-  store::NewAccount a;
+  records::Account a;
   a.name = "Loan";
   a.category = "debt";
   a.interest_rate = 0.05;
-  a.liquid = false;
+  a.liquid = 0.0;
   const auto id = store::insert_account(db, a);
   EXPECT_TRUE(store::account_exists(db, id));
   EXPECT_EQ(store::account_category(db, id), "debt");
@@ -81,7 +81,7 @@ TEST(Accounts, WritesAndLookups) {
   EXPECT_EQ(store::account_category(db, id + 1), std::nullopt);
   EXPECT_EQ(s.text_of("SELECT liquid FROM accounts"), "0");
 
-  store::update_debt_terms(db, id, std::nullopt, 120.0);
+  store::update_debt_terms(db, id, {std::nullopt, 120.0});
   store::update_liquidity(db, id, true);
   EXPECT_EQ(s.text_of("SELECT interest_rate FROM accounts"), "NULL");
   EXPECT_EQ(s.text_of("SELECT monthly_payment FROM accounts"), "120.0");

@@ -16,7 +16,8 @@ using namespace std::chrono;
 using quotes::ListedPrice;
 using quotes::TrailingReturn;
 using valuation::ComputedHolding;
-using valuation::HoldingRow;
+using HoldingRow = records::Holding;
+using valuation::compute_holding;
 
 constexpr sys_days TODAY{2025y / January / 31d};
 
@@ -24,8 +25,8 @@ std::string day_text(sys_days d) { return common::format_date(d); }
 
 // `symbol` priced at `price` now, in `currency`. With a `rate`, a trailing return at that rate
 // a year over two years; without, none (a history too short for one).
-void price(quotes::Quotes& q, const std::string& symbol, double price,
-           std::optional<double> rate, std::optional<std::string> currency = "USD") {
+void price(quotes::Quotes& q, const std::string& symbol, double price, std::optional<double> rate,
+           std::optional<std::string> currency = "USD") {
   q.prices[symbol] = ListedPrice{price, std::move(currency)};
   q.returns[symbol] = rate ? std::optional(TrailingReturn{*rate, 2.0}) : std::nullopt;
 }
@@ -345,7 +346,8 @@ TEST_F(ConversionTest, JsonAddsTheListingAfterTheKnownMembersOnlyWhenOn) {
   EXPECT_EQ(off.size(), 17u);
   EXPECT_FALSE(off.contains("listing_currency"));
 
-  auto on = valuation::to_json(compute_holding(h, quotes, TODAY, valuation::Conversion{true, "GBP"}));
+  auto on =
+      valuation::to_json(compute_holding(h, quotes, TODAY, valuation::Conversion{true, "GBP"}));
   ASSERT_EQ(on.size(), 20u);
   auto it = on.begin();
   std::advance(it, 17);

@@ -49,7 +49,7 @@ class BookFixture : public ::testing::Test {
   using Stored = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
   std::int64_t account(const std::string& name, const std::string& category) {
-    valuation::AccountRow row;
+    ::records::Account row;
     row.id = static_cast<std::int64_t>(accounts.size()) + 1;
     row.name = name;
     row.category = category;
@@ -59,7 +59,7 @@ class BookFixture : public ::testing::Test {
   }
   // Sets one column of an account; `column` is a literal of the test.
   void set(std::int64_t id, const std::string& column, const Stored& value) {
-    valuation::AccountRow& row = accounts.at(static_cast<std::size_t>(id - 1));
+    ::records::Account& row = accounts.at(static_cast<std::size_t>(id - 1));
     auto number = [&]() -> std::optional<double> {
       if (auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
       if (auto* d = std::get_if<double>(&value)) return *d;
@@ -79,13 +79,16 @@ class BookFixture : public ::testing::Test {
     }
   }
   void cashflow(std::int64_t id, const std::string& date, double amount) {
-    records[id].cashflows.push_back({date, amount});
+    ::records::Cashflow flow;
+    flow.date = date;
+    flow.amount = amount;
+    records[id].cashflows.push_back(flow);
   }
   void valuation(std::int64_t id, const std::string& date, double value) {
-    records[id].valuations.push_back({date, value});
+    records[id].valuations.push_back({.date = date, .value = value});
   }
   std::int64_t holding(std::int64_t id, const HoldingSpec& h) {
-    valuation::HoldingRow row;
+    ::records::Holding row;
     row.id = ++holdings_added;
     row.symbol = h.symbol;
     row.name = "holding";
@@ -104,7 +107,7 @@ class BookFixture : public ::testing::Test {
                                       quotes, TODAY);
   }
 
-  std::vector<valuation::AccountRow> accounts;  // in the order added
+  std::vector<::records::Account> accounts;  // in the order added
   valuation::RecordsById records;
   std::int64_t holdings_added = 0;
   quotes::Quotes quotes;
