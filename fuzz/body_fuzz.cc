@@ -47,12 +47,13 @@ bool should_read(const std::string& text) {
       if (f.required) return false;
       continue;
     }
-    bool ok = std::visit(
-        [&](auto ptr) {
-          T probe{};
-          return fits<std::remove_cvref_t<decltype(probe.*ptr)>>(*it);
-        },
-        f.member);
+    bool ok = f.as_flag ? it->is_boolean()
+                        : std::visit(
+                              [&](auto ptr) {
+                                T probe{};
+                                return fits<std::remove_cvref_t<decltype(probe.*ptr)>>(*it);
+                              },
+                              f.member);
     if (!ok) return false;
   }
   return true;
@@ -77,7 +78,10 @@ void check_members(const T& out, const std::string& text) {
             if (!(out.*ptr == it->template get<std::string>())) __builtin_trap();
           } else if constexpr (std::is_same_v<V, double> ||
                                std::is_same_v<V, std::optional<double>>) {
-            if (!(out.*ptr == it->template get<double>())) __builtin_trap();
+            // A flag's boolean is kept as 1 or 0.
+            const double want =
+                f.as_flag ? (it->template get<bool>() ? 1.0 : 0.0) : it->template get<double>();
+            if (!(out.*ptr == want)) __builtin_trap();
           } else {
             if (!(out.*ptr == it->template get<bool>())) __builtin_trap();
           }

@@ -42,18 +42,26 @@ void write_marker(const fs::path& data_dir, const char* file, const char* member
 
 // ---- the demo rows ----
 
-// In DemoIndex order.
-const records::Account DEMO_ACCOUNTS[] = {
-    {.name = "Demo Stocks ISA", .category = "investment"},
-    {.name = "Demo Workplace Pension", .category = "pension", .benchmark_ticker = "^GSPC"},
-    {.name = "Demo Home", .category = "house", .liquid = 0.0},
-    {.name = "Demo Everyday Account", .category = "bank"},
-    {.name = "Demo Credit Card",
-     .category = "debt",
-     .interest_rate = 0.219,
-     .monthly_payment = 120.0},
-};
 enum DemoIndex { STOCKS, PENSION, HOME, BANK, CARD };
+
+// The demo accounts, in DemoIndex order.
+std::vector<records::Account> demo_accounts() {
+  auto account = [](const char* name, const char* category) {
+    records::Account a;
+    a.name = name;
+    a.category = category;
+    return a;
+  };
+  std::vector<records::Account> out = {
+      account("Demo Stocks ISA", "investment"), account("Demo Workplace Pension", "pension"),
+      account("Demo Home", "house"), account("Demo Everyday Account", "bank"),
+      account("Demo Credit Card", "debt")};
+  out[PENSION].benchmark_ticker = "^GSPC";
+  out[HOME].liquid = 0.0;
+  out[CARD].interest_rate = 0.219;
+  out[CARD].monthly_payment = 120.0;
+  return out;
+}
 
 constexpr std::int64_t HOUSE_VALUE = 350000;
 
@@ -75,7 +83,7 @@ SampleIds insert_demo_rows(store::Db& db, std::chrono::sys_days today) {
   auto months_ago = [&](int n) { return detail::months_ago(today, n); };
 
   std::vector<std::int64_t> ids;
-  for (const records::Account& account : DEMO_ACCOUNTS) {
+  for (const records::Account& account : demo_accounts()) {
     ids.push_back(store::insert_account(db, account));
   }
 

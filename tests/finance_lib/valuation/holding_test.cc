@@ -16,7 +16,6 @@ using namespace std::chrono;
 using quotes::ListedPrice;
 using quotes::TrailingReturn;
 using valuation::ComputedHolding;
-using HoldingRow = records::Holding;
 using valuation::compute_holding;
 
 constexpr sys_days TODAY{2025y / January / 31d};
@@ -31,8 +30,8 @@ void price(quotes::Quotes& q, const std::string& symbol, double price, std::opti
   q.returns[symbol] = rate ? std::optional(TrailingReturn{*rate, 2.0}) : std::nullopt;
 }
 
-HoldingRow row(std::optional<std::string> symbol, double avg_price, double units) {
-  HoldingRow h;
+records::Holding row(std::optional<std::string> symbol, double avg_price, double units) {
+  records::Holding h;
   h.id = 7;
   h.symbol = std::move(symbol);
   h.name = "Fund";
@@ -51,7 +50,7 @@ class HoldingTest : public ::testing::Test {
     quotes.prices["NOPE"] = std::nullopt;
     quotes.returns["NOPE"] = TrailingReturn{0.09, 3.0};
   }
-  ComputedHolding value(const HoldingRow& h) { return compute_holding(h, quotes, TODAY); }
+  ComputedHolding value(const records::Holding& h) { return compute_holding(h, quotes, TODAY); }
 
   quotes::Quotes quotes;
 };
@@ -83,7 +82,7 @@ TEST_F(HoldingTest, ValueSourcePrecedence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HoldingRow h = row(c.symbol, 20.0, c.units);
+    records::Holding h = row(c.symbol, 20.0, c.units);
     h.current_value = c.manual;
     ComputedHolding out = value(h);
     EXPECT_EQ(out.current_price, c.want_price);
@@ -131,7 +130,7 @@ TEST_F(HoldingTest, MarketRatePrecedence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HoldingRow h = row(c.symbol, 20.0, 5);
+    records::Holding h = row(c.symbol, 20.0, 5);
     h.manual_growth_rate = c.manual_rate;
     ComputedHolding out = value(h);
     ASSERT_EQ(out.market_rate.has_value(), c.want_rate.has_value());
@@ -147,7 +146,7 @@ TEST_F(HoldingTest, MarketRatePrecedence) {
 }
 
 TEST_F(HoldingTest, ManualZeroWithLivePriceStillDrivesTheMarketRate) {
-  HoldingRow h = row("AAA", 20.0, 5);
+  records::Holding h = row("AAA", 20.0, 5);
   h.current_value = 0.0;
   ComputedHolding out = value(h);
   EXPECT_EQ(out.value_source, "manual");
@@ -177,7 +176,7 @@ TEST_F(HoldingTest, PersonalRate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HoldingRow h = row(std::nullopt, c.cost, 1);
+    records::Holding h = row(std::nullopt, c.cost, 1);
     h.buy_date = c.buy_date;
     h.current_value = c.value;
     ComputedHolding out = value(h);
@@ -190,7 +189,7 @@ TEST_F(HoldingTest, PersonalRate) {
 }
 
 TEST_F(HoldingTest, ForecastAtTheMarketRate) {
-  HoldingRow h = row(std::nullopt, 1000, 1);
+  records::Holding h = row(std::nullopt, 1000, 1);
   h.manual_growth_rate = 0.0;
   EXPECT_EQ(value(h).forecast,
             (valuation::ForecastMap{{1, 1000.0}, {5, 1000.0}, {10, 1000.0}, {20, 1000.0}}));
@@ -208,7 +207,7 @@ TEST_F(HoldingTest, ForecastAtTheMarketRate) {
 TEST_F(HoldingTest, BadBuyDateFailsNamingHoldingAndText) {
   for (const char* bad : {"2023-02-29", "05/03/2024", "2024-03-05 "}) {
     SCOPED_TRACE(bad);
-    HoldingRow h = row(std::nullopt, 10, 1);
+    records::Holding h = row(std::nullopt, 10, 1);
     h.buy_date = bad;
     try {
       value(h);
@@ -222,7 +221,7 @@ TEST_F(HoldingTest, BadBuyDateFailsNamingHoldingAndText) {
 }
 
 TEST_F(HoldingTest, JsonHasTheSeventeenMembersInOrder) {
-  HoldingRow h = row("AAA", 20.0, 5);
+  records::Holding h = row("AAA", 20.0, 5);
   h.buy_date = "2024-1-31";
   h.manual_growth_rate = 0.03;
   nlohmann::ordered_json j = to_json(value(h));
@@ -241,7 +240,7 @@ TEST_F(HoldingTest, JsonHasTheSeventeenMembersInOrder) {
   for (const auto& item : j["forecast"].items()) horizons.push_back(item.key());
   EXPECT_EQ(horizons, (std::vector<std::string>{"1", "5", "10", "20"}));
 
-  HoldingRow bare = row(std::nullopt, 0.0, 0.0);
+  records::Holding bare = row(std::nullopt, 0.0, 0.0);
   bare.name = std::nullopt;
   EXPECT_EQ(nlohmann::json::parse(to_json(value(bare)).dump()), R"({
     "id": 7, "symbol": null, "name": null, "avg_price": 0.0, "units": 0.0, "buy_date": null,
@@ -325,13 +324,13 @@ TEST_F(ConversionTest, ReturnsAreRatiosAndStayUnconverted) {
   EXPECT_NEAR(usd.forecast.at(1), 1600.0 * 1.07, 1e-6);
 
   // Without a rate the holding is as if unpriced: no trailing return, the manual rate instead.
-  HoldingRow eur = row("EURCO", 150.0, 10);
+  records::Holding eur = row("EURCO", 150.0, 10);
   eur.manual_growth_rate = 0.03;
   EXPECT_EQ(compute_holding(eur, quotes, TODAY, on).market_rate, 0.03);
 }
 
 TEST_F(ConversionTest, ManualValueStaysAndShowsTheConvertedPrice) {
-  HoldingRow h = row("USDCO", 150.0, 10);
+  records::Holding h = row("USDCO", 150.0, 10);
   h.current_value = 1234.0;
   ComputedHolding out = compute_holding(h, quotes, TODAY, valuation::Conversion{true, "GBP"});
   EXPECT_EQ(out.value_source, "manual");
@@ -341,7 +340,7 @@ TEST_F(ConversionTest, ManualValueStaysAndShowsTheConvertedPrice) {
 }
 
 TEST_F(ConversionTest, JsonAddsTheListingAfterTheKnownMembersOnlyWhenOn) {
-  const HoldingRow h = row("USDCO", 150.0, 10);
+  const records::Holding h = row("USDCO", 150.0, 10);
   auto off = valuation::to_json(compute_holding(h, quotes, TODAY));
   EXPECT_EQ(off.size(), 17u);
   EXPECT_FALSE(off.contains("listing_currency"));
