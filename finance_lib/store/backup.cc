@@ -68,6 +68,33 @@ void write_backup(Db& db, const std::filesystem::path& path, int pages_per_step)
   }
 }
 
+void restore_backup(Db& db, const std::filesystem::path& path) {
+  if (!passes_integrity_check(path)) {
+    throw StoreError(StoreErrorKind::corrupt,
+                     "restore of " + path.filename().string() + " refused: it fails its check");
+  }
+  Connection source;
+  int rc = sqlite3_open_v2(port::utf8_path(path).c_str(), &source.handle,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (rc != SQLITE_OK) {
+    throw store_error(rc, "restore of " + path.filename().string() + " failed: " +
+                              (source.handle ? sqlite3_errmsg(source.handle) : sqlite3_errstr(rc)));
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(db.handle(), "main", source.handle, "main");
+  if (!backup) db.fail("restore of " + path.filename().string());
+  // Every page in one step: one write transaction on the store.
+  do {
+    rc = sqlite3_backup_step(backup, -1);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(5);
+  } while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+  const int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    throw store_error(rc, "restore of " + path.filename().string() + " failed: " +
+                              sqlite3_errstr(rc));
+  }
+  if (finished != SQLITE_OK) db.fail("restore of " + path.filename().string());
+}
+
 bool passes_integrity_check(const std::filesystem::path& path) {
   Connection c;
   if (sqlite3_open_v2(port::utf8_path(path).c_str(), &c.handle,

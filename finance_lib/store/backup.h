@@ -19,6 +19,13 @@ inline constexpr int BACKUP_PAGES_PER_STEP = 512;
 void write_backup(Db& db, const std::filesystem::path& path,
                   int pages_per_step = BACKUP_PAGES_PER_STEP);
 
+// Replaces every row of `db`'s database with those of the backup at `path`, in one write
+// transaction through the backup API: other connections see the old store or the restored one,
+// never a mix, and a process killed part-way leaves the old one. The backup is checked first;
+// one that fails its check is refused with StoreError of kind corrupt and nothing changes.
+// The caller brings the schema up to date afterwards (an older backup lacks newer columns).
+void restore_backup(Db& db, const std::filesystem::path& path);
+
 // Whether the database file at `path` opens read-only and passes PRAGMA integrity_check.
 // Never throws.
 bool passes_integrity_check(const std::filesystem::path& path);

@@ -103,4 +103,35 @@ TEST(Backup, TheIntegrityCheckRefusesWhatIsNotASoundDatabase) {
   EXPECT_FALSE(fs::exists(s.dir / "none.db"));  // the check creates nothing
 }
 
+TEST(Restore, ReplacesEveryRowInOneStepAndRefusesADamagedBackup) {
+  TempStore s;
+  add_accounts(s, 5);
+  const fs::path copy = s.dir / "copy.db";
+  store::write_backup(s.conn, copy);
+  s.exec("DELETE FROM accounts WHERE id > 2");
+  s.exec("INSERT INTO accounts (name, category) VALUES ('After the backup', 'bank')");
+
+  store::Db other = store::get_db(s.db);  // another connection, open throughout
+  store::restore_backup(s.conn, copy);
+  EXPECT_EQ(s.count("accounts"), 5);
+  EXPECT_EQ(s.text_of("SELECT name FROM accounts WHERE name = 'After the backup'"), "NO ROW");
+  store::Stmt seen(other, "SELECT COUNT(*) FROM accounts");
+  ASSERT_TRUE(seen.step());
+  EXPECT_EQ(seen.column_int(0), 5);
+  EXPECT_EQ(s.text_of("PRAGMA journal_mode"), "wal");  // the store keeps its mode
+
+  std::string bytes = file_text(copy);
+  for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5A);
+  const fs::path damaged = s.dir / "damaged.db";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  s.exec("INSERT INTO accounts (name, category) VALUES ('Kept', 'bank')");
+  try {
+    store::restore_backup(s.conn, damaged);
+    ADD_FAILURE() << "a damaged backup was restored";
+  } catch (const store::StoreError& e) {
+    EXPECT_EQ(e.kind, store::StoreErrorKind::corrupt);
+  }
+  EXPECT_EQ(s.count("accounts"), 6);
+}
+
 }  // namespace
