@@ -6,7 +6,9 @@
 #include <set>
 #include <system_error>
 
+#include "finance_lib/common/refusal.h"
 #include "finance_lib/store/backup.h"
+#include "finance_lib/store/snapshots.h"
 #include "port/files.h"
 
 namespace portfolio {
@@ -137,8 +139,17 @@ std::vector<BackupFile> list_backups(const std::filesystem::path& data_dir) {
   return out;
 }
 
+void prune_backups(const std::filesystem::path& data_dir) {
+  std::vector<BackupId> present;
+  for (const BackupFile& f : list_backups(data_dir)) present.push_back(f.id);
+  for (const BackupId& old : to_prune(present)) {
+    std::error_code ignored;
+    std::filesystem::remove(backups_dir(data_dir) / file_name(old), ignored);
+  }
+}
+
 BackupId take_backup(store::Db& db, const std::filesystem::path& data_dir, BackupReason reason,
-                     std::chrono::sys_seconds now) {
+                     std::chrono::sys_seconds now, bool prune) {
   const std::filesystem::path dir = backups_dir(data_dir);
   if (!std::filesystem::is_directory(dir)) {
     std::filesystem::create_directory(dir);
@@ -148,14 +159,84 @@ BackupId take_backup(store::Db& db, const std::filesystem::path& data_dir, Backu
   // Two changes within one second: the later one waits its turn by the name.
   while (std::filesystem::exists(dir / file_name(id))) id.taken += seconds{1};
   store::write_backup(db, dir / file_name(id));
-
-  std::vector<BackupId> present;
-  for (const BackupFile& f : list_backups(data_dir)) present.push_back(f.id);
-  for (const BackupId& old : to_prune(present)) {
-    std::error_code ignored;
-    std::filesystem::remove(dir / file_name(old), ignored);
-  }
+  if (prune) prune_backups(data_dir);
   return id;
+}
+
+std::vector<BackupEntry> backup_list(const store::StorePaths& paths) {
+  std::vector<BackupEntry> out;
+  for (BackupFile& file : list_backups(paths.data_dir)) {
+    BackupEntry entry{std::move(file), std::nullopt, std::nullopt};
+    try {
+      store::Db db = store::get_db(backups_dir(paths.data_dir) / file_name(entry.file.id));
+      auto latest = store::read_latest_snapshots(db, 1);
+      if (!latest.empty()) {
+        entry.net_worth = latest.front().total_value;
+        entry.net_worth_date = latest.front().date;
+      }
+    } catch (const store::StoreError&) {
+      // Listed all the same: the check at restore says what is wrong with it.
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+nlohmann::ordered_json to_json(const BackupEntry& entry) {
+  const sys_days day = floor<days>(entry.file.id.taken);
+  const year_month_day ymd{day};
+  const hh_mm_ss time{entry.file.id.taken - day};
+  char taken[32];
+  std::snprintf(taken, sizeof taken, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  nlohmann::ordered_json j;
+  j["name"] = file_name(entry.file.id);
+  j["taken"] = taken;
+  j["reason"] = reason_name(entry.file.id.reason);
+  j["size"] = entry.file.size;
+  j["net_worth"] = entry.net_worth ? nlohmann::ordered_json(*entry.net_worth) : nullptr;
+  j["net_worth_date"] =
+      entry.net_worth_date ? nlohmann::ordered_json(*entry.net_worth_date) : nullptr;
+  return j;
+}
+
+void back_up_before(const store::StorePaths& paths, BackupReason reason, std::string_view change,
+                    std::chrono::sys_seconds now) {
+  try {
+    store::Db db = store::get_db(paths.db_path);
+    take_backup(db, paths.data_dir, reason, now);
+  } catch (const std::exception&) {
+    throw common::Refusal(common::RefusalKind::invalid,
+                          "Korvel could not back up your data before " + std::string(change) +
+                              ", so nothing was changed. Check that the disk has free space, "
+                              "then try again.");
+  }
+}
+
+void restore(const store::StorePaths& paths, std::string_view name, std::chrono::sys_seconds now) {
+  auto id = read_file_name(name);
+  const std::filesystem::path file = backups_dir(paths.data_dir) / std::string(name);
+  if (!id || std::filesystem::is_symlink(file) || !std::filesystem::is_regular_file(file)) {
+    throw common::Refusal(common::RefusalKind::not_found, "There is no backup of that name.");
+  }
+  if (!store::passes_integrity_check(file)) {
+    throw common::Refusal(common::RefusalKind::unreadable_file,
+                          "That backup is damaged and cannot be restored. Choose another one.",
+                          "name");
+  }
+  store::Db db = store::get_db(paths.db_path);
+  try {
+    // Pruned only once the chosen backup is in place: it may be the oldest one kept.
+    take_backup(db, paths.data_dir, BackupReason::before_restore, now, false);
+  } catch (const store::StoreError&) {
+    // A store too damaged to copy is what a restore mends: the chosen backup has passed its
+    // check, so the restore goes ahead.
+  }
+  store::restore_backup(db, file);
+  store::init_db(db);
+  prune_backups(paths.data_dir);
 }
 
 std::optional<BackupId> take_daily_backup_if_due(store::Db& db,

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "finance_lib/store/db.h"
 
 namespace portfolio {
@@ -64,14 +66,40 @@ struct BackupFile {
 std::vector<BackupFile> list_backups(const std::filesystem::path& data_dir);
 
 // Takes a backup of `db` for `reason` at `now`, creating backups/ owner-only when missing, then
-// removes what the rule no longer keeps. Throws store::StoreError when the copy cannot be
-// written or fails its check (nothing of it is left, and nothing is pruned).
+// (unless `prune` is false) removes what the rule no longer keeps. Throws store::StoreError
+// when the copy cannot be written or fails its check (nothing of it is left, nothing pruned).
 BackupId take_backup(store::Db& db, const std::filesystem::path& data_dir, BackupReason reason,
-                     std::chrono::sys_seconds now);
+                     std::chrono::sys_seconds now, bool prune = true);
+
+// Removes the backups the rule no longer keeps.
+void prune_backups(const std::filesystem::path& data_dir);
 
 // Takes the day's backup unless one was taken on `now`'s UTC day; the backup taken, if any.
 std::optional<BackupId> take_daily_backup_if_due(store::Db& db,
                                                  const std::filesystem::path& data_dir,
                                                  std::chrono::sys_seconds now);
+
+// A backup as the page lists it: the file, and the net worth it holds (its newest snapshot's)
+// with that snapshot's date; none when it holds no snapshot or cannot be read.
+struct BackupEntry {
+  BackupFile file;
+  std::optional<double> net_worth;
+  std::optional<std::string> net_worth_date;
+};
+std::vector<BackupEntry> backup_list(const store::StorePaths& paths);
+
+// {"name", "taken" (ISO 8601, UTC), "reason", "size", "net_worth", "net_worth_date"}.
+nlohmann::ordered_json to_json(const BackupEntry& entry);
+
+// Takes a backup before a change that replaces many rows. When it cannot be taken the change
+// must not go ahead: refuses with a plain message naming `change` ("the import").
+void back_up_before(const store::StorePaths& paths, BackupReason reason, std::string_view change,
+                    std::chrono::sys_seconds now);
+
+// Puts the backup named `name` (a file name as listed) in place of the store: the store as it is
+// is backed up first, the backup is checked, every row replaced in one transaction, and the
+// schema brought up to date. Refuses a name that is not a listed backup (not_found) and a
+// backup that fails its check (unreadable_file); the store is then unchanged.
+void restore(const store::StorePaths& paths, std::string_view name, std::chrono::sys_seconds now);
 
 }  // namespace portfolio

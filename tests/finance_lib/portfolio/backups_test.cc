@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/common/refusal.h"
 #include "finance_lib/store/backup.h"
 #include "tests/finance_lib/store/temp_store.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono;
 using portfolio::BackupId;
 using portfolio::BackupReason;
@@ -92,6 +94,73 @@ TEST(Backups, TakenIntoAnOwnerOnlyFolderListedNewestFirstAndOneADay) {
                 std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
 #endif
+}
+
+TEST(Backups, ListedWithTheirNetWorthAndRestoredAfterABackupOfTheStoreAsItIs) {
+  TempStore s;
+  const store::StorePaths paths{s.dir, s.db};
+  s.exec("INSERT INTO snapshots (date, total_value, total_debt, breakdown) "
+         "VALUES ('2026-12-17', 100000, 0, '{}')");
+  const sys_seconds morning = sys_days{2026y / December / 18d} + hours{9};
+  portfolio::back_up_before(paths, BackupReason::before_import, "the import", morning);
+  s.exec("DELETE FROM snapshots");
+  s.exec("INSERT INTO snapshots (date, total_value, total_debt, breakdown) "
+         "VALUES ('2026-12-18', 5, 0, '{}')");
+
+  auto listed = portfolio::backup_list(paths);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].net_worth, 100000.0);
+  EXPECT_EQ(listed[0].net_worth_date, "2026-12-17");
+  const std::string name = portfolio::file_name(listed[0].file.id);
+  EXPECT_EQ(portfolio::to_json(listed[0])["taken"], "2026-12-18T09:00:00Z");
+  EXPECT_EQ(portfolio::to_json(listed[0])["reason"], "before_import");
+
+  portfolio::restore(paths, name, morning + hours{1});
+  EXPECT_EQ(s.text_of("SELECT total_value FROM snapshots"), "100000.0");
+  listed = portfolio::backup_list(paths);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].file.id.reason, BackupReason::before_restore);
+  EXPECT_EQ(listed[0].net_worth, 5.0);  // what the restore replaced can be had back
+
+  struct Row {
+    const char* name;
+    std::string backup;
+    common::RefusalKind kind;
+  };
+  const fs::path damaged_name = "2026-12-01T090000Z daily.db";
+  {
+    std::ofstream out(portfolio::backups_dir(s.dir) / damaged_name, std::ios::binary);
+    out << std::string(8192, 'x');
+  }
+  const Row refused[] = {
+      {"a name not listed", "2026-11-01T090000Z daily.db", common::RefusalKind::not_found},
+      {"not a backup's name", "../finance.db", common::RefusalKind::not_found},
+      {"a damaged backup", damaged_name.string(), common::RefusalKind::unreadable_file},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.name);
+    try {
+      portfolio::restore(paths, row.backup, morning + hours{2});
+      ADD_FAILURE() << "restored";
+    } catch (const common::Refusal& r) {
+      EXPECT_EQ(r.kind, row.kind);
+    }
+    EXPECT_EQ(s.text_of("SELECT total_value FROM snapshots"), "100000.0");
+  }
+}
+
+TEST(Backups, AChangeDoesNotGoAheadWithoutItsBackup) {
+  TempStore s;
+  const store::StorePaths paths{s.dir, s.db};
+  std::ofstream(portfolio::backups_dir(s.dir)) << "a file where the folder should be";
+  try {
+    portfolio::back_up_before(paths, BackupReason::before_reset, "the reset",
+                              sys_days{2026y / December / 18d});
+    ADD_FAILURE() << "no refusal";
+  } catch (const common::Refusal& r) {
+    EXPECT_EQ(r.kind, common::RefusalKind::invalid);
+    EXPECT_NE(std::string(r.what()).find("before the reset"), std::string::npos);
+  }
 }
 
 }  // namespace
