@@ -99,8 +99,8 @@ StorePaths init_store(const std::filesystem::path& data_dir) {
   // data: the program does not start on one.
   // Every file the program keeps there: the database with its journals and backups, the PIN's
   // records, the markers.
-  static const std::vector<std::string> DATA_NAMES = {"finance.db", "pin", "onboarded.json",
-                                                      "tour_seen.json", "sample_data.json"};
+  static const std::vector<std::string> DATA_NAMES = {
+      "finance.db", "pin", "onboarded.json", "tour_seen.json", "sample_data.json", "backups"};
   if (std::string unfit = port::unfit_data_folder(paths.data_dir, DATA_NAMES); !unfit.empty()) {
     throw StoreError(StoreErrorKind::other, unfit);
   }
