@@ -15,13 +15,15 @@ void export_data(const std::filesystem::path& db_path, std::chrono::sys_days tod
   send_json(res, portfolio::export_data(db_path, today));
 }
 
-void reset_data(const std::filesystem::path& db_path, const Call&, httplib::Response& res) {
-  portfolio::reset_data(db_path);
+void reset_data(const portfolio::StorePaths& paths, std::chrono::sys_seconds now, const Call&,
+                httplib::Response& res) {
+  portfolio::reset_data(paths, now);
   send_ok(res);
 }
 
-void import_data(const std::filesystem::path& db_path, const Call& call, httplib::Response& res) {
-  portfolio::import_data(db_path, call.req.body);
+void import_data(const portfolio::StorePaths& paths, std::chrono::sys_seconds now,
+                 const Call& call, httplib::Response& res) {
+  portfolio::import_data(paths, call.req.body, now);
   send_ok(res);
 }
 

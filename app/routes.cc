@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/account_routes.h"
+#include "app/backup_routes.h"
 #include "app/csv_routes.h"
 #include "app/data_file_routes.h"
 #include "app/first_run_routes.h"
@@ -24,6 +25,8 @@ using StoreHandler = void (*)(const fs::path&, const Call&, httplib::Response&);
 using DatedHandler = void (*)(const fs::path&, std::chrono::sys_days, const Call&,
                               httplib::Response&);
 using LockHandler = void (*)(auth::LockState&, const Call&, httplib::Response&);
+using PathsNowHandler = void (*)(const portfolio::StorePaths&, std::chrono::sys_seconds,
+                                 const Call&, httplib::Response&);
 
 }  // namespace
 
@@ -34,6 +37,10 @@ std::chrono::sys_days local_today() {
   using namespace std::chrono;
   return sys_days(year(tm.tm_year + 1900) / month(static_cast<unsigned>(tm.tm_mon + 1)) /
                   day(static_cast<unsigned>(tm.tm_mday)));
+}
+
+std::chrono::sys_seconds system_now() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
 std::vector<Route> route_table(const RouteDeps& deps) {
@@ -102,8 +109,17 @@ std::vector<Route> route_table(const RouteDeps& deps) {
   add("DELETE", "/api/contributions/{contribution_id}", "remove_contribution",
       on_store(remove_contribution));
   add("GET", "/api/export", "export_data", on_store_today(export_data));
-  add("POST", "/api/reset", "reset_data", on_store(reset_data));
-  add("POST", "/api/import", "import_data", on_store(import_data));
+  // Changes of many rows at once, each after a backup, and the backups themselves.
+  const portfolio::StorePaths paths = deps.store;
+  const NowFn now = deps.now;
+  auto on_paths_now = [&](PathsNowHandler h) -> Handler {
+    return [paths, now, h](const Call& c, httplib::Response& r) { h(paths, now(), c, r); };
+  };
+  add("POST", "/api/reset", "reset_data", on_paths_now(reset_data));
+  add("POST", "/api/import", "import_data", on_paths_now(import_data));
+  add("GET", "/api/backups", "list_backups",
+      [paths](const Call& c, httplib::Response& r) { list_backups(paths, c, r); });
+  add("POST", "/api/backups/restore", "restore_backup", on_paths_now(restore_backup));
   add("GET", "/api/onboarding/status", "onboarding_status",
       [data_dir](const Call& c, httplib::Response& r) { onboarding_status(data_dir, c, r); });
   add("POST", "/api/onboarding/tour-seen", "onboarding_tour_seen",

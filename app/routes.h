@@ -22,6 +22,10 @@ using TodayFn = std::function<std::chrono::sys_days()>;
 // Today's date on the local calendar.
 std::chrono::sys_days local_today();
 
+// The moment now, to the second; passed in so tests can fix it.
+using NowFn = std::function<std::chrono::sys_seconds()>;
+std::chrono::sys_seconds system_now();
+
 // What the handlers are bound to. The references must outlive the routes.
 struct RouteDeps {
   portfolio::StorePaths store;
@@ -31,6 +35,7 @@ struct RouteDeps {
   std::string variant;               // KORVEL_APP_VARIANT as the launcher found it
   std::filesystem::path static_dir;  // the front end's files
   std::string probe_ipv4;            // the address the network information routes towards
+  NowFn now = system_now;            // when a backup is taken
 };
 
 // The routes in the order they are tried.

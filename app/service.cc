@@ -74,7 +74,12 @@ Service::Service(ServiceOptions service_options, portfolio::StorePaths store_pat
       lock_state(auth::pin_files(store.data_dir, options.settings.pin_key), options.wall_clock) {}
 
 std::unique_ptr<Service> create_service(ServiceOptions options) {
-  portfolio::StorePaths paths = portfolio::open_store(options.data_dir, options.today());
+  const NowFn now = [clock = options.wall_clock] {
+    return std::chrono::sys_seconds{std::chrono::seconds{static_cast<long long>(clock())}};
+  };
+  portfolio::StorePaths paths = portfolio::open_store(
+      options.data_dir, options.today(), now(),
+      [](const std::string& line) { std::cerr << common::escape_for_log(line) << '\n'; });
   auto svc = std::make_unique<Service>(std::move(options), std::move(paths));
   market::MarketOptions market_options;
   market_options.ca_file = svc->options.settings.ca_file;
@@ -88,7 +93,7 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   }
   svc->routes = route_table(RouteDeps{svc->store, *svc->market, svc->lock_state, svc->options.today,
                                       svc->options.variant, svc->static_dir,
-                                      svc->options.settings.probe_ipv4});
+                                      svc->options.settings.probe_ipv4, now});
   return svc;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,7 @@ void merge(Quotes& into, Quotes&& from) {
   into.returns.merge(from.returns);
   into.prices_on.merge(from.prices_on);
   into.rates.merge(from.rates);
+  into.rates_on.merge(from.rates_on);
   into.hpi_months.merge(from.hpi_months);
   if (from.hpi_latest) into.hpi_latest = std::move(from.hpi_latest);
   if (from.hpi_cagr) into.hpi_cagr = from.hpi_cagr;
@@ -64,6 +66,18 @@ Lookup symbol_lookup(MarketData& md, const std::string& symbol, const quotes::Sy
   return Lookup{symbol, std::move(run)};
 }
 
+// A currency pair's rate now and on each of `days`, under the pair's own symbol.
+Lookup rate_lookup(MarketData& md, const std::string& from, const std::string& to,
+                   const std::set<std::chrono::sys_days>& days) {
+  auto run = [&md, from, to, days](Quotes& out) {
+    out.rates[{from, to}] = get_rate(md, from, to);
+    for (auto& [day, rate] : get_rates_on(md, from, to, days)) {
+      out.rates_on[{from, to, day}] = rate;
+    }
+  };
+  return Lookup{from + to + "=X", std::move(run)};
+}
+
 // The lookups `needs` makes, longest chains first: benchmarks, then the index, then the other
 // symbols.
 std::vector<Lookup> plan(MarketData& md, const quotes::Needs& needs) {
@@ -83,6 +97,9 @@ std::vector<Lookup> plan(MarketData& md, const quotes::Needs& needs) {
   }
   for (const auto& [symbol, wants] : needs.symbols) {
     if (!wants.benchmark) out.push_back(symbol_lookup(md, symbol, wants, needs.convert_into));
+  }
+  for (const auto& [pair, days] : needs.rates) {
+    out.push_back(rate_lookup(md, pair.first, pair.second, days));
   }
   return out;
 }

@@ -255,6 +255,7 @@ void forget_transient_failures(MarketData& md) {
   MarketDataAccess::price_cache(md).erase_brief();
   MarketDataAccess::return_cache(md).erase_brief();
   MarketDataAccess::hpi_cache(md).erase_brief();
+  MarketDataAccess::rate_history_cache(md).erase_brief();
   MarketDataAccess::troubles(md).erase_brief();
   MarketDataAccess::forget_refusals(md);
 }
@@ -412,6 +413,39 @@ std::optional<double> get_rate(MarketData& md, const std::string& from, const st
   auto rate = get_price(md, from + to + "=X");
   if (!rate || *rate == 0.0) return std::nullopt;
   return rate;
+}
+
+std::map<sys_days, std::optional<double>> get_rates_on(MarketData& md, const std::string& from,
+                                                       const std::string& to,
+                                                       const std::set<sys_days>& days) {
+  std::map<sys_days, std::optional<double>> out;
+  for (sys_days d : days) out[d] = from == to && !from.empty() ? std::optional(1.0) : std::nullopt;
+  if (days.empty() || from.empty() || to.empty() || from == to) return out;
+
+  // A week before the first day reaches the close before a long weekend or a holiday.
+  const std::string pair = from + to + "=X";
+  const sys_days first = *days.begin() - std::chrono::days{PRICE_ON_DAYS};
+  const sys_days last = *days.rbegin();
+  auto& cache = MarketDataAccess::rate_history_cache(md);
+  const auto now = MarketDataAccess::now(md);
+  const auto key = std::tuple{pair, first, last};
+  std::optional<Fetched<History>> rows = cache.find(key, now);
+  if (!rows) {
+    rows = history_by_range(chart(md), pair, year_month_day{first}, year_month_day{last});
+    cache.store(key, *rows,
+                rows->transient ? std::optional(detail::transient_until(now)) : std::nullopt);
+  }
+  if (!*rows) return out;
+  const History& history = *rows->value;
+  for (auto& [day, rate] : out) {
+    // The last close on or before the day: rows are in ascending date order.
+    auto after = std::upper_bound(history.begin(), history.end(), day,
+                                  [](sys_days d, const PriceRow& row) { return d < row.date; });
+    if (after == history.begin()) continue;
+    const double close = std::prev(after)->close;
+    if (close > 0.0 && std::isfinite(close)) rate = close;
+  }
+  return out;
 }
 
 std::optional<double> get_price_on(MarketData& md, const std::optional<std::string>& ticker,

@@ -38,7 +38,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -229,6 +231,9 @@ class MarketData {
   Cache<detail::HpiKey, detail::HpiValue> hpi_cache_;
   // Quotes read from chart answers, by the symbol asked for, each for CHART_QUOTE_TTL.
   Cache<std::string, Quote> quote_cache_;
+  // Closes of a currency pair over a span of days, by the pair's symbol and the span.
+  Cache<std::tuple<std::string, std::chrono::sys_days, std::chrono::sys_days>, Fetched<History>>
+      rate_history_cache_;
 
   // Prices that could not be had, by the ticker as passed, kept as long as their failure.
   Cache<std::string, PriceTrouble> troubles_;
@@ -280,6 +285,16 @@ std::optional<ListedPrice> get_listed_price(MarketData& md,
 // are equal, with nothing asked. Null when the pair has no price, or reports 0, or a code is
 // empty.
 std::optional<double> get_rate(MarketData& md, const std::string& from, const std::string& to);
+
+// How many units of currency `to` one unit of `from` bought on each of `days`: the close of the
+// pair FROM + TO + "=X" on that day, or on the last trading day before it (a weekend or a
+// holiday reads the close before). One history request covers every day asked, from a week
+// before the first to the last; kept for the run (a transient failure for
+// TRANSIENT_FAILURE_TTL). 1 on every day when the codes are equal, with nothing asked. A day
+// before the pair's first close, an unknown pair, a close of 0 or an empty code: null.
+std::map<std::chrono::sys_days, std::optional<double>> get_rates_on(
+    MarketData& md, const std::string& from, const std::string& to,
+    const std::set<std::chrono::sys_days>& days);
 
 // The close of the first trading day from `on_date` to 7 days after it (across a month's end
 // as needed), else of the last one in the 7 days before it, in main currency units. Null when

@@ -55,6 +55,7 @@ struct MarketDataAccess {
   static auto& return_cache(MarketData& md) { return md.return_cache_; }
   static auto& hpi_cache(MarketData& md) { return md.hpi_cache_; }
   static auto& quote_cache(MarketData& md) { return md.quote_cache_; }
+  static auto& rate_history_cache(MarketData& md) { return md.rate_history_cache_; }
   static auto& troubles(MarketData& md) { return md.troubles_; }
   static void log(MarketData& md, PriceTrouble kind, const std::string& line) {
     md.log_once_a_minute(kind, line);

@@ -1,5 +1,7 @@
 #include "finance_lib/portfolio/data_file.h"
 
+#include "finance_lib/portfolio/backups.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "finance_lib/common/json_util.h"
 #include "finance_lib/common/text.h"
 #include "finance_lib/portfolio/accounts.h"
+#include "finance_lib/portfolio/backups.h"
 #include "finance_lib/store/tables.h"
 
 namespace portfolio {
@@ -372,8 +375,9 @@ nlohmann::ordered_json export_data(const std::filesystem::path& db_path,
   return doc;
 }
 
-void reset_data(const std::filesystem::path& db_path) {
-  store::Db db = store::get_db(db_path);
+void reset_data(const store::StorePaths& paths, std::chrono::sys_seconds now) {
+  back_up_before(paths, BackupReason::before_reset, "the reset", now);
+  store::Db db = store::get_db(paths.db_path);
   db.begin();
   store::delete_all_rows(db);
   db.commit();
@@ -417,8 +421,11 @@ void import_document(const std::filesystem::path& db_path, const nlohmann::order
   db.commit();
 }
 
-void import_data(const std::filesystem::path& db_path, std::string_view text) {
-  import_document(db_path, parse_import_document(text));
+void import_data(const store::StorePaths& paths, std::string_view text,
+                 std::chrono::sys_seconds now) {
+  const nlohmann::ordered_json document = parse_import_document(text);
+  back_up_before(paths, BackupReason::before_import, "the import", now);
+  import_document(paths.db_path, document);
 }
 
 }  // namespace portfolio

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "finance_lib/common/refusal.h"
+#include "finance_lib/store/db.h"
 
 namespace portfolio {
 
@@ -28,9 +29,10 @@ inline constexpr int MAX_DOCUMENT_DEPTH = 32;
 nlohmann::ordered_json export_data(const std::filesystem::path& db_path,
                                    std::chrono::sys_days today);
 
-// Deletes every row of every table in one transaction. Id counters are kept, so later rows
-// are numbered above every id given out before.
-void reset_data(const std::filesystem::path& db_path);
+// Deletes every row of every table in one transaction, after a backup (backups.h) taken at
+// `now`; refused when the backup cannot be taken. Id counters are kept, so later rows are
+// numbered above every id given out before.
+void reset_data(const store::StorePaths& paths, std::chrono::sys_seconds now);
 
 // Parses the text of a document for import_document, member order kept. Refusal
 // (unreadable_file) for text that is not JSON, a number too large, or lists or objects nested
@@ -51,8 +53,10 @@ nlohmann::ordered_json parse_import_document(std::string_view text);
 // StoreError for anything that is not the document's fault (a full disk, a busy database).
 void import_document(const std::filesystem::path& db_path, const nlohmann::ordered_json& data);
 
-// parse_import_document then import_document: the text of an export in place of everything.
-void import_data(const std::filesystem::path& db_path, std::string_view text);
+// parse_import_document, a backup (backups.h) taken at `now`, then import_document: the text
+// of an export in place of everything. Refused when the backup cannot be taken.
+void import_data(const store::StorePaths& paths, std::string_view text,
+                 std::chrono::sys_seconds now);
 
 namespace detail {
 

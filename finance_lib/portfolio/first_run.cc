@@ -9,6 +9,7 @@
 
 #include "finance_lib/common/dates.h"
 #include "finance_lib/common/rounding.h"
+#include "finance_lib/portfolio/backups.h"
 #include "finance_lib/store/accounts.h"
 #include "finance_lib/store/holdings.h"
 #include "finance_lib/store/settings.h"
@@ -265,11 +266,28 @@ bool has_sample_name(std::string_view name) {
 
 }  // namespace detail
 
-StorePaths open_store(const fs::path& data_dir, std::chrono::sys_days today) {
+StorePaths open_store(const fs::path& data_dir, std::chrono::sys_days today,
+                      std::chrono::sys_seconds now, const std::function<void(const std::string&)>& log) {
   StorePaths paths = store::init_store(data_dir);
   {
     store::Db db = store::get_db(paths.db_path);
+    // A store of this computer's own, opened before today: its backups come before anything
+    // this version changes. A failed backup is said, and the start goes on: the changes are
+    // additive, and refusing to start would keep the owner from their data.
+    const bool existing = has_onboarded(paths.data_dir);
+    try {
+      if (existing && store::needs_migration(db)) {
+        take_backup(db, paths.data_dir, BackupReason::before_migration, now);
+      }
+    } catch (const std::exception& e) {
+      log(std::string("WARN backup: before the update of the store: ") + e.what());
+    }
     store::init_db(db);
+    try {
+      if (existing) take_daily_backup_if_due(db, paths.data_dir, now);
+    } catch (const std::exception& e) {
+      log(std::string("WARN backup: the day's backup: ") + e.what());
+    }
   }
   if (!has_onboarded(paths.data_dir)) {
     SampleIds seeded = seed_demo_data(paths.db_path, today);

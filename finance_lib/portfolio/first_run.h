@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +28,15 @@ namespace portfolio {
 using StorePaths = store::StorePaths;
 
 // Creates the data directory and the store when missing (see store::init_store), brings the
-// schema up to date, and on the first run (no onboarded.json) seeds the sample data, records
+// schema up to date (after a backup when an existing store's tables change), takes the day's
+// backup of an existing store (backups.h; a failure of either is logged through `log`, and the
+// start goes on), and on the first run (no onboarded.json) seeds the sample data, records
 // its ids and writes onboarded.json, in that order: the marker is written only once the
 // seeding has committed, so a failed seeding is tried again at the next start. The markers are
 // made readable by their owner only. Throws when any of it fails.
-StorePaths open_store(const std::filesystem::path& data_dir, std::chrono::sys_days today);
+StorePaths open_store(const std::filesystem::path& data_dir, std::chrono::sys_days today,
+                      std::chrono::sys_seconds now,
+                      const std::function<void(const std::string&)>& log);
 
 // True when onboarded.json exists in `data_dir` (whatever it holds).
 bool has_onboarded(const std::filesystem::path& data_dir);

@@ -29,6 +29,12 @@ std::optional<double> rate(const Quotes& q, const std::string& from, const std::
   return find_or_null(q.rates, std::pair{from, to});
 }
 
+std::optional<double> rate_on(const Quotes& q, const std::string& from, const std::string& to,
+                              std::chrono::sys_days day) {
+  if (from == to && !from.empty()) return 1.0;
+  return find_or_null(q.rates_on, std::tuple{from, to, day});
+}
+
 std::optional<HpiMonth> hpi_month(const Quotes& q, const std::string& month) {
   return find_or_null(q.hpi_months, month);
 }

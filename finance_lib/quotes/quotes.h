@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -82,6 +83,9 @@ struct Needs {
   // With conversion on: the display currency, into which the rate from each priced listing's
   // own currency is wanted.
   std::optional<std::string> convert_into;
+  // Currency pairs (from, to), never of one code: each one's rate now, and its rate on each of
+  // the days named (the close on or before the day).
+  std::map<std::pair<std::string, std::string>, std::set<std::chrono::sys_days>> rates;
 
   friend bool operator==(const Needs&, const Needs&) = default;
 };
@@ -95,6 +99,9 @@ struct Quotes {
   std::map<std::pair<std::string, std::chrono::sys_days>, std::optional<double>> prices_on;
   // (from, to): units of `to` one unit of `from` buys.
   std::map<std::pair<std::string, std::string>, std::optional<double>> rates;
+  // (from, to, day): the rate on or before that day.
+  std::map<std::tuple<std::string, std::string, std::chrono::sys_days>, std::optional<double>>
+      rates_on;
   std::optional<HpiLatest> hpi_latest;
   std::optional<HpiCagr> hpi_cagr;  // over HPI_CAGR_YEARS
   std::map<std::string, std::optional<HpiMonth>> hpi_months;  // by "YYYY-MM"
@@ -108,6 +115,9 @@ std::optional<TrailingReturn> trailing_return(const Quotes& q, const std::string
 std::optional<double> price_on(const Quotes& q, const std::string& symbol,
                                std::chrono::sys_days day);
 std::optional<double> rate(const Quotes& q, const std::string& from, const std::string& to);
+// The rate on or before `day`; 1 when the codes are equal and not empty.
+std::optional<double> rate_on(const Quotes& q, const std::string& from, const std::string& to,
+                              std::chrono::sys_days day);
 std::optional<HpiMonth> hpi_month(const Quotes& q, const std::string& month);
 
 nlohmann::ordered_json to_json(const TrailingReturn& r);

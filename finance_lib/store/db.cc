@@ -99,8 +99,8 @@ StorePaths init_store(const std::filesystem::path& data_dir) {
   // data: the program does not start on one.
   // Every file the program keeps there: the database with its journals and backups, the PIN's
   // records, the markers.
-  static const std::vector<std::string> DATA_NAMES = {"finance.db", "pin", "onboarded.json",
-                                                      "tour_seen.json", "sample_data.json"};
+  static const std::vector<std::string> DATA_NAMES = {
+      "finance.db", "pin", "onboarded.json", "tour_seen.json", "sample_data.json", "backups"};
   if (std::string unfit = port::unfit_data_folder(paths.data_dir, DATA_NAMES); !unfit.empty()) {
     throw StoreError(StoreErrorKind::other, unfit);
   }
@@ -335,26 +335,36 @@ std::vector<ColumnInfo> table_column_info(Db& db, std::string_view table) {
 
 namespace {
 
-// Adds the columns that older databases lack, after the existing ones; never touches rows.
+// The columns older databases lack, each added after the existing ones; rows are never touched.
+struct AddedColumn {
+  const char* table;
+  const char* column;
+  const char* sql;
+};
+constexpr AddedColumn ADDED_COLUMNS[] = {
+    {"holdings", "current_value", "ALTER TABLE holdings ADD COLUMN current_value REAL"},
+    {"accounts", "interest_rate", "ALTER TABLE accounts ADD COLUMN interest_rate REAL"},
+    {"accounts", "monthly_payment", "ALTER TABLE accounts ADD COLUMN monthly_payment REAL"},
+    {"accounts", "liquid", "ALTER TABLE accounts ADD COLUMN liquid INTEGER DEFAULT 1"},
+};
+
 void _migrate(Db& db) {
-  auto holdings = table_columns(db, "holdings");
-  if (!contains(holdings, "current_value")) {
-    db.exec("ALTER TABLE holdings ADD COLUMN current_value REAL");
-  }
-  auto accounts = table_columns(db, "accounts");
-  if (!contains(accounts, "interest_rate")) {
-    db.exec("ALTER TABLE accounts ADD COLUMN interest_rate REAL");
-  }
-  if (!contains(accounts, "monthly_payment")) {
-    db.exec("ALTER TABLE accounts ADD COLUMN monthly_payment REAL");
-  }
-  if (!contains(accounts, "liquid")) {
-    db.exec("ALTER TABLE accounts ADD COLUMN liquid INTEGER DEFAULT 1");
+  for (const auto& added : ADDED_COLUMNS) {
+    if (!contains(table_columns(db, added.table), added.column)) db.exec(added.sql);
   }
   db.commit();
 }
 
 }  // namespace
+
+bool needs_migration(Db& db) {
+  for (const auto& added : ADDED_COLUMNS) {
+    const auto columns = table_columns(db, added.table);
+    // A table not made yet is made whole by the schema: nothing to add to it.
+    if (!columns.empty() && !contains(columns, added.column)) return true;
+  }
+  return false;
+}
 
 void init_db(Db& db) {
   // A write-ahead log lets readers go on with the last committed state while a long write (an

@@ -153,6 +153,9 @@ Db get_db(const std::filesystem::path& db_path);
 // migrations, each committed. Safe to run at every start.
 void init_db(Db& db);
 
+// Whether init_db would change an existing table (a column added by a newer version).
+bool needs_migration(Db& db);
+
 // Column names of `table`, in stored order.
 std::vector<std::string> table_columns(Db& db, std::string_view table);
 

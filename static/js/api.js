@@ -199,6 +199,8 @@ export const api = {
   exportData: () => get('/api/export'),
   importData: (text) => request('POST', '/api/import', { body: text, headers: { 'Content-Type': 'application/json' } }),
   resetData: () => post('/api/reset'),
+  listBackups: () => get('/api/backups'),
+  restoreBackup: (name) => post('/api/backups/restore', { name }),
 
   // First run and the machine.
   onboardingStatus: () => get('/api/onboarding/status'),

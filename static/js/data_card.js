@@ -71,7 +71,7 @@ export function dataCard(ctx) {
         message: [
           `\u201c${f.name}\u201d holds ${checked.contents}.`,
           'Importing it deletes every account, valuation, holding, snapshot, score, contribution and setting stored now, and puts the file\u2019s content in their place.',
-          'Export first if you may want today\u2019s data back.',
+          'Korvel backs up today\u2019s data first: Backups, below, can bring it back.',
         ],
         confirmLabel: 'Replace my data',
         danger: true,
@@ -128,7 +128,7 @@ export function dataCard(ctx) {
           onclick: async () => {
             const ok = await confirmDialog({
               title: 'Delete all your data?',
-              message: ['This empties Korvel completely. It cannot be undone.'],
+              message: ['This empties Korvel completely. Korvel backs up your data first: Backups, below, can bring it back.'],
               confirmLabel: 'Delete everything',
               danger: true,
               typed: 'DELETE',

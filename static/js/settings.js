@@ -6,6 +6,7 @@ import { dash } from './format.js';
 import { inlineForm, fieldError } from './forms.js';
 import { THEMES, applyTheme, currentThemeChoice } from './theme.js';
 import { dataCard } from './data_card.js';
+import { backupsCard } from './backups.js';
 
 export const CURRENCIES = ['GBP', 'EUR', 'USD', 'CHF', 'JPY', 'CAD', 'AUD', 'NZD', 'SEK', 'NOK', 'DKK', 'PLN', 'INR', 'SGD', 'HKD', 'ZAR'];
 
@@ -204,7 +205,7 @@ function versionNote() {
 export function renderSettings(root, s, ctx) {
   add(clear(root), 
     h('header', { class: 'page-head' }, h('h1', null, 'Settings')),
-    h('div', { class: 'grid-2 top' }, h('div', { class: 'stack' }, preferencesCard(s, ctx), securityCard(ctx)), h('div', { class: 'stack' }, dataCard(ctx), networkCard())),
+    h('div', { class: 'grid-2 top' }, h('div', { class: 'stack' }, preferencesCard(s, ctx), securityCard(ctx)), h('div', { class: 'stack' }, dataCard(ctx), backupsCard(ctx), networkCard())),
     versionNote(),
   );
 }

@@ -185,4 +185,28 @@ TEST(DataFileRoutes, ResetEmptiesTheStoreButNotTheMarkers) {
   EXPECT_EQ(get_json(c, "/api/credit-scores")[0]["id"], 2);  // the demo score was 1
 }
 
+TEST(DataFileRoutes, AResetCanBeUndoneFromItsBackup) {
+  TestService ts;  // the demo data, worth something
+  auto c = ts.client();
+  const json before = content(get_json(c, "/api/export"));
+  ASSERT_EQ(c.Post("/api/reset")->status, 200);
+
+  const json listed = get_json(c, "/api/backups");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["reason"], "before_reset");
+  EXPECT_TRUE(listed[0]["size"].get<int>() > 0);
+  auto res = c.Post("/api/backups/restore", json{{"name", listed[0]["name"]}}.dump(),
+                    "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(content(get_json(c, "/api/export")), before);
+  EXPECT_EQ(get_json(c, "/api/backups")[0]["reason"], "before_restore");
+
+  res = c.Post("/api/backups/restore", R"({"name": "2020-01-01T000000Z daily.db"})",
+               "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(json::parse(res->body)["kind"], "not_found");
+}
+
 }  // namespace

@@ -107,6 +107,25 @@ TEST_F(FetchTest, RatesForPricedListingsWithACurrencyWhenConverting) {
   EXPECT_EQ(quotes::rate(q, "USD", "GBP"), 0.8);
 }
 
+TEST_F(FetchTest, EachPairsRateNowAndOnItsDays) {
+  stub.set_listing("USDGBP=X", listed(0.8, "GBP"));  // closes 100, 110, 114.49 as a rate
+  Needs needs;
+  const sys_days before{2022y / November / 30d}, after{2024y / November / 30d};
+  needs.rates[{"USD", "GBP"}] = {before, after};
+  needs.rates[{"XXX", "GBP"}] = {after};
+  for (bool look_ahead : {false, true}) {
+    SCOPED_TRACE(look_ahead);
+    MarketData md{stub.url(), stub.url()};
+    const quotes::Quotes q = market::fetch(md, needs, look_ahead);
+    EXPECT_EQ(quotes::rate(q, "USD", "GBP"), 0.8);
+    EXPECT_EQ(quotes::rate_on(q, "USD", "GBP", before), std::nullopt);  // before the first close
+    EXPECT_EQ(quotes::rate_on(q, "USD", "GBP", after), 110.0);         // Friday 29th's close
+    EXPECT_TRUE(q.rates.contains({"XXX", "GBP"}));
+    EXPECT_EQ(quotes::rate_on(q, "XXX", "GBP", after), std::nullopt);
+    EXPECT_EQ(quotes::rate_on(q, "GBP", "GBP", after), 1.0);
+  }
+}
+
 TEST_F(FetchTest, TheIndexAndItsMonthsOnlyWhenAsked) {
   MarketData md{stub.url(), stub.url()};
   Needs needs;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -413,6 +414,74 @@ TEST_F(Prices, PriceOnTakesTheNearestTradingDayWithinAWeek) {
   // Nothing is kept: the same question asks again.
   EXPECT_TRUE(market::get_price_on(md, "PEN", 2024y / March / 10d));
   EXPECT_EQ(take().size(), 1u);
+}
+
+TEST_F(Prices, RatesOnTakeTheCloseOnOrBeforeEachDayFromOneRequestKeptForTheRun) {
+  stub.set_listing("EURGBP=X", listing(trading_days(), "GBP", 0.85));
+  struct Row {
+    const char* name;
+    year_month_day on;
+    std::optional<year_month_day> close_day;  // nothing: null
+  };
+  const Row cases[] = {
+      {"a trading day", 2024y / January / 10d, 2024y / January / 10d},
+      {"a Saturday: the Friday before", 2024y / January / 27d, 2024y / January / 26d},
+      {"Christmas Day: the Friday before", 2023y / December / 25d, 2023y / December / 22d},
+      {"New Year's Day", 2024y / January / 1d, 2023y / December / 29d},
+      {"Easter Monday", 2024y / April / 1d, 2024y / March / 28d},
+      {"late in an eleven-day closure: its eve", 2024y / February / 19d, 2024y / February / 9d},
+      {"the last close", 2024y / April / 30d, 2024y / April / 30d},
+      {"before the first close", 2023y / November / 30d, std::nullopt},
+  };
+  std::set<sys_days> days;
+  for (const auto& row : cases) days.insert(sys_days{row.on});
+
+  const auto rates = market::get_rates_on(md, "EUR", "GBP", days);
+  ASSERT_EQ(rates.size(), days.size());
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto rate = rates.at(sys_days{row.on});
+    if (row.close_day) {
+      EXPECT_EQ(rate, close_of(*row.close_day));
+    } else {
+      EXPECT_EQ(rate, std::nullopt);
+    }
+  }
+  // One request from a week before the first day to the last, both included.
+  EXPECT_EQ(take(), (Targets{range("EURGBP%3DX", 2023y / November / 23d, 2024y / May / 1d)}));
+  EXPECT_EQ(market::get_rates_on(md, "EUR", "GBP", days), rates);
+  EXPECT_EQ(take(), Targets{});  // kept
+}
+
+TEST_F(Prices, RatesOnOfOneCodeUnknownPairsAndFailures) {
+  const std::set<sys_days> days{2024y / March / 11d, 2024y / March / 12d};
+  using Rates = std::map<sys_days, std::optional<double>>;
+  const Rates none{{2024y / March / 11d, std::nullopt}, {2024y / March / 12d, std::nullopt}};
+
+  EXPECT_EQ(market::get_rates_on(md, "GBP", "GBP", days),
+            (Rates{{2024y / March / 11d, 1.0}, {2024y / March / 12d, 1.0}}));
+  EXPECT_EQ(market::get_rates_on(md, "", "GBP", days), none);
+  EXPECT_EQ(market::get_rates_on(md, "USD", "GBP", {}), Rates{});
+  EXPECT_EQ(take(), Targets{});  // nothing asked
+
+  // A pair the service does not know is null on every day, and not asked again.
+  EXPECT_EQ(market::get_rates_on(md, "XXX", "GBP", days), none);
+  EXPECT_EQ(take().size(), 1u);
+  EXPECT_EQ(market::get_rates_on(md, "XXX", "GBP", days), none);
+  EXPECT_EQ(take(), Targets{});
+
+  // A close of 0 reads as no rate.
+  stub.set_listing("JPYGBP=X", listing({{"2024-03-11", 0.0}}, "GBP", 0.0));
+  EXPECT_EQ(market::get_rates_on(md, "JPY", "GBP", days), none);
+
+  // A transient failure is asked again once it expires.
+  stub.set_listing("USDGBP=X", listing({{"2024-03-11", 0.79}}, "GBP", 0.8));
+  stub.fail_next(status_failure(503), 1);
+  EXPECT_EQ(market::get_rates_on(md, "USD", "GBP", days), none);
+  EXPECT_EQ(market::get_rates_on(md, "USD", "GBP", days), none);
+  fake_time.advance(seconds(31));
+  EXPECT_EQ(market::get_rates_on(md, "USD", "GBP", days),
+            (Rates{{2024y / March / 11d, 0.79}, {2024y / March / 12d, 0.79}}));
 }
 
 TEST_F(Prices, PriceOnReachesACloseAWeekBackOnAnExchangeEastOfUtc) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/portfolio/backups.h"
 #include "finance_lib/store/tables.h"
 #include "tests/finance_lib/store/temp_store.h"
 
@@ -476,11 +477,15 @@ TEST(ParseImportDocument, RefusesNestingFarDeeperThanAnExport) {
 TEST(DataFileReset, EmptiesEveryTableAndIdsKeepGrowing) {
   TempStore s;
   populate(s);
-  portfolio::reset_data(s.db);
+  portfolio::reset_data({s.dir, s.db}, std::chrono::sys_days{std::chrono::December / 18 / 2026});
   for (const char* table : store::ALL_TABLES) {
     SCOPED_TRACE(table);
     EXPECT_EQ(s.count(table), 0);
   }
+  // What was reset can be had back.
+  const auto backups = portfolio::list_backups(s.dir);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].id.reason, portfolio::BackupReason::before_reset);
   s.exec("INSERT INTO accounts (name, category) VALUES ('new', 'bank')");
   s.exec("INSERT INTO snapshots (date, total_value, breakdown) VALUES ('d', 1, '{}')");
   EXPECT_EQ(s.int_of("SELECT id FROM accounts"), 4);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/portfolio/backups.h"
 #include "finance_lib/portfolio/history.h"
 #include "finance_lib/store/snapshots.h"
 #include "tests/finance_lib/store/temp_store.h"
@@ -310,6 +311,38 @@ TEST(SampleData, AnUnwritableRecordThrows) {
   portfolio::SampleIds seeded = portfolio::seed_demo_data(s.db, ymd(2025, 1, 31));
   EXPECT_THROW(portfolio::record_sample_data({s.dir / "missing", s.db}, seeded),
                std::runtime_error);
+}
+
+// A store an older version wrote: its accounts lack the newer columns.
+TEST(OpenStore, AnOlderStoreIsBackedUpBeforeItsUpdateAndOnceADay) {
+  test_support::TempDir temp;
+  const auto dir = temp.path / "data";
+  const std::chrono::sys_seconds morning{std::chrono::sys_days{ymd(2026, 12, 18)} +
+                                         std::chrono::hours{9}};
+  std::vector<std::string> logged;
+  auto log = [&logged](const std::string& line) { logged.push_back(line); };
+
+  // The first run: a new store, nothing of the user's to back up.
+  portfolio::open_store(dir, ymd(2026, 12, 18), morning, log);
+  EXPECT_TRUE(portfolio::list_backups(dir).empty());
+  {
+    store::Db db = store::get_db(dir / "finance.db");
+    db.exec("ALTER TABLE accounts DROP COLUMN liquid");
+  }
+  portfolio::open_store(dir, ymd(2026, 12, 18), morning + std::chrono::hours{1}, log);
+  auto listed = portfolio::list_backups(dir);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].id.reason, portfolio::BackupReason::before_migration);
+  EXPECT_EQ(listed[0].id.reason, portfolio::BackupReason::daily);
+  {
+    // The backup before the update holds the store as it was.
+    store::Db old = store::get_db(portfolio::backups_dir(dir) / portfolio::file_name(listed[1].id));
+    EXPECT_TRUE(store::needs_migration(old));
+  }
+  // The same day again: nothing new.
+  portfolio::open_store(dir, ymd(2026, 12, 18), morning + std::chrono::hours{2}, log);
+  EXPECT_EQ(portfolio::list_backups(dir).size(), 2u);
+  EXPECT_TRUE(logged.empty());
 }
 
 }  // namespace

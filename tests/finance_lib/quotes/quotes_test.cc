@@ -14,6 +14,7 @@ TEST(Quotes, AnAbsentFigureReadsLikeANullOne) {
   q.returns["AAA"] = quotes::TrailingReturn{0.07, 2.0};
   q.prices_on[{"AAA", day}] = 114.49;
   q.rates[{"USD", "GBP"}] = 0.8;
+  q.rates_on[{"USD", "GBP", day}] = 0.79;
   q.hpi_months["2020-06"] = quotes::HpiMonth{100.0, 250000};
 
   EXPECT_EQ(quotes::price(q, "AAA"), (quotes::ListedPrice{10.0, "USD"}));
@@ -25,6 +26,10 @@ TEST(Quotes, AnAbsentFigureReadsLikeANullOne) {
   EXPECT_EQ(quotes::price_on(q, "AAA", day + days{1}), std::nullopt);
   EXPECT_EQ(quotes::rate(q, "USD", "GBP"), 0.8);
   EXPECT_EQ(quotes::rate(q, "GBP", "USD"), std::nullopt);  // a rate is never inverted
+  EXPECT_EQ(quotes::rate_on(q, "USD", "GBP", day), 0.79);
+  EXPECT_EQ(quotes::rate_on(q, "USD", "GBP", day + days{1}), std::nullopt);
+  EXPECT_EQ(quotes::rate_on(q, "GBP", "GBP", day), 1.0);  // one code: no lookup needed
+  EXPECT_EQ(quotes::rate_on(q, "", "", day), std::nullopt);
   EXPECT_EQ(quotes::hpi_month(q, "2020-06"), (quotes::HpiMonth{100.0, 250000}));
   EXPECT_EQ(quotes::hpi_month(q, "2020-07"), std::nullopt);
 }

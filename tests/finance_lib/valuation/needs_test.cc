@@ -35,7 +35,7 @@ TEST_F(NeedsTest, WhatEachCategoryReads) {
            holding(isa, holding_with(symbol));
          }
        },
-       Needs{{{"AAA", {}}, {"\xC2\xA3THG", {}}}, false, {}, std::nullopt}},
+       Needs{{{"AAA", {}}, {"\xC2\xA3THG", {}}}, false, {}, std::nullopt, {}}},
       {"an investment account's benchmark and valuations are not read",
        [&] {
          auto isa = account("ISA", "investment");
@@ -58,10 +58,10 @@ TEST_F(NeedsTest, WhatEachCategoryReads) {
          auto flat = account("Flat", "house");
          valuation(flat, "2020-06-01", 100000);
        },
-       Needs{{}, true, {"2020-06"}, std::nullopt}},
+       Needs{{}, true, {"2020-06"}, std::nullopt, {}}},
       {"a house whose first date does not read: the index only",
        [&] { valuation(account("Home", "house"), "2024-02-30", 1); },
-       Needs{{}, true, {}, std::nullopt}},
+       Needs{{}, true, {}, std::nullopt, {}}},
       {"a house or a pension without valuations: nothing",
        [&] {
          cashflow(account("Home", "house"), "2024-01-01", -100);
@@ -77,14 +77,14 @@ TEST_F(NeedsTest, WhatEachCategoryReads) {
          valuation(sipp, "2023-01-10", 25000);
          valuation(sipp, "2024-12-02", 30000);
        },
-       Needs{{{"BENCH", SymbolNeeds{true, {last}}}}, false, {}, std::nullopt}},
+       Needs{{{"BENCH", SymbolNeeds{true, {last}}}}, false, {}, std::nullopt, {}}},
       {"a pension whose last date does not read: the benchmark without a day",
        [&] {
          auto sipp = account("SIPP", "pension");
          set(sipp, "benchmark_ticker", std::string("BENCH"));
          valuation(sipp, "2024-13-01", 25000);
        },
-       Needs{{{"BENCH", SymbolNeeds{true, {}}}}, false, {}, std::nullopt}},
+       Needs{{{"BENCH", SymbolNeeds{true, {}}}}, false, {}, std::nullopt, {}}},
       {"a pension with an empty or no benchmark: nothing",
        [&] {
          auto sipp = account("SIPP", "pension");
@@ -100,7 +100,7 @@ TEST_F(NeedsTest, WhatEachCategoryReads) {
          set(sipp, "benchmark_ticker", std::string("BENCH"));
          valuation(sipp, "2024-12-02", 30000);
        },
-       Needs{{{"BENCH", SymbolNeeds{true, {last}}}}, false, {}, std::nullopt}},
+       Needs{{{"BENCH", SymbolNeeds{true, {last}}}}, false, {}, std::nullopt, {}}},
       {"other categories read nothing",
        [&] {
          for (const char* category : {"bank", "debt", "other"}) {
