@@ -34,9 +34,9 @@ portfolio::CsvUpload upload_of(const Call& call) {
 
 }  // namespace
 
-void import_holdings_csv(const std::filesystem::path& db_path, const Call& call,
-                         httplib::Response& res) {
-  send_json(res, portfolio::to_json(portfolio::import_holdings_csv(db_path, upload_of(call))));
+void import_holdings_csv(const portfolio::StorePaths& paths, std::chrono::sys_seconds now,
+                         const Call& call, httplib::Response& res) {
+  send_json(res, portfolio::to_json(portfolio::import_holdings_csv(paths, upload_of(call), now)));
 }
 
 void preview_holdings_csv(const std::filesystem::path& db_path, const Call& call,

@@ -4,9 +4,12 @@
 // its holdings in one transaction.
 #pragma once
 
+#include <chrono>
+
 #include <filesystem>
 
 #include "app/http.h"
+#include "finance_lib/portfolio/first_run.h"
 
 namespace app {
 
@@ -17,8 +20,8 @@ namespace app {
 // multipart field "columns" (a JSON object of field to column name) replaces the detected
 // columns; a choice the file cannot satisfy is a 422. "readings" tells how the file's dates and
 // numbers were read.
-void import_holdings_csv(const std::filesystem::path& db_path, const Call& call,
-                         httplib::Response& res);
+void import_holdings_csv(const portfolio::StorePaths& paths, std::chrono::sys_seconds now,
+                         const Call& call, httplib::Response& res);
 
 // POST /api/accounts/{account_id}/csv/preview (also at its first path,
 // /api/accounts/{account_id}/holdings/csv/preview), the same form: what the upload would give,

@@ -63,6 +63,12 @@ std::vector<Route> route_table(const RouteDeps& deps) {
   auto on_lock = [&](LockHandler h) -> Handler {
     return [&lock, h](const Call& c, httplib::Response& r) { h(lock, c, r); };
   };
+  // Handlers that change many rows at once, after a backup taken now.
+  const portfolio::StorePaths paths = deps.store;
+  const NowFn now = deps.now;
+  auto on_paths_now = [&](PathsNowHandler h) -> Handler {
+    return [paths, now, h](const Call& c, httplib::Response& r) { h(paths, now(), c, r); };
+  };
 
   add("GET", "/api/lock/status", "lock_status", on_lock(lock_status));
   add("POST", "/api/lock/lock", "lock_now", on_lock(lock_now));
@@ -79,7 +85,7 @@ std::vector<Route> route_table(const RouteDeps& deps) {
   add("POST", "/api/accounts/{account_id}/valuation", "add_valuation", on_store(add_valuation));
   add("POST", "/api/accounts/{account_id}/holdings", "add_holding", on_store(add_holding));
   add("POST", "/api/accounts/{account_id}/holdings/import", "import_holdings_csv",
-      on_store(import_holdings_csv));
+      on_paths_now(import_holdings_csv));
   add("POST", "/api/accounts/{account_id}/holdings/csv/preview", "preview_holdings_csv",
       on_store(preview_holdings_csv));
   add("PUT", "/api/holdings/{holding_id}", "update_holding", on_store(update_holding));
@@ -110,11 +116,6 @@ std::vector<Route> route_table(const RouteDeps& deps) {
       on_store(remove_contribution));
   add("GET", "/api/export", "export_data", on_store_today(export_data));
   // Changes of many rows at once, each after a backup, and the backups themselves.
-  const portfolio::StorePaths paths = deps.store;
-  const NowFn now = deps.now;
-  auto on_paths_now = [&](PathsNowHandler h) -> Handler {
-    return [paths, now, h](const Call& c, httplib::Response& r) { h(paths, now(), c, r); };
-  };
   add("POST", "/api/reset", "reset_data", on_paths_now(reset_data));
   add("POST", "/api/import", "import_data", on_paths_now(import_data));
   add("GET", "/api/backups", "list_backups",
@@ -163,7 +164,7 @@ std::vector<Route> route_table(const RouteDeps& deps) {
   // The CSV upload and its preview under one prefix; their first paths above stay, since the
   // page and existing callers use them.
   add("POST", "/api/accounts/{account_id}/csv/upload", "upload_holdings_csv",
-      on_store(import_holdings_csv));
+      on_paths_now(import_holdings_csv));
   add("POST", "/api/accounts/{account_id}/csv/preview", "preview_csv_upload",
       on_store(preview_holdings_csv));
   return routes;

@@ -6,6 +6,7 @@
 #include "finance_lib/common/json_util.h"
 #include "finance_lib/common/utf8.h"
 #include "finance_lib/portfolio/accounts.h"
+#include "finance_lib/portfolio/backups.h"
 #include "finance_lib/portfolio/dashboard.h"
 #include "finance_lib/store/holdings.h"
 #include "finance_lib/store/settings.h"
@@ -149,10 +150,14 @@ csv_import::ParseResult read_upload(store::Db& db, const CsvUpload& upload) {
 
 }  // namespace
 
-csv_import::ParseResult import_holdings_csv(const std::filesystem::path& db_path,
-                                            const CsvUpload& upload) {
-  store::Db db = store::get_db(db_path);
+csv_import::ParseResult import_holdings_csv(const store::StorePaths& paths,
+                                            const CsvUpload& upload, std::chrono::sys_seconds now) {
+  store::Db db = store::get_db(paths.db_path);
   csv_import::ParseResult parsed = read_upload(db, upload);
+  // Only a file that is going in costs a backup; one that yields nothing changes nothing.
+  if (!parsed.holdings.empty()) {
+    back_up_before(paths, BackupReason::before_csv_import, "the CSV import", now);
+  }
   // One transaction for the whole file: a failure part-way leaves none of its rows.
   db.begin();
   store::insert_holdings(db, upload.account_id, parsed.holdings);

@@ -3,6 +3,7 @@
 // csv_import, all on one connection; the upload adds the holdings in one transaction.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "finance_lib/common/refusal.h"
 #include "finance_lib/csv_import/holdings_csv.h"
+#include "finance_lib/store/db.h"
 
 namespace portfolio {
 
@@ -35,15 +37,16 @@ struct CsvUpload {
 };
 
 // Reads the file with the chosen columns, or with detected ones when there is no choice, and
-// adds its holdings to the investment account, all in one transaction; what was there stays.
+// adds its holdings to the investment account, all in one transaction after a backup taken at
+// `now` (backups.h; refused when it cannot be taken); what was there stays.
 // Refusals, in the order checked, nothing written: not_found; invalid for any other category;
 // column_choice (field "columns") for a choice that is not an object of names, or that the
 // file cannot satisfy; unreadable_file (field "file") for a file that is not text; invalid
 // for a file that yields more than MAX_HOLDINGS_PER_UPLOAD holdings. A file that yields
 // nothing is no error: the result's messages say why. Only the first MAX_CSV_MESSAGES messages
 // are kept, then one that counts the rest.
-csv_import::ParseResult import_holdings_csv(const std::filesystem::path& db_path,
-                                            const CsvUpload& upload);
+csv_import::ParseResult import_holdings_csv(const store::StorePaths& paths,
+                                            const CsvUpload& upload, std::chrono::sys_seconds now);
 
 // What import_holdings_csv would give for the same file and choice, writing nothing, with the
 // file's header names as written for choosing columns when none were found.

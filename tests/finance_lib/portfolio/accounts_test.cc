@@ -111,12 +111,14 @@ TEST(PortfolioAccounts, RefusalsAreTypedWithTheirMessageAndChangeNothing) {
        "NotFound: holding not found"},
       {"CSV file for a debt account",
        [&] {
-         portfolio::import_holdings_csv(db, {3, "Ticker,Quantity\nAAPL,1\n", std::nullopt});
+         portfolio::import_holdings_csv({s.dir, db}, {3, "Ticker,Quantity\nAAPL,1\n", std::nullopt},
+                                        {});
        },
        "Invalid: CSV import only applies to investment accounts"},
       {"CSV file for a missing account",
        [&] {
-         portfolio::import_holdings_csv(db, {99, "Ticker,Quantity\nAAPL,1\n", std::nullopt});
+         portfolio::import_holdings_csv({s.dir, db}, {99, "Ticker,Quantity\nAAPL,1\n", std::nullopt},
+                                        {});
        },
        "NotFound: account not found"},
       {"deleting what is not there is no refusal",

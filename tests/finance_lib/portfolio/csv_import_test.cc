@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/portfolio/backups.h"
 #include "tests/finance_lib/store/temp_store.h"
 
 namespace {
@@ -17,8 +18,10 @@ TEST(PortfolioHoldings, CsvFileIsAddedInOneGoWithTheBrokersValues) {
     INSERT INTO holdings (account_id, symbol, avg_price, units) VALUES (1, 'OLD', 1, 1);
   )sql");
   auto result = portfolio::import_holdings_csv(
-      s.db, {1, "Ticker,Quantity,Average Price,Market Value\nAAPL,10,100,1500\nVOD,5,1,\n",
-             std::nullopt});
+      {s.dir, s.db},
+      {1, "Ticker,Quantity,Average Price,Market Value\nAAPL,10,100,1500\nVOD,5,1,\n",
+       std::nullopt},
+      std::chrono::sys_days{std::chrono::December / 18 / 2026});
   EXPECT_EQ(portfolio::to_json(result).dump(),
             R"({"imported":2,"errors":[],"matched_columns":{"symbol":"Ticker",)"
             R"("units":"Quantity","avg_price":"Average Price","current_value":"Market Value"},)"
@@ -26,6 +29,10 @@ TEST(PortfolioHoldings, CsvFileIsAddedInOneGoWithTheBrokersValues) {
   EXPECT_EQ(s.count("holdings"), 3);
   EXPECT_EQ(s.text_of("SELECT current_value FROM holdings WHERE symbol = 'AAPL'"), "1500.0");
   EXPECT_EQ(s.text_of("SELECT current_value FROM holdings WHERE symbol = 'VOD'"), "NULL");
+  // The holdings before the file can be had back.
+  ASSERT_EQ(portfolio::list_backups(s.dir).size(), 1u);
+  EXPECT_EQ(portfolio::list_backups(s.dir)[0].id.reason,
+            portfolio::BackupReason::before_csv_import);
 }
 
 TEST(PortfolioHoldings, PreviewReadsTheFileAsTheUploadWouldAndWritesNothing) {
