@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/common/dates.h"
 #include "finance_lib/market/market_data.h"
 #include "finance_lib/portfolio/dashboard.h"
 #include "finance_lib/portfolio/history.h"
@@ -126,7 +127,19 @@ TEST(Onboarding, TheFirstDashboardContinuesTheDemoHistory) {
   struct Row {
     const char* name;
     bool prices;
-  } rows[] = {{"offline", false}, {"with prices", true}};
+    std::chrono::sys_days today;
+    std::size_t points;
+    const char* since;
+    std::optional<double> change;  // of net worth, where the prices do not decide it
+  } rows[] = {
+      // On the 15th today's snapshot replaces the seeded one of the day; a month back, the
+      // pension, the bank and the card have each moved on by a month.
+      {"offline on the 15th", false, ymd(2025, 1, 15), 13, "2024-12-15", 583.0 + 183.0 + 46.0},
+      {"with prices on the 15th", true, ymd(2025, 1, 15), 13, "2024-12-15", std::nullopt},
+      // After the 28th the seeded month ends on the 28th, and nothing has moved since.
+      {"offline on the 31st", false, ymd(2025, 1, 31), 14, "2025-01-28", 0.0},
+      {"with prices on the 31st", true, ymd(2025, 1, 31), 14, "2025-01-28", std::nullopt},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TempStore s;
@@ -140,25 +153,30 @@ TEST(Onboarding, TheFirstDashboardContinuesTheDemoHistory) {
         stub.set_listing(symbol, listing);
       }
       listing.last_price = 5100.0;
-      listing.closes = {{"2025-01-27", 5000.0}, {"2025-01-28", 5000.0}, {"2025-01-30", 5100.0}};
+      listing.closes = {{"2025-01-14", 5000.0},
+                        {"2025-01-15", 5000.0},
+                        {"2025-01-27", 5000.0},
+                        {"2025-01-28", 5000.0},
+                        {"2025-01-30", 5100.0}};
       stub.set_listing("^GSPC", listing);
     } else {
       stub.set_offline(true);
     }
     market::MarketData md{stub.url(), stub.url()};
-    const auto today = ymd(2025, 1, 31);
+    const auto today = row.today;
     portfolio::seed_demo_data(s.db, today);
     const portfolio::Dashboard d = portfolio::build_dashboard(s.db, md, today);
 
     const auto history = portfolio::get_history(s.db, today);
-    ASSERT_EQ(history.size(), 14u);
-    EXPECT_EQ(history.back().date, "2025-01-31");
+    ASSERT_EQ(history.size(), row.points);
+    EXPECT_EQ(history.back().date, common::format_date(today));
     EXPECT_EQ(history.back().total_value, d.summary.total_value);
     EXPECT_EQ(history.back().total_debt, d.summary.total_debt);
     for (std::size_t i = 1; i < history.size(); ++i) {
       SCOPED_TRACE(history[i].date);
-      // Today's point repeats the card's latest balance; every month before paid some off.
-      if (i + 1 < history.size()) {
+      // After the 28th, today's point repeats the card's latest balance; every month before
+      // paid some off.
+      if (i + 1 < history.size() || row.points == 13) {
         EXPECT_LT(history[i].total_debt, history[i - 1].total_debt);
       } else {
         EXPECT_EQ(history[i].total_debt, history[i - 1].total_debt);
@@ -168,7 +186,7 @@ TEST(Onboarding, TheFirstDashboardContinuesTheDemoHistory) {
 
     ASSERT_TRUE(d.since_last_update);
     const auto& since = *d.since_last_update;
-    EXPECT_EQ(since.since_date, "2025-01-28");
+    EXPECT_EQ(since.since_date, row.since);
     const double debt_change = history.back().total_debt - history[history.size() - 2].total_debt;
     if (debt_change == 0.0) {
       EXPECT_FALSE(since.by_category.contains("debt"));
@@ -182,8 +200,8 @@ TEST(Onboarding, TheFirstDashboardContinuesTheDemoHistory) {
       sum += category == "debt" ? -change : change;
     }
     EXPECT_NEAR(sum, since.total_delta, 0.01);
-    if (!row.prices) {
-      EXPECT_EQ(since.total_delta, 0.0);
+    if (row.change) {
+      EXPECT_NEAR(since.total_delta, *row.change, 0.01);
     }
   }
 }
