@@ -52,6 +52,7 @@ void keep_quote(MarketData& md, const std::string& symbol, const nlohmann::json&
   auto currency = read_currency(carried);
   if (!price || !currency) return;
   Quote kept{nlohmann::json{{"regularMarketPrice", *price}, {"currency", *currency}}};
+  if (auto traded = read_market_time(carried)) kept.meta["regularMarketTime"] = *traded;
   MarketDataAccess::quote_cache(md).store(symbol, std::move(kept),
                                           MarketDataAccess::now(md) + CHART_QUOTE_TTL);
 }

@@ -143,13 +143,13 @@ SampleIds insert_demo_rows(store::Db& db, std::chrono::sys_days today) {
                          {demo_holding("AAPL", 150.0, 12.0, months_ago(18)),
                           demo_holding("MSFT", 300.0, 6.0, months_ago(12))});
 
-  // The home was valued when bought a year ago and again this month.
-  store::insert_valuation(db, ids[HOME], months_ago(12), static_cast<double>(HOUSE_VALUE));
   std::vector<std::string> dates;
   for (int n = 12; n >= 0; --n) {
     double t = (12 - n) / 12.0;
     std::string date = months_ago(n);
     store::insert_valuation(db, ids[PENSION], date, static_cast<double>(rounded(24000 + 7000 * t)));
+    // The home was valued when bought a year ago, and again this month.
+    if (n == 12) store::insert_valuation(db, ids[HOME], date, static_cast<double>(HOUSE_VALUE));
     // The everyday account grows by monthly deposits and a little interest, so its own rate
     // stays a bank's; the card is paid down every month.
     store::insert_cashflow(db, ids[BANK], {date, n == 12 ? -6000.0 : -175.0, {}, {}});

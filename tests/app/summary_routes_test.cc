@@ -217,7 +217,7 @@ TEST_F(Dashboard, FiguresThatCannotBeReadOrAreNotFiniteShowAsMissing) {
     c.store();
     Reply r = load();
     ASSERT_EQ(r.status, 200) << r.text;
-    EXPECT_EQ(r.body.size(), 18u);
+    EXPECT_EQ(r.body.size(), 19u);
     for (const char* member : c.missing) {
       SCOPED_TRACE(member);
       EXPECT_TRUE(r.body[member].is_null());
@@ -262,7 +262,7 @@ TEST(DashboardFirstRun, TheDemoDataValues) {
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   auto body = json::parse(res->body);
-  EXPECT_EQ(body.size(), 18u);
+  EXPECT_EQ(body.size(), 19u);
   EXPECT_FALSE(body["accounts"].empty());
   EXPECT_GT(body["total_assets"].get<double>(), 0.0);
   // The seeded history lies before today, so today's load reports a change against it.
