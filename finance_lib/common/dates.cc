@@ -60,6 +60,16 @@ std::optional<std::chrono::sys_days> make_date(int year, int month, int day) {
   return std::chrono::sys_days{date};
 }
 
+std::string format_utc_time(std::int64_t seconds) {
+  const std::chrono::sys_seconds moment{std::chrono::seconds{seconds}};
+  const auto day = std::chrono::floor<std::chrono::days>(moment);
+  const std::chrono::hh_mm_ss time{moment - day};
+  char text[16];
+  std::snprintf(text, sizeof text, "T%02d:%02d:%02dZ", static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  return format_date(day) + text;
+}
+
 std::string format_date(std::chrono::sys_days day) {
   const std::chrono::year_month_day date{day};
   char text[32];

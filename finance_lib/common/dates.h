@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,9 @@ std::chrono::sys_days parse_date(std::string_view text);
 
 // Writes the stored form "YYYY-MM-DD", zero-padded, which parse_date reads back.
 std::string format_date(std::chrono::sys_days day);
+
+// A moment, in seconds since 1970 UTC, as "YYYY-MM-DDTHH:MM:SSZ".
+std::string format_utc_time(std::int64_t seconds);
 
 // The day `year`-`month`-`day` when it exists in the Gregorian calendar and its year is one
 // that the stored form can hold (1 to 9999); null otherwise, negative numbers included.

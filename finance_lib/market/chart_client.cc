@@ -209,4 +209,11 @@ std::optional<std::string> read_currency(const Quote& quote) {
   return c->get<std::string>();
 }
 
+std::optional<std::int64_t> read_market_time(const Quote& quote) {
+  if (!quote.meta.is_object()) return std::nullopt;
+  auto t = quote.meta.find("regularMarketTime");
+  if (t == quote.meta.end() || !t->is_number_integer()) return std::nullopt;
+  return t->get<std::int64_t>();
+}
+
 }  // namespace market

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,5 +64,9 @@ std::optional<double> read_last_price(const Quote& quote);
 
 // The listing's currency code; nothing when `currency` is missing or not text.
 std::optional<std::string> read_currency(const Quote& quote);
+
+// When the last trade was, in seconds since 1970 UTC; nothing when `regularMarketTime` is
+// missing or not a whole number.
+std::optional<std::int64_t> read_market_time(const Quote& quote);
 
 }  // namespace market

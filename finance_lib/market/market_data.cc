@@ -52,6 +52,7 @@ void keep_quote(MarketData& md, const std::string& symbol, const nlohmann::json&
   auto currency = read_currency(carried);
   if (!price || !currency) return;
   Quote kept{nlohmann::json{{"regularMarketPrice", *price}, {"currency", *currency}}};
+  if (auto traded = read_market_time(carried)) kept.meta["regularMarketTime"] = *traded;
   MarketDataAccess::quote_cache(md).store(symbol, std::move(kept),
                                           MarketDataAccess::now(md) + CHART_QUOTE_TTL);
 }
@@ -395,7 +396,14 @@ std::optional<ListedPrice> get_listed_price(MarketData& md,
   std::optional<std::string> currency = read_currency(*quote);
   if (factor != 1.0) currency = "GBP";
   if (*price == 0.0) return brief(ListedPrice{0.0, currency});
-  ListedPrice value{*price * factor, std::move(currency)};
+  // The trade's own time when the service gives it; otherwise the price is as of now.
+  std::optional<std::int64_t> as_of = read_market_time(*quote);
+  if (!as_of) {
+    as_of = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  }
+  ListedPrice value{*price * factor, std::move(currency), as_of};
   cache.store(*ticker, value);
   if (!detail::cache_only()) troubles.erase(*ticker);
   return value;

@@ -15,10 +15,10 @@
 //   resolution as a transient failure, so a later candidate ("THG" for "£THG") never wins
 //   because the London listing was briefly unreachable.
 //
-// - The last price and currency of every readable chart answer, for CHART_QUOTE_TTL, by the
-//   symbol asked: a price lookup right after a resolution (or a trailing return) of the same
-//   symbol reads them there instead of asking for a quote, which would carry the same two
-//   figures. An answer missing either figure keeps nothing, so the quote is asked for.
+// - The last price, currency and trade time of every readable chart answer, for CHART_QUOTE_TTL,
+//   by the symbol asked: a price lookup right after a resolution (or a trailing return) of the
+//   same symbol reads them there instead of asking for a quote, which would carry the same
+//   figures. An answer missing the price or the currency keeps nothing: the quote is asked for.
 //
 // Politeness towards each service host:
 // - A 429 or 503 whose Retry-After is at most MAX_RETRY_AFTER is asked once more after that

@@ -71,7 +71,7 @@ struct Dashboard {
   std::optional<std::string> currency;  // the setting; "GBP" when there is no such row
 };
 
-// The 18 members in the order the API promises: the summary's nine, then forecast,
+// The 19 members in the order the API promises: the summary's ten, then forecast,
 // forecast_market, forecast_cap_years, today, since_last_update, annual_salary,
 // monthly_contribution_total, contributions, currency. Every number that is not finite is null.
 nlohmann::ordered_json to_json(const Dashboard& dashboard);

@@ -10,7 +10,9 @@
 #include "finance_lib/common/dates.h"
 #include "finance_lib/common/rounding.h"
 #include "finance_lib/portfolio/backups.h"
+#include "finance_lib/portfolio/dashboard.h"
 #include "finance_lib/store/accounts.h"
+#include "finance_lib/store/cashflows.h"
 #include "finance_lib/store/holdings.h"
 #include "finance_lib/store/settings.h"
 #include "finance_lib/store/snapshots.h"
@@ -80,6 +82,52 @@ records::Holding demo_holding(const char* symbol, double avg_price, double units
   return h;
 }
 
+// The demo accounts' rows as they stood at the end of `date`: holdings bought by then (or
+// undated), cash flows and valuations dated by then. Seeded dates are all well formed, so
+// text order is date order.
+Book book_as_of(const Book& book, const std::vector<std::int64_t>& account_ids,
+                const std::string& date) {
+  Book out;
+  for (const records::Account& a : book.accounts) {
+    if (std::find(account_ids.begin(), account_ids.end(), a.id) == account_ids.end()) continue;
+    out.accounts.push_back(a);
+    auto it = book.records.find(a.id);
+    if (it == book.records.end()) continue;
+    valuation::AccountRecords& records = out.records[a.id];
+    for (const auto& h : it->second.holdings) {
+      if (!h.buy_date || *h.buy_date <= date) records.holdings.push_back(h);
+    }
+    for (const auto& f : it->second.cashflows) {
+      if (f.date <= date) records.cashflows.push_back(f);
+    }
+    for (const auto& v : it->second.valuations) {
+      if (v.date <= date) records.valuations.push_back(v);
+    }
+  }
+  return out;
+}
+
+// Each monthly snapshot is the demo valued on its day by the rules the dashboard values today
+// by, without market figures (there are none at the first start), so the history ends where
+// the dashboard's figures begin and its debt is the debt's own balance on each day. Only the
+// demo accounts count: a user's own rows are no part of the demo's past.
+void record_demo_history(store::Db& db, const std::vector<std::int64_t>& account_ids,
+                         const std::vector<std::string>& dates) {
+  const Book book = read_book(db);
+  const quotes::Quotes no_market;
+  for (const std::string& date : dates) {
+    const Book then = book_as_of(book, account_ids, date);
+    const valuation::Summary s =
+        valuation::summary(then.accounts, then.records, no_market, common::parse_date(date));
+    Json breakdown = Json::object();
+    for (const auto& [category, value] : category_breakdown(s.accounts)) {
+      breakdown[category] = value;
+    }
+    store::insert_snapshot_unless_dated(db, date, s.total_value, s.total_debt,
+                                        store::breakdown_text(breakdown));
+  }
+}
+
 SampleIds insert_demo_rows(store::Db& db, std::chrono::sys_days today) {
   auto months_ago = [&](int n) { return detail::months_ago(today, n); };
 
@@ -92,33 +140,30 @@ SampleIds insert_demo_rows(store::Db& db, std::chrono::sys_days today) {
                          {demo_holding("AAPL", 150.0, 12.0, months_ago(18)),
                           demo_holding("MSFT", 300.0, 6.0, months_ago(12))});
 
+  std::vector<std::string> dates;
   for (int n = 12; n >= 0; --n) {
     double t = (12 - n) / 12.0;
-    std::int64_t pension = rounded(24000 + 7000 * t);
-    std::int64_t bank = rounded(6000 + 2200 * t);
-    std::int64_t investment = rounded(6500 + 2500 * t);
-    std::int64_t debt = rounded(2000 - 550 * t);
     std::string date = months_ago(n);
-
     store::insert_valuation(db, ids[PENSION],
-                            {.date = date, .value = static_cast<double>(pension)});
-
-    nlohmann::ordered_json breakdown;
-    breakdown["house"] = HOUSE_VALUE;
-    breakdown["pension"] = pension;
-    breakdown["bank"] = bank;
-    breakdown["investment"] = investment;
-    // The demo totals add up the four asset values; the debt is kept beside them, not subtracted.
-    std::int64_t total = HOUSE_VALUE + pension + bank + investment;
-    store::insert_snapshot_unless_dated(db, date, static_cast<double>(total),
-                                        static_cast<double>(debt),
-                                        store::breakdown_text(breakdown));
+                            {.date = date, .value = static_cast<double>(rounded(24000 + 7000 * t))});
+    // The home was valued when bought a year ago, and again this month.
+    if (n == 12) {
+      store::insert_valuation(db, ids[HOME],
+                              {.date = date, .value = static_cast<double>(HOUSE_VALUE)});
+    }
+    // The everyday account grows by monthly deposits and a little interest, so its own rate
+    // stays a bank's; the card is paid down every month.
+    store::insert_cashflow(db, ids[BANK], {.date = date, .amount = n == 12 ? -6000.0 : -175.0});
+    store::insert_valuation(db, ids[BANK],
+                            {.date = date, .value = static_cast<double>(rounded(6000 + 2200 * t))});
+    store::insert_valuation(db, ids[CARD],
+                            {.date = date, .value = static_cast<double>(rounded(2000 - 550 * t))});
+    dates.push_back(std::move(date));
   }
+  store::insert_valuation(db, ids[HOME],
+                          {.date = months_ago(0), .value = static_cast<double>(HOUSE_VALUE)});
+  record_demo_history(db, ids, dates);
 
-  std::string now = months_ago(0);
-  store::insert_valuation(db, ids[HOME], {.date = now, .value = static_cast<double>(HOUSE_VALUE)});
-  store::insert_valuation(db, ids[BANK], {.date = now, .value = 8200.0});
-  store::insert_valuation(db, ids[CARD], {.date = now, .value = 1450.0});
   std::int64_t score_id =
       store::insert_credit_score(db, months_ago(1), 782.0, "Experian", std::nullopt);
   std::int64_t rule_id =

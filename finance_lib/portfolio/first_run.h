@@ -63,9 +63,10 @@ struct SampleIds {
 // {"account_ids": [...], "contribution_ids": [...]}: what the front end marks as sample.
 nlohmann::ordered_json to_json(const SampleIds& ids);
 
-// Adds the demo rows in one transaction: five accounts, two holdings, sixteen valuations,
-// thirteen monthly snapshots (a date that already has one keeps it), one credit score and one
-// contribution rule. On any failure nothing is left behind and the failure is passed on.
+// Adds the demo rows in one transaction: five accounts, two holdings, a year of monthly
+// valuations (and the bank's deposits as cash flows), thirteen monthly snapshots that value
+// those rows on their day as the dashboard values them (a date that already has one keeps it),
+// one credit score and one contribution rule. On any failure nothing is left behind and the failure is passed on.
 // Answers the ids of the accounts, contribution rule and credit score it added, and the date of
 // its first snapshot.
 SampleIds seed_demo_data(const std::filesystem::path& db_path, std::chrono::sys_days today);

@@ -1,5 +1,6 @@
 // What the page shows when prices could not be had: the market's troubles by kind, the lookups
-// still running, and which holdings of the store are valued at cost because of them.
+// still running, and which holdings of the store are valued at cost, and which pensions at
+// their last valuation, because of them.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,24 @@ struct HoldingAtCost {
   std::string symbol;  // as typed
 };
 
-struct PriceStatus {
-  market::MarketStatus market;
-  std::vector<HoldingAtCost> at_cost;  // by account, then holding id
+// A pension with a benchmark whose price is missing or still coming: the dashboard values it at
+// its last valuation instead of rolling that forward.
+struct PensionAtLastValuation {
+  std::int64_t account_id = 0;
+  std::string benchmark;  // as typed
 };
 
-// The market's status now, and the holdings of the store at `db_path` it leaves at cost.
-// Reads the store in one read transaction; asks the network nothing.
+struct PriceStatus {
+  // Its unknown symbols only those a holding or benchmark of the store still uses (and
+  // currency pairs): a corrected ticker leaves the list.
+  market::MarketStatus market;
+  std::vector<HoldingAtCost> at_cost;                     // by account, then holding id
+  std::vector<PensionAtLastValuation> at_last_valuation;  // by account
+};
+
+// The market's status now, and the holdings of the store at `db_path` it leaves at cost and
+// the pensions it leaves at their last valuation. Reads the store in one read transaction;
+// asks the network nothing.
 PriceStatus price_status(const std::filesystem::path& db_path, market::MarketData& md);
 
 // Forgets the market's failures that may pass (unknown symbols stay), so the next load asks
@@ -35,7 +47,7 @@ PriceStatus price_status(const std::filesystem::path& db_path, market::MarketDat
 PriceStatus retry_prices(const std::filesystem::path& db_path, market::MarketData& md);
 
 // {"offline", "rate_limited", "unknown_symbol", "pending", "at_cost": [{"account_id",
-// "holding_id", "symbol"}]}.
+// "holding_id", "symbol"}], "at_last_valuation": [{"account_id", "benchmark"}]}.
 nlohmann::ordered_json to_json(const PriceStatus& s);
 
 }  // namespace portfolio

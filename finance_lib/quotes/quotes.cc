@@ -16,6 +16,15 @@ std::optional<ListedPrice> price(const Quotes& q, const std::string& symbol) {
   return find_or_null(q.prices, symbol);
 }
 
+std::optional<std::int64_t> latest_price_time(const Quotes& q) {
+  std::optional<std::int64_t> latest;
+  for (const auto& [symbol, listed] : q.prices) {
+    if (!listed || listed->value == 0.0 || !listed->as_of) continue;
+    if (!latest || *listed->as_of > *latest) latest = listed->as_of;
+  }
+  return latest;
+}
+
 std::optional<TrailingReturn> trailing_return(const Quotes& q, const std::string& symbol) {
   return find_or_null(q.returns, symbol);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -61,6 +62,9 @@ struct ListedPrice {
   // The listing's currency code as the service reports it, except that pence ("GBp", "GBX")
   // read "GBP" since the value is already in pounds; nothing when the service gives no code.
   std::optional<std::string> currency;
+  // When the price stood, in seconds since 1970 UTC: the service's time of the last trade,
+  // else the moment it was fetched; nothing when not known.
+  std::optional<std::int64_t> as_of;
 
   friend bool operator==(const ListedPrice&, const ListedPrice&) = default;
 };
@@ -78,8 +82,8 @@ struct SymbolNeeds {
 // Everything valuing a set of rows will read.
 struct Needs {
   std::map<std::string, SymbolNeeds> symbols;  // each one's price now; never an empty symbol
-  bool house_index = false;           // the latest month and the HPI_CAGR_YEARS growth
-  std::set<std::string> hpi_months;   // months of the index, "YYYY-MM"
+  bool house_index = false;                    // the latest month and the HPI_CAGR_YEARS growth
+  std::set<std::string> hpi_months;            // months of the index, "YYYY-MM"
   // With conversion on: the display currency, into which the rate from each priced listing's
   // own currency is wanted.
   std::optional<std::string> convert_into;
@@ -103,7 +107,7 @@ struct Quotes {
   std::map<std::tuple<std::string, std::string, std::chrono::sys_days>, std::optional<double>>
       rates_on;
   std::optional<HpiLatest> hpi_latest;
-  std::optional<HpiCagr> hpi_cagr;  // over HPI_CAGR_YEARS
+  std::optional<HpiCagr> hpi_cagr;                            // over HPI_CAGR_YEARS
   std::map<std::string, std::optional<HpiMonth>> hpi_months;  // by "YYYY-MM"
 
   friend bool operator==(const Quotes&, const Quotes&) = default;
@@ -111,6 +115,8 @@ struct Quotes {
 
 // The figures of `q`, null when absent.
 std::optional<ListedPrice> price(const Quotes& q, const std::string& symbol);
+// The latest `as_of` among the prices of `q` that are neither null nor 0; null without one.
+std::optional<std::int64_t> latest_price_time(const Quotes& q);
 std::optional<TrailingReturn> trailing_return(const Quotes& q, const std::string& symbol);
 std::optional<double> price_on(const Quotes& q, const std::string& symbol,
                                std::chrono::sys_days day);

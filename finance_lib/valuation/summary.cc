@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "finance_lib/common/dates.h"
 #include "finance_lib/common/json_util.h"
 
 namespace valuation {
@@ -73,6 +74,7 @@ Summary summary(const std::vector<records::Account>& accounts, const RecordsById
     out.xirr_coverage = detail::finite_or_null(flow_total / assets);
   }
   out.liquidity = liquidity_breakdown(out.accounts);
+  out.prices_as_of = quotes::latest_price_time(quotes);
   return out;
 }
 
@@ -111,6 +113,9 @@ nlohmann::ordered_json to_json(const Summary& s) {
   j["xirr_coverage"] = common::nullable(s.xirr_coverage);
   j["xirr_track_years"] = common::nullable(s.xirr_track_years);
   j["liquidity"] = to_json(s.liquidity);
+  j["prices_as_of"] = s.prices_as_of
+                          ? nlohmann::ordered_json(common::format_utc_time(*s.prices_as_of))
+                          : nlohmann::ordered_json(nullptr);
   return j;
 }
 

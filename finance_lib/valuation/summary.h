@@ -39,6 +39,9 @@ struct Summary {
   std::optional<double> xirr_coverage;        // pooled value ÷ total_assets
   std::optional<double> xirr_track_years;     // earliest pooled flow to today, days ÷ 365.0
   Liquidity liquidity;
+  // When the market prices valued here stood (seconds since 1970 UTC): the latest of them;
+  // null when no price was had.
+  std::optional<std::int64_t> prices_as_of;
 };
 
 // Values `accounts`, in the order given (the dashboard's: by category, then name), on `today`,
@@ -55,7 +58,7 @@ Liquidity liquidity_breakdown(const std::vector<ComputedAccount>& accounts);
 
 // {"liquid", "illiquid"}.
 nlohmann::ordered_json to_json(const Liquidity& l);
-// The 9 members in the order the API promises.
+// The 10 members in the order the API promises; prices_as_of as "YYYY-MM-DDTHH:MM:SSZ".
 nlohmann::ordered_json to_json(const Summary& s);
 
 }  // namespace valuation

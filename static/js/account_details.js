@@ -17,19 +17,53 @@ const SOURCES = {
 
 const sortKey = (v) => (isNum(v) ? String(v) : '');
 
+const KINDS = { investment: 'investment', pension: 'pension', house: 'property', bank: 'bank account', debt: 'debt', other: 'other asset' };
+
+// How controls name each account: its name, with its kind when another account has the same
+// name, and its place among them when even that is shared, so no two controls sound alike.
+export function accountLabels(accounts) {
+  const labels = new Map();
+  for (const a of accounts) {
+    const named = accounts.filter((b) => b.name.trim() === a.name.trim());
+    if (named.length === 1) {
+      labels.set(a.id, a.name);
+      continue;
+    }
+    const kind = named.filter((b) => b.category === a.category);
+    const what = KINDS[a.category] || a.category;
+    labels.set(a.id, kind.length === 1 ? `${a.name} (${what})` : `${a.name} (${what} ${kind.indexOf(a) + 1} of ${kind.length})`);
+  }
+  return labels;
+}
+export const accountLabel = (ctx, account) => (ctx.accountLabels && ctx.accountLabels.get(account.id)) || account.name;
+
+// Labels for rows that may repeat (the same symbol twice, two entries on one day): the ones
+// that do get their place among their namesakes.
+function numbered(names) {
+  const total = new Map();
+  for (const n of names) total.set(n, (total.get(n) || 0) + 1);
+  const seen = new Map();
+  return names.map((n) => {
+    if (total.get(n) === 1) return n;
+    seen.set(n, (seen.get(n) || 0) + 1);
+    return `${n} (${seen.get(n)} of ${total.get(n)})`;
+  });
+}
+
 function holdingsTable(ctx, account) {
   const rows = account.holdings || [];
   if (!rows.length) {
     return h('div', { class: 'empty small' }, h('p', null, 'No holdings yet.'), h('p', { class: 'help' }, 'Add them one by one, or import your broker\u2019s CSV export.'));
   }
   const rateCell = (v, reason) => figure(v, (x) => pct(x), reason, { tone: true });
+  const holdingNames = numbered(rows.map((x) => x.symbol || x.name || 'holding'));
   const wrap = h(
     'div',
     { class: 'table-wrap' },
     h(
       'table',
       { class: 'data holdings', 'data-testid': 'holdings-table' },
-      h('caption', { class: 'sr-only' }, `Holdings of ${account.name}`),
+      h('caption', { class: 'sr-only' }, `Holdings of ${accountLabel(ctx, account)}`),
       h(
         'thead',
         null,
@@ -51,9 +85,9 @@ function holdingsTable(ctx, account) {
       h(
         'tbody',
         null,
-        rows.map((x) => {
+        rows.map((x, index) => {
           const [srcLabel, srcHelp] = SOURCES[x.value_source] || [x.value_source, ''];
-          const label = `${x.symbol || x.name || 'holding'} in ${account.name}`;
+          const label = `${holdingNames[index]} in ${accountLabel(ctx, account)}`;
           // With conversion on, the holding also carries its price as listed and the rate used.
           const converted = isNum(x.fx_rate) && isNum(x.listing_price);
           const noRate = x.current_price == null && isNum(x.listing_price) && x.listing_price !== 0;
@@ -118,8 +152,8 @@ function holdingsTable(ctx, account) {
       ? h('p', { class: 'help' }, `${account.undated_holdings === 1 ? 'One holding has' : `${account.undated_holdings} holdings have`} no buy date, so ${account.undated_holdings === 1 ? 'it is' : 'they are'} left out of this account\u2019s return.`)
       : null,
   );
-  sortable(wrap.querySelector('table'), `holdings-${account.id}`, [0, 1, 2, 3, 4, 5, 6, 7, 8]);
-  stackRows(wrap.querySelector('table'), [0, 4, 5], (name) => `All figures of ${name} in ${account.name}`);
+  sortable(wrap.querySelector('table'), `holdings-${account.id}`, [0, 1, 2, 3, 4, 5, 6, 7, 8], `holdings of ${accountLabel(ctx, account)}`);
+  stackRows(wrap.querySelector('table'), [0, 4, 5], (name, i) => `All figures of ${holdingNames[i]} in ${accountLabel(ctx, account)}`);
   return wrap;
 }
 
@@ -239,9 +273,10 @@ async function loadActivity(ctx, box, account) {
       ...(hist.valuations || []).map((v) => ({ date: v.date, kind: 'Valuation', amount: v.value, note: null, row: v })),
       ...(hist.cashflows || []).map((c) => ({ date: c.date, kind: c.amount < 0 ? 'Paid in' : 'Taken out', amount: Math.abs(c.amount), note: c.note, units: c.units, row: c })),
     ].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+    const entryNames = numbered(items.map((i) => `${i.kind === 'Valuation' ? 'valuation' : 'cash flow'} of ${date(i.date)}`));
     const rowActions = (i) => {
       const what = i.kind === 'Valuation' ? 'valuation' : 'cash flow';
-      const label = `${what} of ${date(i.date)} for ${account.name}`;
+      const label = `${entryNames[items.indexOf(i)]} for ${accountLabel(ctx, account)}`;
       return h(
         'td',
         { class: 'r actions' },
@@ -264,7 +299,7 @@ async function loadActivity(ctx, box, account) {
       h(
         'table',
         { class: 'data compact activity' },
-        h('caption', { class: 'sr-only' }, `Recent activity of ${account.name}`),
+        h('caption', { class: 'sr-only' }, `Recent activity of ${accountLabel(ctx, account)}`),
         h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Entry'), h('th', { scope: 'col', class: 'r' }, 'Amount'), h('th', { scope: 'col', class: 'r' }, h('span', { class: 'sr-only' }, 'Actions')))),
         h(
           'tbody',
@@ -315,7 +350,7 @@ function liquiditySwitch(ctx, account) {
 export function details(ctx, account, row) {
   const actions = [];
   // Several cards can be open at once: each button's name says which account it acts on.
-  const btn = (label, ic, fn, cls = 'btn small') => h('button', { type: 'button', class: cls, 'aria-label': `${label}, ${account.name}`, onclick: fn }, icon(ic), label);
+  const btn = (label, ic, fn, cls = 'btn small') => h('button', { type: 'button', class: cls, 'aria-label': `${label}, ${accountLabel(ctx, account)}`, onclick: fn }, icon(ic), label);
   if (account.category === 'investment') {
     actions.push(btn('Add holding', 'plus', () => holdingDialog(ctx, account, null)));
     actions.push(btn('Import CSV', 'upload', () => importCsvDialog(ctx, account)));

@@ -2,7 +2,7 @@
 // headline figures; opening a card shows its details (account_details.js).
 import { h, add, clear, icon } from './dom.js';
 import { money, pct, years, date, dash, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
-import { details } from './account_details.js';
+import { details, accountLabels, accountLabel } from './account_details.js';
 
 // Whether the service counts the account as sample data (the first run's, whatever its name now).
 export const isSample = (ctx, a) => ctx.samples.accounts.has(a.id);
@@ -71,6 +71,8 @@ function accountCard(ctx, a) {
       'span',
       { class: 'acc-title' },
       h('span', { class: 'acc-name' }, a.name),
+      // Another account of the same name: the toggle's name says which one this is.
+      accountLabel(ctx, a) !== a.name ? h('span', { class: 'sr-only' }, accountLabel(ctx, a).slice(a.name.length)) : null,
       isSample(ctx, a) ? h('span', { class: 'badge sample', title: 'Sample data added on first run' }, 'Sample') : null,
     ),
     h('span', { class: 'acc-meta' }, meta.flatMap((m, i) => (i ? [h('span', { class: 'sep', 'aria-hidden': 'true' }, '\u00b7'), m] : [m]))),
@@ -78,7 +80,7 @@ function accountCard(ctx, a) {
   const debt = a.category === 'debt';
   const card = h(
     'article',
-    { class: `account${open ? ' open' : ''}`, 'data-account-id': a.id, 'data-category': a.category, 'aria-label': a.name },
+    { class: `account${open ? ' open' : ''}`, 'data-account-id': a.id, 'data-category': a.category, 'aria-label': accountLabel(ctx, a) },
     h(
       'div',
       { class: 'acc-head' },
@@ -101,6 +103,7 @@ function accountCard(ctx, a) {
 }
 
 export function renderAccounts(s, ctx) {
+  ctx.accountLabels = accountLabels(s.accounts);
   const groups = new Map();
   for (const a of s.accounts) {
     if (!groups.has(a.category)) groups.set(a.category, []);

@@ -2,7 +2,7 @@
 // allocation charts, and the accounts. Everything but the history comes from one summary.
 import { api } from './api.js';
 import { h, add, clear, icon } from './dom.js';
-import { money, pct, years, yearsAdj, date, time, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
+import { money, pct, years, yearsAdj, date, moment, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
 import { historyChart, stackedHistoryChart, allocationChart, chartsAvailable } from './charts.js';
 import { renderAccounts, isSample } from './accounts.js';
 
@@ -88,7 +88,7 @@ function hero(s, ctx) {
       h('p', { class: 'big num', 'data-testid': 'net-worth' }, money(s.total_value)),
       changeLine(s),
       categoryChanges(s),
-      freshness(ctx),
+      freshness(s, ctx),
     ),
     h(
       'div',
@@ -221,7 +221,7 @@ function forecastCard(s) {
           h(
             'tr',
             null,
-            h('th', { scope: 'row' }, y === 1 ? '1 year' : `${y} years`),
+            h('th', { scope: 'row', class: 'nowrap' }, y === 1 ? '1 year' : `${y} years`),
             h('td', { class: 'r' }, figure(personal[String(y)], (v) => money(v, { whole: true }), personalReason(y))),
             h('td', { class: 'r' }, figure(market[String(y)], (v) => money(v, { whole: true }), marketReason())),
           ),
@@ -363,17 +363,24 @@ function allocationCard(s) {
   return card;
 }
 
-// When the figures and the prices behind them were fetched, and a way to fetch them again.
-function freshness(ctx) {
-  if (!ctx || !ctx.loadedAt) return null;
-  const when = time(ctx.loadedAt);
+// Whether any figure depends on a market price: a holding with a symbol or a benchmark.
+function usesPrices(s, ctx) {
+  if (s.accounts.some((a) => (a.holdings || []).some((x) => x.symbol))) return true;
+  return [...((ctx && ctx.rows) || new Map()).values()].some((r) => r.benchmark_ticker);
+}
+
+// When the prices behind the figures stood (not when the page was loaded), and a way to
+// fetch what is missing again.
+function freshness(s, ctx) {
+  if (!ctx || !usesPrices(s, ctx)) return null;
   const refresh = h('button', { type: 'button', class: 'btn ghost small', 'data-testid': 'refresh' }, icon('refresh'), 'Refresh');
   refresh.addEventListener('click', async () => {
     refresh.disabled = true;
     refresh.textContent = 'Fetching prices\u2026';
     await ctx.reload();
   });
-  return h('p', { class: 'help freshness', 'data-testid': 'prices-as-of' }, `Prices as of ${when} `, refresh);
+  const when = s.prices_as_of ? moment(new Date(s.prices_as_of)) : '';
+  return h('p', { class: 'help freshness', 'data-testid': 'prices-as-of' }, when ? `Prices as of ${when} ` : 'No live prices yet ', refresh);
 }
 
 function sampleBanner(s, ctx) {
@@ -405,9 +412,12 @@ function marketNotice(ctx) {
     if (!why.length && !st.pending.length) return;
     const atCostSymbols = [...new Set(st.at_cost.map((x) => x.symbol))].join(', ');
     const atCost = st.at_cost.length ? ` ${st.at_cost.length === 1 ? '1 holding is' : `${st.at_cost.length} holdings are`} shown at cost (${atCostSymbols}).` : '';
+    // A pension whose benchmark has no price is not rolled forward: it stands at its last valuation.
+    const pensions = (st.at_last_valuation || []).map((p) => `${(ctx.rows && ctx.rows.get(p.account_id) || {}).name || 'A pension'} (${p.benchmark})`);
+    const atLast = pensions.length ? ` ${pensions.join(', ')} ${pensions.length === 1 ? 'is' : 'are'} shown at ${pensions.length === 1 ? 'its' : 'their'} last valuation, not moved with ${pensions.length === 1 ? 'its benchmark' : 'their benchmarks'}.` : '';
     add(box, icon('info'), h('div', null,
       why.length ? h('strong', null, `Some prices could not be fetched: ${why.join('; ')}.`) : null,
-      st.pending.length ? ` Still fetching ${st.pending.join(', ')}…` : null, atCost),
+      st.pending.length ? ` Still fetching ${st.pending.join(', ')}…` : null, atCost, atLast),
       h('button', { type: 'button', class: 'btn small', 'data-testid': 'market-retry', onclick: () => api.marketRetry().then(() => ctx.reload(), () => ctx.reload()) }, 'Retry'));
     box.hidden = false;
     if (st.pending.length) {

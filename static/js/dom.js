@@ -185,7 +185,7 @@ const sortValue = (cell) => {
   return /\d/.test(text) && Number.isFinite(n) && !/[a-z]{3}/i.test(text.replace(/[A-Z]{3}$/, '')) ? n : text.toLowerCase();
 };
 
-export function sortable(table, key, columns) {
+export function sortable(table, key, columns, what) {
   const heads = [...table.tHead.rows[0].cells];
   const apply = () => {
     const choice = sortChoices.get(key);
@@ -209,7 +209,8 @@ export function sortable(table, key, columns) {
     const th = heads[i];
     const label = [...th.childNodes];
     // Named for what it does, so it is not confused with a form's field of the same word.
-    const btn = h('button', { type: 'button', class: 'sort-btn', 'aria-label': `Sort by ${th.textContent.trim()}` }, label);
+    // Several tables can be on a page: `what` says which one ("holdings of ISA").
+    const btn = h('button', { type: 'button', class: 'sort-btn', 'aria-label': `Sort ${what ? `${what} ` : ''}by ${th.textContent.trim()}` }, label);
     btn.addEventListener('click', () => {
       const now = sortChoices.get(key);
       sortChoices.set(key, { col: i, dir: now && now.col === i ? -now.dir : 1 });
@@ -229,22 +230,22 @@ export function card(title, id, ...children) {
 
 // Under 720 px a wide table becomes stacked rows: each row shows the cells in `keep` (its name
 // and main figures) and a button that opens the rest, each cell labelled by its column;
-// `nameFor(rowName)` names that button.
+// `nameFor(rowName, rowIndex)` names that button.
 export function stackRows(table, keep, nameFor) {
   table.classList.add('stacked');
   const heads = [...table.tHead.rows[0].cells].map((c) => c.textContent.trim());
-  for (const row of table.tBodies[0].rows) {
+  [...table.tBodies[0].rows].forEach((row, index) => {
     [...row.cells].forEach((cell, i) => {
       if (heads[i]) cell.dataset.label = heads[i];
       if (keep.includes(i)) cell.classList.add('keep');
     });
     const name = (row.cells[0].firstChild?.textContent || '').trim();
-    const more = h('button', { type: 'button', class: 'row-more', 'aria-expanded': 'false', 'aria-label': nameFor(name) }, icon('chevron'));
+    const more = h('button', { type: 'button', class: 'row-more', 'aria-expanded': 'false', 'aria-label': nameFor(name, index) }, icon('chevron'));
     more.addEventListener('click', () => {
       const open = row.classList.toggle('expanded');
       more.setAttribute('aria-expanded', String(open));
     });
     row.cells[0].prepend(more);
-  }
+  });
   return table;
 }

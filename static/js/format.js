@@ -95,6 +95,7 @@ let dateFmt;
 let shortDateFmt;
 let monthFmt;
 let timeFmt;
+let dayTimeFmt;
 
 // The formatters that follow LOCALE, made again when it changes.
 function localeFormats() {
@@ -106,10 +107,16 @@ function localeFormats() {
   shortDateFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', timeZone: 'UTC' });
   monthFmt = new Intl.DateTimeFormat(LOCALE, { month: 'long', year: 'numeric', timeZone: 'UTC' });
   timeFmt = new Intl.DateTimeFormat(LOCALE, { hour: '2-digit', minute: '2-digit' });
+  dayTimeFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
 }
 
 // A time of day as the display locale writes it: 03:52 for pounds, 03:52 AM for dollars.
 export const time = (d) => (d instanceof Date ? timeFmt.format(d) : '');
+// A moment: its time of day when it is today, its day and time otherwise ("17 Dec, 21:00").
+export function moment(d) {
+  if (!(d instanceof Date) || Number.isNaN(d.getTime())) return '';
+  return d.toDateString() === new Date().toDateString() ? timeFmt.format(d) : dayTimeFmt.format(d);
+}
 
 // A rate that shows as 0.0 % (or 0.00 %) is no change: it is shown without a sign and in no
 // colour, never as "−0.0 %".
@@ -125,7 +132,8 @@ export function pct(v, { sign = false, digits = 1 } = {}) {
 }
 
 export const num = (v) => (isNum(v) ? numFmt.format(v) : '');
-export const yearsAdj = (v) => (isNum(v) ? `${yearsFmt.format(v)}-year` : '');
+// A non-breaking hyphen: "1.5-year" never ends a line at "1.5-".
+export const yearsAdj = (v) => (isNum(v) ? `${yearsFmt.format(v)}\u2011year` : '');
 export const years = (v) => (isNum(v) ? `${yearsFmt.format(v)} ${Math.abs(v - 1) < 1e-9 ? 'year' : 'years'}` : '');
 
 function parseIso(d) {

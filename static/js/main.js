@@ -136,7 +136,6 @@ async function reload() {
     state.error = null;
     ctx.rows = new Map((rows || []).map((r) => [r.id, r]));
     ctx.samples = sampleSets(samples);
-    ctx.loadedAt = new Date();
   } catch (err) {
     if (err.status === 401) return;
     state.error = err;

@@ -22,7 +22,7 @@ TEST(FirstRun, SeedsTheDemoDataOnceAndWritesTheMarker) {
   EXPECT_EQ(get_json(c, "/api/history").size(), 13u);
   // Today is 2025-01-31: a month back reaches only the demo point of the 28th.
   EXPECT_EQ(get_json(c, "/api/history?range=1m"),
-            R"([{"date": "2025-01-28", "total_value": 398200.0, "total_debt": 1450.0}])"_json);
+            R"([{"date": "2025-01-28", "total_value": 391350.0, "total_debt": 1450.0}])"_json);
   EXPECT_EQ(get_json(c, "/api/contributions"),
             R"([{"id": 1, "name": "Demo pension contribution", "type": "salary_pct",
                  "amount": 0.08, "notes": null}])"_json);

@@ -78,13 +78,14 @@ TEST_F(Dashboard, EmptyStore) {
   EXPECT_EQ(keys(r.body),
             (std::vector<std::string>{
                 "accounts", "total_value", "total_assets", "total_debt", "blended_xirr",
-                "blended_market_rate", "xirr_coverage", "xirr_track_years", "liquidity", "forecast",
+                "blended_market_rate", "xirr_coverage", "xirr_track_years", "liquidity", "prices_as_of",
+                "forecast",
                 "forecast_market", "forecast_cap_years", "today", "since_last_update",
                 "annual_salary", "monthly_contribution_total", "contributions", "currency"}));
   EXPECT_EQ(json::parse(r.text), R"({
     "accounts": [], "total_value": 0.0, "total_assets": 0.0, "total_debt": 0.0,
     "blended_xirr": null, "blended_market_rate": null, "xirr_coverage": null,
-    "xirr_track_years": null, "liquidity": {"liquid": 0.0, "illiquid": 0.0},
+    "xirr_track_years": null, "liquidity": {"liquid": 0.0, "illiquid": 0.0}, "prices_as_of": null,
     "forecast": {}, "forecast_market": {}, "forecast_cap_years": null, "today": "2025-01-31",
     "since_last_update": null, "annual_salary": null, "monthly_contribution_total": 0.0,
     "contributions": [], "currency": "GBP"})"_json);
@@ -216,7 +217,7 @@ TEST_F(Dashboard, FiguresThatCannotBeReadOrAreNotFiniteShowAsMissing) {
     c.store();
     Reply r = load();
     ASSERT_EQ(r.status, 200) << r.text;
-    EXPECT_EQ(r.body.size(), 18u);
+    EXPECT_EQ(r.body.size(), 19u);
     for (const char* member : c.missing) {
       SCOPED_TRACE(member);
       EXPECT_TRUE(r.body[member].is_null());
@@ -261,7 +262,7 @@ TEST(DashboardFirstRun, TheDemoDataValues) {
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   auto body = json::parse(res->body);
-  EXPECT_EQ(body.size(), 18u);
+  EXPECT_EQ(body.size(), 19u);
   EXPECT_FALSE(body["accounts"].empty());
   EXPECT_GT(body["total_assets"].get<double>(), 0.0);
   // The seeded history lies before today, so today's load reports a change against it.

@@ -58,6 +58,30 @@ test('the dashboard shows the summary figures and every account', async () => {
   assert.deepEqual(page.httpErrors, []);
 });
 
+test('the sample data tells one story: its history ends at today\u2019s figures and its debt falls', async () => {
+  const s = (await call(k.app.url, 'GET', '/api/summary')).json;
+  const history = (await call(k.app.url, 'GET', '/api/history?range=all')).json;
+  const last = history[history.length - 1];
+  assert.equal(last.date, s.today);
+  assert.equal(last.total_value, s.total_value);
+  assert.equal(last.total_debt, s.total_debt);
+  for (let i = 1; i < history.length; i++) assert.ok(history[i].total_debt <= history[i - 1].total_debt, JSON.stringify(history[i]));
+  // What changed since the last update moves the debt the way the debt moved.
+  const before = history[history.length - 2];
+  const debt = s.since_last_update.by_category.debt;
+  const moved = last.total_debt - before.total_debt;
+  if (moved === 0) assert.equal(debt, undefined);
+  else assert.equal(Math.sign(debt), Math.sign(moved));
+  // And the page shows it so: a fall in debt is good news.
+  if (moved < 0) {
+    await openDashboard();
+    const chip = page.locator('.chips .chip', { hasText: 'Debts' });
+    assert.match(await chip.getAttribute('class'), /\bpos\b/);
+    assert.match(await chip.textContent(), /\u2212/);
+    await page.close();
+  }
+});
+
 test('an investment account opens into its holdings table', async () => {
   await openDashboard();
   const s = (await call(k.app.url, 'GET', '/api/summary')).json;

@@ -50,8 +50,8 @@ test('figures say what they rest on, and missing ones say why in view', async ()
   // No figure reads −0.0 %.
   assert.ok(!(await page.locator('main').textContent()).includes('\u22120.0'));
   assert.ok(!(await page.locator('main').textContent()).includes('-0.0%'));
-  // When the prices were fetched, and a way to fetch them again.
-  assert.match(await page.getByTestId('prices-as-of').textContent(), /^Prices as of \d{2}:\d{2}/);
+  // Offline there are no prices to date, and a way to fetch them again.
+  assert.match(await page.getByTestId('prices-as-of').textContent(), /^No live prices yet/);
   await page.getByTestId('refresh').click();
   await page.getByTestId('refresh').filter({ hasText: 'Refresh' }).waitFor();
   // The chart can show the assets stacked by category.

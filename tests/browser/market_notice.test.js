@@ -40,6 +40,9 @@ for (const c of cases) {
       assert.match(text, /Some prices could not be fetched/);
       assert.match(text, c.why);
       assert.match(text, /2 holdings are shown at cost \(AAPL, MSFT\)\./);
+      // The pension is not rolled forward by its benchmark, and says so.
+      assert.match(text, /Demo Workplace Pension \(\^GSPC\) is shown at its last valuation, not moved with its benchmark\./);
+      assert.equal(await page.getByTestId('prices-as-of').textContent(), 'No live prices yet Refresh');
       const before = (await call(app.url, 'GET', '/api/market/status')).json;
       assert.deepEqual(before.at_cost.map((x) => x.symbol), SYMBOLS);
       await screenshot(page, `market-notice-${c.name.split(' ')[0]}`);
@@ -57,7 +60,10 @@ for (const c of cases) {
       const summary = (await call(app.url, 'GET', '/api/summary')).json;
       assert.deepEqual(sources(summary), ['live_price', 'live_price']);
       const status = (await call(app.url, 'GET', '/api/market/status')).json;
-      assert.deepEqual(status, { offline: [], rate_limited: [], unknown_symbol: [], pending: [], at_cost: [] });
+      assert.deepEqual(status, { offline: [], rate_limited: [], unknown_symbol: [], pending: [], at_cost: [], at_last_valuation: [] });
+      // The prices' own time, which the page's clock shows in the display locale's form.
+      assert.match(summary.prices_as_of, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/);
+      assert.match(await page.getByTestId('prices-as-of').textContent(), /^Prices as of \d{2}:\d{2} Refresh$/);
       const tags = await page.locator('tr[data-holding-id] .tag').allTextContents();
       assert.ok(tags.every((t) => t.trim() !== 'Cost'), `tags: ${tags}`);
       assert.deepEqual(page.errors, []);

@@ -8,6 +8,8 @@ import { useKorvel, openPage, ready, screenshot, seriousViolations, call } from 
 
 const k = useKorvel();
 const WIDTHS = [360, 1000, 1360];
+// Widths between and beyond those, checked for sideways scrolling only.
+const MORE_WIDTHS = [480, 720, 1920, 2560];
 const THEMES = ['light', 'dark', 'terminal'];
 
 // Pairs of text boxes that overlap, each box cut to what its scrolling or clipping ancestors
@@ -67,7 +69,7 @@ function sharedNames(scope) {
 
 // Every check but the screenshot, in one place, for the page as it is now.
 async function check(page, label, { scope } = {}) {
-  const wide = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  const wide = await scrollsSideways(page);
   assert.ok(wide <= 0, `${label}: the page scrolls ${wide} px sideways`);
   assert.deepEqual(await page.evaluate(overlappingText, scope || null), [], `${label}: text on text`);
   assert.deepEqual(await page.evaluate(sharedNames, scope || null), [], `${label}: controls of the same name`);
@@ -103,6 +105,30 @@ async function amountDigits(page) {
   });
 }
 
+async function scrollsSideways(page) {
+  return page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+}
+
+// Opens every account card and waits for their activity.
+async function openEveryCard(page) {
+  const closed = page.locator('article.account:not(.open) .acc-toggle');
+  while ((await closed.count()) > 0) await closed.first().click();
+  await page.locator('.activity-box .help', { hasText: 'Loading activity' }).waitFor({ state: 'detached' });
+}
+
+// The dialogs not covered elsewhere, each opened from the overview: how to open it.
+const DIALOGS = [
+  ['add account', (page) => page.locator('#tour-add').click()],
+  ['add holding', (page) => page.getByRole('button', { name: 'Add holding, Demo Stocks ISA' }).click()],
+  ['add valuation', (page) => page.getByRole('button', { name: 'Add valuation, Demo Everyday Account' }).click()],
+  ['debt terms', (page) => page.getByRole('button', { name: 'Edit terms, Demo Credit Card' }).click()],
+  ['remove samples', (page) => page.getByRole('button', { name: 'Remove sample accounts' }).click()],
+  ['lock without a PIN', async (page) => {
+    if (!(await page.locator('#lock-btn').isVisible())) await page.locator('#menu-btn').click();
+    await page.locator('#lock-btn').click();
+  }],
+];
+
 async function openInvestment(page) {
   const card = page.locator('article.account', { has: page.locator('.acc-name', { hasText: 'Demo Stocks ISA' }) });
   if (!(await card.evaluate((el) => el.classList.contains('open')))) await card.locator('.acc-toggle').click();
@@ -121,9 +147,7 @@ test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
 
     const card = await openInvestment(page);
     // Every card open at once: their buttons must still tell apart.
-    const closed = page.locator('article.account:not(.open) .acc-toggle');
-    while ((await closed.count()) > 0) await closed.first().click();
-    await page.locator('.activity-box .help', { hasText: 'Loading activity' }).waitFor({ state: 'detached' });
+    await openEveryCard(page);
     await card.scrollIntoViewIfNeeded();
     await check(page, `every account open at ${width}`);
     await page.evaluate(() => document.querySelector('article.account.open').scrollIntoView());
@@ -140,12 +164,33 @@ test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
     await check(page, `CSV dialog at ${width}`, { scope: 'dialog[open]' });
     await screenshot(page, `csv-dialog-${width}`);
     await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+
+    for (const [name, open] of DIALOGS) {
+      await open(page);
+      await page.locator('dialog[open]').waitFor();
+      await check(page, `${name} dialog at ${width}`, { scope: 'dialog[open]' });
+      await page.keyboard.press('Escape');
+      await page.locator('dialog[open]').waitFor({ state: 'detached' });
+    }
 
     for (const [hash, name] of [['#/planning', 'planning'], ['#/settings', 'settings']]) {
       await page.goto(`${k.app.url}/${hash}`);
       await ready(page);
       await check(page, `${name} at ${width}`);
       await screenshot(page, `${name}-${width}`);
+    }
+  }
+  for (const width of MORE_WIDTHS) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.goto(`${k.app.url}/`);
+    await ready(page);
+    await openEveryCard(page);
+    assert.ok((await scrollsSideways(page)) <= 0, `overview at ${width} scrolls sideways`);
+    for (const hash of ['#/planning', '#/settings']) {
+      await page.goto(`${k.app.url}/${hash}`);
+      await ready(page);
+      assert.ok((await scrollsSideways(page)) <= 0, `${hash} at ${width} scrolls sideways`);
     }
   }
   // The lock page, locked for real (unlocked, it sends the user back to the app).
@@ -157,6 +202,10 @@ test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
     await ready(page);
     await check(page, `lock page at ${width}`);
     await screenshot(page, `lock-${width}`);
+  }
+  for (const width of MORE_WIDTHS) {
+    await page.setViewportSize({ width, height: 900 });
+    assert.ok((await scrollsSideways(page)) <= 0, `lock page at ${width} scrolls sideways`);
   }
   await call(k.app.url, 'POST', '/api/lock/unlock-pin', { pin: '2468' });
   assert.deepEqual(page.errors, []);
@@ -186,4 +235,43 @@ test('hidden amounts leave no digit of an amount in the page or its charts', asy
   await page.getByRole('button', { name: 'Show amounts' }).click();
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+// Namesakes: two accounts of one name (of one kind and of two), the same symbol twice in an
+// account and in two accounts, two valuations on one day. Every control still names its own.
+test('controls tell namesakes apart', async () => {
+  const post = async (path, body) => (await call(k.app.url, 'POST', path, body)).json;
+  const accounts = (await call(k.app.url, 'GET', '/api/accounts')).json;
+  const isa = accounts.find((a) => a.name === 'Demo Stocks ISA');
+  const bank = accounts.find((a) => a.name === 'Demo Everyday Account');
+  const added = [
+    (await post('/api/accounts', { name: 'Demo Stocks ISA', category: 'investment' })).id,
+    (await post('/api/accounts', { name: 'Demo Stocks ISA', category: 'investment' })).id,
+    (await post('/api/accounts', { name: 'Demo Everyday Account', category: 'other' })).id,
+  ];
+  await post(`/api/accounts/${added[0]}/holdings`, { symbol: 'AAPL', avg_price: 100, units: 1 });
+  await post(`/api/accounts/${added[1]}/holdings`, { symbol: 'AAPL', avg_price: 100, units: 1 });
+  await post(`/api/accounts/${isa.id}/holdings`, { symbol: 'AAPL', avg_price: 90, units: 2 });
+  const today = new Date().toISOString().slice(0, 10);
+  await post(`/api/accounts/${bank.id}/valuation`, { date: today, value: 8300 });
+  try {
+    const page = await openPage(k.browser);
+    for (const width of [360, 1360]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.goto(`${k.app.url}/`);
+      await ready(page);
+      await openEveryCard(page);
+      assert.deepEqual(await page.evaluate(sharedNames, null), [], `at ${width}`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    for (const id of added) await call(k.app.url, 'DELETE', `/api/accounts/${id}`);
+    const summary = (await call(k.app.url, 'GET', '/api/summary')).json;
+    const extra = summary.accounts.find((a) => a.id === isa.id).holdings.filter((x) => x.avg_price === 90);
+    for (const x of extra) await call(k.app.url, 'DELETE', `/api/holdings/${x.id}`);
+    const hist = (await call(k.app.url, 'GET', `/api/accounts/${bank.id}/history`)).json;
+    const mine = hist.valuations.filter((v) => v.value === 8300);
+    for (const v of mine) await call(k.app.url, 'DELETE', `/api/accounts/${bank.id}/valuations/${v.id}`);
+  }
 });

@@ -309,6 +309,7 @@ void MarketStub::chart(const std::string& symbol, const httplib::Request& req,
                {"dataGranularity", "1d"},    {"range", range}};
   if (l.currency) meta["currency"] = *l.currency;
   if (l.last_price) meta["regularMarketPrice"] = *l.last_price;
+  if (l.market_time) meta["regularMarketTime"] = *l.market_time;
 
   json result = {{"meta", meta}};
   if (rows.empty()) {

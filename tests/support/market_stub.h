@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ struct StubListing {
   std::map<std::string, StubCloses> periods;
   std::optional<std::string> currency = "USD";  // nothing: left out of `meta`
   std::optional<double> last_price;             // nothing: regularMarketPrice left out
+  std::optional<std::int64_t> market_time;      // nothing: regularMarketTime left out
   int gmtoffset = -18000;                       // seconds east of UTC; rows are at 09:30 local
   int status = 200;                             // any other: every request answers it
   std::optional<int> retry_after;               // seconds, sent as Retry-After with `status`

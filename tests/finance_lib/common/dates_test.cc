@@ -99,6 +99,22 @@ TEST(FormatDate, WritesWhatParseDateReads) {
   EXPECT_EQ(format_date(parse_date("2024-3-5")), "2024-03-05");
 }
 
+TEST(FormatUtcTime, SecondsSince1970AsAUtcMoment) {
+  struct Row {
+    std::int64_t seconds;
+    const char* text;
+  } rows[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {1710187200, "2024-03-11T20:00:00Z"},
+      {1709251199, "2024-02-29T23:59:59Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(format_utc_time(row.seconds), row.text);
+  }
+}
+
 TEST(MakeDate, OnlyDaysOfTheCalendarInTheStoredYears) {
   struct Row {
     const char* name;

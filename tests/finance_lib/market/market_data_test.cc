@@ -187,6 +187,15 @@ TEST_F(Prices, PenceFactorAppliesToTheQuoteAndToTheFallbackClose) {
   }
 }
 
+TEST_F(Prices, APriceIsAsOfTheServicesTimeOfTheLastTrade) {
+  StubListing traded = listing({{"2024-03-11", 171.0}}, "USD", 171.5);
+  traded.market_time = 1710187200;  // 2024-03-11T20:00:00Z
+  stub.set_listing("TRADED", traded);
+  auto listed = market::get_listed_price(md, "TRADED");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->as_of, 1710187200);
+}
+
 TEST_F(Prices, ListedPriceCarriesTheCurrencyWithPenceReadAsPounds) {
   struct Row {
     const char* symbol;
@@ -209,6 +218,7 @@ TEST_F(Prices, ListedPriceCarriesTheCurrencyWithPenceReadAsPounds) {
     ASSERT_TRUE(listed);
     EXPECT_NEAR(listed->value, row.want_value, 1e-9);
     EXPECT_EQ(listed->currency, row.want_currency);
+    EXPECT_TRUE(listed->as_of);  // the moment it was fetched, the service giving no time
     take();
     EXPECT_EQ(market::get_listed_price(md, row.symbol)->currency, row.want_currency);  // kept
     EXPECT_EQ(take(), Targets{});

@@ -334,8 +334,11 @@ class ColdSummaryTest : public PipelineFixture {
     market::MarketData fresh{stub.url(), stub.url(), market::system_fetch,
                              market::system_lookup_clock(), options};
     stub.clear_requests();
-    const std::string body =
-        to_json(portfolio::value_book(book(), fresh, TODAY, threads > 0)).dump();
+    auto json = to_json(portfolio::value_book(book(), fresh, TODAY, threads > 0));
+    // The moment the prices were fetched differs from one run to the next.
+    EXPECT_TRUE(json["prices_as_of"].is_string());
+    json.erase("prices_as_of");
+    const std::string body = json.dump();
     const auto targets = stub.targets();
     return {body, std::set<std::string>(targets.begin(), targets.end())};
   }

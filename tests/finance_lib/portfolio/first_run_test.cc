@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "finance_lib/common/dates.h"
+#include "finance_lib/market/market_data.h"
 #include "finance_lib/portfolio/backups.h"
+#include "finance_lib/portfolio/dashboard.h"
 #include "finance_lib/portfolio/history.h"
 #include "finance_lib/store/snapshots.h"
 #include "tests/finance_lib/store/temp_store.h"
+#include "tests/support/market_stub.h"
 
 namespace {
 
@@ -46,8 +50,8 @@ TEST(Onboarding, DemoDataRowCounts) {
   struct Row {
     const char* table;
     std::int64_t rows;
-  } rows[] = {{"accounts", 5},      {"holdings", 2},      {"valuations", 16}, {"snapshots", 13},
-              {"credit_scores", 1}, {"contributions", 1}, {"cashflows", 0},   {"settings", 0}};
+  } rows[] = {{"accounts", 5},      {"holdings", 2},      {"valuations", 41}, {"snapshots", 13},
+              {"credit_scores", 1}, {"contributions", 1}, {"cashflows", 13},  {"settings", 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.table);
     EXPECT_EQ(s.count(row.table), row.rows);
@@ -76,17 +80,27 @@ TEST(Onboarding, DemoRowsHoldTheSampleValues) {
        "2024-05-28=26333.0|2024-06-28=26917.0|2024-07-28=27500.0|2024-08-28=28083.0|"
        "2024-09-28=28667.0|2024-10-28=29250.0|2024-11-28=29833.0|2024-12-28=30417.0|"
        "2025-01-28=31000.0"},
-      {"SELECT group_concat(account_id || ':' || date || '=' || value, '|') FROM valuations "
-       "WHERE account_id <> 2",
-       "3:2025-01-28=350000.0|4:2025-01-28=8200.0|5:2025-01-28=1450.0"},
+      {"SELECT group_concat(date || '=' || value, '|') FROM valuations WHERE account_id = 3",
+       "2024-01-28=350000.0|2025-01-28=350000.0"},
+      {"SELECT group_concat(value, ' ') FROM valuations WHERE account_id = 4",
+       "6000.0 6183.0 6367.0 6550.0 6733.0 6917.0 7100.0 7283.0 7467.0 7650.0 7833.0 8017.0 "
+       "8200.0"},
+      {"SELECT min(date) || ' ' || max(date) || ' ' || count(*) || ' ' || sum(amount) "
+       "FROM cashflows WHERE account_id = 4",
+       "2024-01-28 2025-01-28 13 -8100.0"},
+      {"SELECT group_concat(value, ' ') FROM valuations WHERE account_id = 5",
+       "2000.0 1954.0 1908.0 1862.0 1817.0 1771.0 1725.0 1679.0 1633.0 1588.0 1542.0 1496.0 "
+       "1450.0"},
+      // Each snapshot values the rows on its day: net worth net of the card, the card's
+      // balance under "debt", the holdings at cost (there are no prices at the first start).
       {"SELECT date || ' ' || total_value || ' ' || total_debt || ' ' || breakdown "
        "FROM snapshots ORDER BY date LIMIT 1",
-       R"(2024-01-28 386500.0 2000.0 {"house": 350000, "pension": 24000, "bank": 6000, )"
-       R"("investment": 6500})"},
+       R"(2024-01-28 381600.0 2000.0 {"bank": 6000.0, "debt": 2000.0, "house": 350000.0, )"
+       R"("investment": 3600.0, "pension": 24000.0})"},
       {"SELECT date || ' ' || total_value || ' ' || total_debt || ' ' || breakdown "
        "FROM snapshots ORDER BY date DESC LIMIT 1",
-       R"(2025-01-28 398200.0 1450.0 {"house": 350000, "pension": 31000, "bank": 8200, )"
-       R"("investment": 9000})"},
+       R"(2025-01-28 391350.0 1450.0 {"bank": 8200.0, "debt": 1450.0, "house": 350000.0, )"
+       R"("investment": 3600.0, "pension": 31000.0})"},
       {"SELECT group_concat(total_debt, ' ') FROM snapshots",
        "2000.0 1954.0 1908.0 1862.0 1817.0 1771.0 1725.0 1679.0 1633.0 1588.0 1542.0 1496.0 "
        "1450.0"},
@@ -105,6 +119,92 @@ TEST(Onboarding, DemoRowsHoldTheSampleValues) {
   auto since = portfolio::since_last_update(s.conn);
   ASSERT_TRUE(since);
   EXPECT_EQ(since->since_date, "2024-12-28");
+}
+
+// The first dashboard after the seeding continues the demo's history: its last point is the
+// net worth shown, the change since the last update moves the debt the way the debt moved, and
+// the debt falls month by month; with the market's prices and without them.
+TEST(Onboarding, TheFirstDashboardContinuesTheDemoHistory) {
+  struct Row {
+    const char* name;
+    bool prices;
+    std::chrono::sys_days today;
+    std::size_t points;
+    const char* since;
+    std::optional<double> change;  // of net worth, where the prices do not decide it
+  } rows[] = {
+      // On the 15th today's snapshot replaces the seeded one of the day; a month back, the
+      // pension, the bank and the card have each moved on by a month.
+      {"offline on the 15th", false, ymd(2025, 1, 15), 13, "2024-12-15", 583.0 + 183.0 + 46.0},
+      {"with prices on the 15th", true, ymd(2025, 1, 15), 13, "2024-12-15", std::nullopt},
+      // After the 28th the seeded month ends on the 28th, and nothing has moved since.
+      {"offline on the 31st", false, ymd(2025, 1, 31), 14, "2025-01-28", 0.0},
+      {"with prices on the 31st", true, ymd(2025, 1, 31), 14, "2025-01-28", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempStore s;
+    test_support::MarketStub stub;
+    if (row.prices) {
+      test_support::StubListing listing;
+      listing.currency = "GBP";
+      for (const char* symbol : {"AAPL", "MSFT"}) {
+        listing.last_price = 250.0;
+        listing.closes = {{"2025-01-30", 250.0}};
+        stub.set_listing(symbol, listing);
+      }
+      listing.last_price = 5100.0;
+      listing.closes = {{"2025-01-14", 5000.0},
+                        {"2025-01-15", 5000.0},
+                        {"2025-01-27", 5000.0},
+                        {"2025-01-28", 5000.0},
+                        {"2025-01-30", 5100.0}};
+      stub.set_listing("^GSPC", listing);
+    } else {
+      stub.set_offline(true);
+    }
+    market::MarketData md{stub.url(), stub.url()};
+    const auto today = row.today;
+    portfolio::seed_demo_data(s.db, today);
+    const portfolio::Dashboard d = portfolio::build_dashboard(s.db, md, today);
+
+    const auto history = portfolio::get_history(s.db, today);
+    ASSERT_EQ(history.size(), row.points);
+    EXPECT_EQ(history.back().date, common::format_date(today));
+    EXPECT_EQ(history.back().total_value, d.summary.total_value);
+    EXPECT_EQ(history.back().total_debt, d.summary.total_debt);
+    for (std::size_t i = 1; i < history.size(); ++i) {
+      SCOPED_TRACE(history[i].date);
+      // After the 28th, today's point repeats the card's latest balance; every month before
+      // paid some off.
+      if (i + 1 < history.size() || row.points == 13) {
+        EXPECT_LT(history[i].total_debt, history[i - 1].total_debt);
+      } else {
+        EXPECT_EQ(history[i].total_debt, history[i - 1].total_debt);
+      }
+      EXPECT_GE(history[i].total_value, history[i - 1].total_value);
+    }
+
+    ASSERT_TRUE(d.since_last_update);
+    const auto& since = *d.since_last_update;
+    EXPECT_EQ(since.since_date, row.since);
+    const double debt_change = history.back().total_debt - history[history.size() - 2].total_debt;
+    if (debt_change == 0.0) {
+      EXPECT_FALSE(since.by_category.contains("debt"));
+    } else {
+      ASSERT_TRUE(since.by_category.contains("debt"));
+      EXPECT_EQ(since.by_category.at("debt"), debt_change);
+    }
+    // The categories' changes add up to the change of net worth, the debt's counted against it.
+    double sum = 0.0;
+    for (const auto& [category, change] : since.by_category) {
+      sum += category == "debt" ? -change : change;
+    }
+    EXPECT_NEAR(sum, since.total_delta, 0.01);
+    if (row.change) {
+      EXPECT_NEAR(since.total_delta, *row.change, 0.01);
+    }
+  }
 }
 
 TEST(Onboarding, ExistingSnapshotDatesKeepTheirRow) {

@@ -1,5 +1,9 @@
 #include "finance_lib/quotes/quotes.h"
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,11 +41,38 @@ TEST(Quotes, AnAbsentFigureReadsLikeANullOne) {
 TEST(Quotes, JsonMembersInOrder) {
   EXPECT_EQ(quotes::to_json(quotes::TrailingReturn{0.07, 2.0}).dump(),
             R"({"rate":0.07,"years":2.0})");
-  EXPECT_EQ(quotes::to_json(quotes::HpiLatest{"2024-11", 290000, 120.0, 0.021}).dump(),
-            R"({"date":"2024-11","average_price":290000.0,"index":120.0,"annual_change_pct":0.021})");
+  EXPECT_EQ(
+      quotes::to_json(quotes::HpiLatest{"2024-11", 290000, 120.0, 0.021}).dump(),
+      R"({"date":"2024-11","average_price":290000.0,"index":120.0,"annual_change_pct":0.021})");
   EXPECT_EQ(quotes::to_json(quotes::HpiMonth{100.0, 250000}).dump(),
             R"({"index":100.0,"average_price":250000.0})");
   EXPECT_EQ(quotes::to_json(quotes::HpiCagr{0.05, 10}).dump(), R"({"rate":0.05,"years":10})");
+}
+
+TEST(Quotes, PricesAreAsOfTheLatestTimeAmongThoseHad) {
+  struct Row {
+    const char* name;
+    std::map<std::string, std::optional<quotes::ListedPrice>> prices;
+    std::optional<std::int64_t> as_of;
+  } rows[] = {
+      {"no prices", {}, std::nullopt},
+      {"a price without a time", {{"A", quotes::ListedPrice{1.0, "GBP"}}}, std::nullopt},
+      {"the latest",
+       {{"A", quotes::ListedPrice{1.0, "GBP", 100}},
+        {"B", quotes::ListedPrice{1.0, "GBP", 300}},
+        {"C", quotes::ListedPrice{1.0, "GBP"}},
+        {"D", std::nullopt}},
+       300},
+      {"a zero counts for nothing",
+       {{"A", quotes::ListedPrice{1.0, "GBP", 100}}, {"B", quotes::ListedPrice{0.0, "GBP", 300}}},
+       100},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    quotes::Quotes q;
+    q.prices = row.prices;
+    EXPECT_EQ(quotes::latest_price_time(q), row.as_of);
+  }
 }
 
 }  // namespace

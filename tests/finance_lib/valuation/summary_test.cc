@@ -20,14 +20,22 @@ class SummaryTest : public BookFixture {
 
 TEST_F(SummaryTest, EmptyStore) {
   nlohmann::ordered_json j = to_json(run());
-  EXPECT_EQ(keys(j), (std::vector<std::string>{"accounts", "total_value", "total_assets",
-                                               "total_debt", "blended_xirr", "blended_market_rate",
-                                               "xirr_coverage", "xirr_track_years", "liquidity"}));
+  EXPECT_EQ(keys(j),
+            (std::vector<std::string>{"accounts", "total_value", "total_assets", "total_debt",
+                                      "blended_xirr", "blended_market_rate", "xirr_coverage",
+                                      "xirr_track_years", "liquidity", "prices_as_of"}));
   EXPECT_EQ(nlohmann::json::parse(j.dump()), R"({
     "accounts": [], "total_value": 0.0, "total_assets": 0.0, "total_debt": 0.0,
     "blended_xirr": null, "blended_market_rate": null, "xirr_coverage": null,
-    "xirr_track_years": null, "liquidity": {"liquid": 0.0, "illiquid": 0.0}})"_json);
+    "xirr_track_years": null, "liquidity": {"liquid": 0.0, "illiquid": 0.0},
+    "prices_as_of": null})"_json);
   EXPECT_EQ(keys(j["liquidity"]), (std::vector<std::string>{"liquid", "illiquid"}));
+}
+
+TEST_F(SummaryTest, PricesAreAsOfTheLatestPriceHad) {
+  quotes.prices["A"] = quotes::ListedPrice{1.0, "GBP", 1710180000};
+  quotes.prices["B"] = quotes::ListedPrice{1.0, "GBP", 1710187200};
+  EXPECT_EQ(to_json(run())["prices_as_of"], "2024-03-11T20:00:00Z");
 }
 
 TEST_F(SummaryTest, BlendedRateOverPooledFlows) {
