@@ -147,25 +147,26 @@ valuation::Conversion read_conversion(const std::optional<std::string>& convert_
 
 Book read_book(store::Db& db) {
   Book book;
-  std::vector<store::Account> accounts = store::read_accounts(db);
-  book.accounts.reserve(accounts.size());
-  for (store::Account& a : accounts) book.accounts.push_back(account_row(std::move(a)));
+  ReadableRows rows = read_readable_rows(db);
+  book.accounts.reserve(rows.accounts.size());
+  for (store::Account& a : rows.accounts) book.accounts.push_back(account_row(std::move(a)));
 
-  for (auto& [account_id, rows] : store::read_holdings_by_account(db)) {
+  for (auto& [account_id, list] : rows.holdings) {
     auto& out = book.records[account_id].holdings;
-    out.reserve(rows.size());
-    for (store::Holding& h : rows) out.push_back(holding_row(std::move(h)));
+    out.reserve(list.size());
+    for (store::Holding& h : list) out.push_back(holding_row(std::move(h)));
   }
-  for (auto& [account_id, rows] : store::read_cashflows_by_account(db)) {
+  for (auto& [account_id, list] : rows.cashflows) {
     auto& out = book.records[account_id].cashflows;
-    out.reserve(rows.size());
-    for (store::Cashflow& f : rows) out.push_back({std::move(f.date), f.amount});
+    out.reserve(list.size());
+    for (store::Cashflow& f : list) out.push_back({std::move(f.date), f.amount});
   }
-  for (auto& [account_id, rows] : store::read_valuations_by_account(db)) {
+  for (auto& [account_id, list] : rows.valuations) {
     auto& out = book.records[account_id].valuations;
-    out.reserve(rows.size());
-    for (store::Valuation& v : rows) out.push_back({std::move(v.date), v.value});
+    out.reserve(list.size());
+    for (store::Valuation& v : list) out.push_back({std::move(v.date), v.value});
   }
+  book.unreadable = std::move(rows.unreadable);
   return book;
 }
 
@@ -245,6 +246,10 @@ Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketDa
   record_todays_snapshot(db, today, s);
   // Read after the write, so it compares today's refreshed row with the previous day's.
   out.since_last_update = since_last_update(db);
+  out.unreadable = std::move(book.unreadable);
+  for (UnreadableRow& row : check_snapshots(db, store::read_snapshots(db)).unreadable) {
+    out.unreadable.push_back(std::move(row));
+  }
 
   try {
     out.annual_salary = detail::read_salary(settings.salary_text);
@@ -273,6 +278,9 @@ Json to_json(const Dashboard& d) {
   body["contributions"] = std::move(list);
   body["currency"] = common::nullable(d.currency);
   null_non_finite(body);
+  Json unreadable = Json::array();
+  for (const UnreadableRow& row : d.unreadable) unreadable.push_back(to_json(row));
+  body["unreadable"] = std::move(unreadable);
   return body;
 }
 
