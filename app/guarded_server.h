@@ -49,7 +49,8 @@ struct ServerLimits {
   // Connections waiting to be accepted (the system may cap it). The library listens with a
   // backlog of 5: a flood of another user's connections overflowed it, and a dropped connection
   // of the window's is retried only a second later. Not deeper: the window's connection waits
-  // behind every one queued before it.
+  // behind every one queued before it. Winsock keeps the first listen()'s backlog, so the
+  // Windows build compiles the library with this figure (cmake/windows.cmake).
   int listen_backlog = 1024;
 };
 

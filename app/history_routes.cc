@@ -35,4 +35,9 @@ void get_history_by_category(const fs::path& db_path, std::chrono::sys_days toda
   send_list(res, portfolio::get_history_by_category(db_path, today, range_of(call)));
 }
 
+void delete_snapshot(const fs::path& db_path, const Call& call, httplib::Response& res) {
+  portfolio::delete_snapshot(db_path, call.int_param("snapshot_id"));
+  send_json(res, Json{{"ok", true}});
+}
+
 }  // namespace app

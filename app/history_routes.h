@@ -18,4 +18,9 @@ void get_history(const std::filesystem::path& db_path, std::chrono::sys_days tod
 void get_history_by_category(const std::filesystem::path& db_path, std::chrono::sys_days today,
                              const Call& call, httplib::Response& res);
 
+// DELETE /api/history/snapshots/{snapshot_id}: removes one snapshot (one the dashboard names as
+// unreadable); {"ok": true}, also when it is gone already.
+void delete_snapshot(const std::filesystem::path& db_path, const Call& call,
+                     httplib::Response& res);
+
 }  // namespace app

@@ -112,6 +112,26 @@ void send_refusal(httplib::Response& res, const common::Refusal& refusal) {
   res.set_content(body.dump(), "application/json");
 }
 
+namespace {
+
+void send_plain_failure(httplib::Response& res, int status, const char* detail, const char* kind) {
+  nlohmann::ordered_json body;
+  body["detail"] = detail;
+  body["kind"] = kind;
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+}  // namespace
+
+void send_store_damaged(httplib::Response& res) {
+  send_plain_failure(res, 503, STORE_DAMAGED_DETAIL, "store_damaged");
+}
+
+void send_disk_full(httplib::Response& res, const char* detail) {
+  send_plain_failure(res, 507, detail, "disk_full");
+}
+
 const char* reason_phrase(int status) {
   switch (status) {
     case 200: return "OK";
@@ -126,6 +146,8 @@ const char* reason_phrase(int status) {
     case 422: return "Unprocessable Entity";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    case 507: return "Insufficient Storage";
     default: return "Error";
   }
 }

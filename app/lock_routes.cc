@@ -4,6 +4,7 @@
 
 #include "auth/native_auth.h"
 #include "auth/pin.h"
+#include "port/files.h"
 
 namespace app {
 
@@ -68,8 +69,15 @@ void unlock_native(auth::LockState& state, const Call&, httplib::Response& res) 
 
 void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res) {
   PinIn in = read_body<PinIn>(call.req);
-  auth::PinAttempt attempt =
-      with_usable_pin_key([&] { return auth::unlock_with_pin(state, in.pin); });
+  auth::PinAttempt attempt;
+  try {
+    attempt = with_usable_pin_key([&] { return auth::unlock_with_pin(state, in.pin); });
+  } catch (const port::DiskFull&) {
+    // The attempt is counted before the PIN is checked: with no room to count it, it is not
+    // checked at all, so a full disk never lets guesses through unthrottled.
+    send_disk_full(res, UNCOUNTED_PIN_DETAIL);
+    return;
+  }
   if (attempt.wait_seconds > 0) {
     // Answered at once: a worker that slept out the wait would be one fewer for the window.
     send_error(res, 429, throttled_message(attempt.wait_seconds));

@@ -13,6 +13,10 @@
 
 namespace app {
 
+inline constexpr const char* UNCOUNTED_PIN_DETAIL =
+    "The disk is full, so Korvel could not count this PIN attempt and did not check it. Free "
+    "some space and try again.";
+
 // The body of unlock-pin and set-pin: the PIN as typed; other members are ignored.
 struct PinIn {
   std::string pin;
@@ -33,7 +37,8 @@ void unlock_native(auth::LockState& state, const Call& call, httplib::Response& 
 // POST /api/lock/unlock-pin: unlocks when the PIN matches; otherwise {"ok": false, "message":
 // "Incorrect PIN."} and the wrong PIN is counted. Past the wrong PINs answered freely, an
 // attempt made before its wait is over gets 429 with the time left, unchecked. A PIN whose key
-// file is missing or damaged gets 409 with what to do, uncounted.
+// file is missing or damaged gets 409 with what to do, uncounted. When the disk is too full to
+// count the attempt, it gets 507 UNCOUNTED_PIN_DETAIL (kind "disk_full"), unchecked.
 void unlock_pin(auth::LockState& state, const Call& call, httplib::Response& res);
 
 // POST /api/lock/set-pin: 403 while locked; otherwise sets the PIN and answers {"ok",

@@ -156,6 +156,9 @@ std::vector<Route> route_table(const RouteDeps& deps) {
       on_store(update_contribution));
   add("GET", "/api/history/categories", "get_history_by_category",
       on_store_today(get_history_by_category));
+  // The removal of a snapshot the dashboard names as unreadable.
+  add("DELETE", "/api/history/snapshots/{snapshot_id}", "delete_snapshot",
+      on_store(delete_snapshot));
   add("DELETE", "/api/sample-data", "remove_sample_data",
       [store = deps.store](const Call& c, httplib::Response& r) {
         remove_sample_data(store, c, r);

@@ -11,6 +11,8 @@
 #include "app/static_files.h"
 #include "finance_lib/common/refusal.h"
 #include "finance_lib/common/text.h"
+#include "finance_lib/portfolio/store_failure.h"
+#include "port/files.h"
 #include "port/process.h"
 
 namespace app {
@@ -112,6 +114,23 @@ void answer(Service& svc, const httplib::Request& req, httplib::Response& res) {
     log_error(req, "out of memory");
     res = httplib::Response();
     send_error(res, 503, OUT_OF_MEMORY_DETAIL);
+  } catch (const portfolio::StoreError& e) {
+    // A damaged data file or a full disk is said in words, with what to do; any other failure
+    // of the store is the plain 500 below.
+    log_error(req, e.what());
+    res = httplib::Response();
+    if (e.kind == portfolio::StoreErrorKind::corrupt) {
+      send_store_damaged(res);
+    } else if (e.kind == portfolio::StoreErrorKind::full) {
+      send_disk_full(res);
+    } else {
+      res.status = 500;
+      res.set_content("Internal Server Error", "text/plain");
+    }
+  } catch (const port::DiskFull& e) {
+    log_error(req, e.what());
+    res = httplib::Response();
+    send_disk_full(res);
   } catch (const std::exception& e) {
     log_error(req, e.what());
     res = httplib::Response();

@@ -48,6 +48,10 @@ configure_file(${httplib_dir}/httplib.h ${headers_dir}/httplib.h COPYONLY)
 add_library(korvel_httplib STATIC ${httplib_dir}/httplib.cc)
 target_include_directories(korvel_httplib SYSTEM PUBLIC ${headers_dir})
 target_link_libraries(korvel_httplib PUBLIC ws2_32 crypt32)
+# Winsock keeps the backlog of a socket's first listen(), which the library makes, so the
+# server's backlog (ServerLimits::listen_backlog in app/guarded_server.h) is given here too;
+# elsewhere a second listen() widens it.
+target_compile_definitions(korvel_httplib PUBLIC CPPHTTPLIB_LISTEN_BACKLOG=1024)
 add_library(PkgConfig::HTTPLIB ALIAS korvel_httplib)
 
 add_library(korvel_nlohmann_json INTERFACE)

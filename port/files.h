@@ -7,11 +7,22 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace port {
+
+// A write refused because the disk (or the user's share of it) is full: nothing was replaced.
+// The other failures of the functions below are plain std::runtime_error.
+struct DiskFull : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Whether `system_error` (errno here, GetLastError's code on Windows) says the disk or the
+// user's share of it is full.
+bool is_disk_full_error(int system_error);
 
 // Why a file could not be read.
 struct FileError {
@@ -41,7 +52,7 @@ Presence presence(const std::filesystem::path& path);
 
 // Replaces `target` with an owner-only file holding `bytes`, in one step: a reader sees the old
 // file or the new one, never a partial one, also after a crash. Throws std::runtime_error
-// naming the path and the system's reason.
+// naming the path and the system's reason, DiskFull when that is a full disk.
 void replace_file(const std::filesystem::path& target, std::string_view bytes);
 
 // Creates `target` as an owner-only file holding `bytes` unless something exists there; never

@@ -15,15 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::runtime_error os_error(const std::string& what, const fs::path& path, int err) {
-  return std::runtime_error(what + " " + path.string() + ": " + std::strerror(err));
+[[noreturn]] void throw_os_error(const std::string& what, const fs::path& path, int err) {
+  std::string message = what + " " + path.string() + ": " + std::strerror(err);
+  if (is_disk_full_error(err)) throw DiskFull(message);
+  throw std::runtime_error(message);
 }
 
 void write_all(int fd, std::string_view bytes, const fs::path& path) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw os_error("cannot write", path, errno);
+    if (n < 0) throw_os_error("cannot write", path, errno);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
@@ -43,11 +45,11 @@ fs::path write_temp_beside(const fs::path& target, std::string_view bytes) {
   std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
   // mkostemp creates the file exclusively with mode 0600, so it is never readable by others.
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) throw os_error("cannot create a file beside", target, errno);
+  if (fd < 0) throw_os_error("cannot create a file beside", target, errno);
   fs::path tmp = tmpl;
   try {
     write_all(fd, bytes, tmp);
-    if (::fsync(fd) != 0) throw os_error("cannot flush", tmp, errno);
+    if (::fsync(fd) != 0) throw_os_error("cannot flush", tmp, errno);
   } catch (...) {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -56,7 +58,7 @@ fs::path write_temp_beside(const fs::path& target, std::string_view bytes) {
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    throw os_error("cannot write", tmp, err);
+    throw_os_error("cannot write", tmp, err);
   }
   return tmp;
 }
@@ -106,7 +108,7 @@ void replace_file(const fs::path& target, std::string_view bytes) {
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    throw os_error("cannot replace", target, err);
+    throw_os_error("cannot replace", target, err);
   }
   sync_dir(target.parent_path());
 }
@@ -117,16 +119,20 @@ bool create_file_once(const fs::path& target, std::string_view bytes, const std:
   int rc = ::link(tmp.c_str(), target.c_str());
   int err = errno;
   ::unlink(tmp.c_str());
-  if (rc != 0 && err != EEXIST) throw os_error(failure, target, err);
+  if (rc != 0 && err != EEXIST) throw_os_error(failure, target, err);
   sync_dir(target.parent_path());
   return rc == 0;
 }
 
 void remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    throw os_error("cannot remove", path, errno);
+    throw_os_error("cannot remove", path, errno);
   }
   sync_dir(path.parent_path());
+}
+
+bool is_disk_full_error(int system_error) {
+  return system_error == ENOSPC || system_error == EDQUOT;
 }
 
 void make_owner_only_dir(const fs::path& dir) { ::chmod(dir.c_str(), 0700); }

@@ -38,8 +38,10 @@ std::string reason(DWORD code) {
   return utf8(words);
 }
 
-std::runtime_error os_error(const std::string& what, const fs::path& path, DWORD code) {
-  return std::runtime_error(what + " " + utf8_path(path) + ": " + reason(code));
+[[noreturn]] void throw_os_error(const std::string& what, const fs::path& path, DWORD code) {
+  std::string message = what + " " + utf8_path(path) + ": " + reason(code);
+  if (is_disk_full_error(static_cast<int>(code))) throw DiskFull(message);
+  throw std::runtime_error(message);
 }
 
 struct HandleCloser {
@@ -152,7 +154,7 @@ fs::path write_temp_beside(const fs::path& target, std::string_view bytes) {
   Handle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, owner_only.attributes(), CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
-    throw os_error("cannot create a file beside", target, GetLastError());
+    throw_os_error("cannot create a file beside", target, GetLastError());
   }
   DWORD code = ERROR_SUCCESS;
   while (!bytes.empty() && code == ERROR_SUCCESS) {
@@ -165,7 +167,7 @@ fs::path write_temp_beside(const fs::path& target, std::string_view bytes) {
   file.reset();
   if (code != ERROR_SUCCESS) {
     DeleteFileW(tmp.c_str());
-    throw os_error("cannot write", tmp, code);
+    throw_os_error("cannot write", tmp, code);
   }
   return tmp;
 }
@@ -230,7 +232,7 @@ void replace_file(const fs::path& target, std::string_view bytes) {
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();
     DeleteFileW(tmp.c_str());
-    throw os_error("cannot replace", target, code);
+    throw_os_error("cannot replace", target, code);
   }
 }
 
@@ -241,14 +243,19 @@ bool create_file_once(const fs::path& target, std::string_view bytes, const std:
   DWORD code = GetLastError();
   DeleteFileW(tmp.c_str());
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
-  throw os_error(failure, target, code);
+  throw_os_error(failure, target, code);
+}
+
+bool is_disk_full_error(int system_error) {
+  const auto code = static_cast<DWORD>(system_error);
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
 }
 
 void remove_file(const fs::path& path) {
   if (DeleteFileW(path.c_str())) return;
   DWORD code = GetLastError();
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
-  throw os_error("cannot remove", path, code);
+  throw_os_error("cannot remove", path, code);
 }
 
 std::string unfit_data_folder(const fs::path& dir, const std::vector<std::string>& data_names) {

@@ -150,7 +150,8 @@ void send_without_delay(Socket socket) {
 }
 
 void set_listen_backlog(Socket listener, int backlog) {
-  // Winsock keeps the backlog of the first listen(); this one succeeds and changes nothing.
+  // Winsock keeps the backlog of the first listen(), the library's, which the Windows build
+  // gives the same backlog (cmake/windows.cmake); this one succeeds and changes nothing.
   ::listen(listener, backlog);
 }
 

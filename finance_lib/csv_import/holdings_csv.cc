@@ -182,6 +182,7 @@ ParseResult parse_file(std::string_view text, const ColumnMap* chosen,
     if (row_count == 0) return no_header();
     result.holdings = std::move(positions.holdings);
     result.messages = std::move(positions.notes);
+    result.messages_not_kept = positions.notes_not_kept;
     if (result.holdings.empty()) {
       result.messages.emplace_back(
           "Found what looks like a transaction history, but no open positions came out of it.");

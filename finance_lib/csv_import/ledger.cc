@@ -431,9 +431,25 @@ LedgerPositions net_positions(Netting& n) {
   }
 
   LedgerPositions out;
+  // A note or two per ticker, and as many tickers as the file holds: past the cap notes are
+  // only counted, as the table reader's messages are.
+  auto note = [&out](std::string message) {
+    if (out.notes.size() < MAX_PARSED_MESSAGES) {
+      out.notes.push_back(std::move(message));
+    } else {
+      ++out.notes_not_kept;
+    }
+  };
   for (size_t index : n.order) {
     TickerState& t = n.tickers[index];
     const std::string ticker(ticker_text(n.index, index));
+    // Checked first, so that no note repeats a symbol or name past the limits.
+    if (detail::too_long(ticker, MAX_SYMBOL_CHARS) || detail::too_long(t.title, MAX_NAME_CHARS)) {
+      note(
+          "A security with a symbol longer than 200 characters or a name longer than 2,000 — "
+          "skipped.");
+      continue;
+    }
     auto first = grouped.begin() + static_cast<std::ptrdiff_t>(group_start[index]);
     auto last = first + static_cast<std::ptrdiff_t>(t.trade_count);
     std::stable_sort(first, last, [](const Trade& a, const Trade& b) { return a.date < b.date; });
@@ -462,7 +478,7 @@ LedgerPositions net_positions(Netting& n) {
     }
 
     if (units <= SOLD_OUT_UNITS) {
-      out.notes.push_back(ticker + ": fully sold (no remaining position) — skipped.");
+      note(ticker + ": fully sold (no remaining position) — skipped.");
       continue;
     }
     if (t.dividend && units_at_checkpoint && *units_at_checkpoint > 0) {
@@ -471,43 +487,34 @@ LedgerPositions net_positions(Netting& n) {
         double corrected = held + (units - netted);
         if (corrected <= SOLD_OUT_UNITS) {
           // No meaningful average price is left to spread the cost over.
-          out.notes.push_back(ticker + ": dividend records show " + fixed4(held) + " held as of " +
-                              date_text(t.dividend->date) +
-                              ", which with the later orders leaves " + fixed4(corrected) +
-                              " units (order history implied " + fixed4(units) +
-                              ") — skipped. Double-check this one against your broker.");
+          note(ticker + ": dividend records show " + fixed4(held) + " held as of " +
+               date_text(t.dividend->date) + ", which with the later orders leaves " +
+               fixed4(corrected) + " units (order history implied " + fixed4(units) +
+               ") — skipped. Double-check this one against your broker.");
           continue;
         }
-        out.notes.push_back(ticker + ": order history implied " + fixed4(units) +
-                            " units but dividend records show " + fixed4(held) + " held as of " +
-                            date_text(t.dividend->date) +
-                            " - likely a stock split happened, so units were corrected to " +
-                            fixed4(corrected) +
-                            " using the dividend figure. Double-check this one against your "
-                            "broker.");
+        note(ticker + ": order history implied " + fixed4(units) +
+             " units but dividend records show " + fixed4(held) + " held as of " +
+             date_text(t.dividend->date) +
+             " - likely a stock split happened, so units were corrected to " + fixed4(corrected) +
+             " using the dividend figure. Double-check this one against your "
+             "broker.");
         units = corrected;
       }
     }
     double avg_price = cost / units;
     if (!std::isfinite(units) || !std::isfinite(avg_price)) {
-      out.notes.push_back(ticker +
-                          ": the quantities and prices of its orders are too large to add up — "
-                          "skipped.");
+      note(ticker +
+           ": the quantities and prices of its orders are too large to add up — "
+           "skipped.");
       continue;
     }
     if (t.unconverted > 0) {
-      out.notes.push_back(ticker + ": " + std::to_string(t.unconverted) +
-                          (t.unconverted == 1 ? " order" : " orders") + " priced in " +
-                          t.unconverted_currency + " gave no exchange rate into " +
-                          *n.columns.convert_to +
-                          (t.unconverted == 1 ? ", so its price was" : ", so their prices were") +
-                          " kept as written. Check the average price against your broker.");
-    }
-    if (detail::too_long(ticker, MAX_SYMBOL_CHARS) || detail::too_long(t.title, MAX_NAME_CHARS)) {
-      out.notes.push_back(
-          "A security with a symbol longer than 200 characters or a name longer than 2,000 — "
-          "skipped.");
-      continue;
+      note(ticker + ": " + std::to_string(t.unconverted) +
+           (t.unconverted == 1 ? " order" : " orders") + " priced in " + t.unconverted_currency +
+           " gave no exchange rate into " + *n.columns.convert_to +
+           (t.unconverted == 1 ? ", so its price was" : ", so their prices were") +
+           " kept as written. Check the average price against your broker.");
     }
     records::Holding h;
     h.symbol = ticker;

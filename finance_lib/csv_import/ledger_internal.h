@@ -31,6 +31,7 @@ bool too_long(std::string_view text, size_t most);
 struct LedgerPositions {
   std::vector<records::Holding> holdings;  // one per open position, in order of first trade
   std::vector<std::string> notes;          // fully sold, corrected and skipped tickers
+  size_t notes_not_kept = 0;               // notes past MAX_PARSED_MESSAGES, counted only
   Readings readings;                       // how its dates and numbers were read
 };
 

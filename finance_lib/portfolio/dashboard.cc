@@ -88,16 +88,16 @@ valuation::Conversion read_conversion(const std::optional<std::string>& convert_
 
 Book read_book(store::Db& db) {
   Book book;
-  book.accounts = store::read_accounts(db);
-  for (auto& [account_id, rows] : store::read_holdings_by_account(db)) {
-    book.records[account_id].holdings = std::move(rows);
+  ReadableRows rows = read_readable_rows(db);
+  book.accounts = std::move(rows.accounts);
+  for (auto& [account_id, list] : rows.holdings) book.records[account_id].holdings = std::move(list);
+  for (auto& [account_id, list] : rows.cashflows) {
+    book.records[account_id].cashflows = std::move(list);
   }
-  for (auto& [account_id, rows] : store::read_cashflows_by_account(db)) {
-    book.records[account_id].cashflows = std::move(rows);
+  for (auto& [account_id, list] : rows.valuations) {
+    book.records[account_id].valuations = std::move(list);
   }
-  for (auto& [account_id, rows] : store::read_valuations_by_account(db)) {
-    book.records[account_id].valuations = std::move(rows);
-  }
+  book.unreadable = std::move(rows.unreadable);
   return book;
 }
 
@@ -177,6 +177,10 @@ Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketDa
   record_todays_snapshot(db, today, s);
   // Read after the write, so it compares today's refreshed row with the previous day's.
   out.since_last_update = since_last_update(db);
+  out.unreadable = std::move(book.unreadable);
+  for (UnreadableRow& row : check_snapshots(db, store::read_snapshots(db)).unreadable) {
+    out.unreadable.push_back(std::move(row));
+  }
 
   try {
     out.annual_salary = detail::read_salary(settings.salary_text);
@@ -205,6 +209,9 @@ Json to_json(const Dashboard& d) {
   body["contributions"] = std::move(list);
   body["currency"] = common::nullable(d.currency);
   null_non_finite(body);
+  Json unreadable = Json::array();
+  for (const UnreadableRow& row : d.unreadable) unreadable.push_back(to_json(row));
+  body["unreadable"] = std::move(unreadable);
   return body;
 }
 

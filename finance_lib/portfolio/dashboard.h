@@ -7,10 +7,12 @@
 // price is fetched; plans what the accounts need from the market (valuation::needs_of), looks
 // it up within the load's budget (market::fetch) and values the accounts from the rows and
 // those figures alone (valuation::summary); then writes today's snapshot in a transaction of
-// its own (record_todays_snapshot); then reads the change since the last snapshot. A stored date
-// that does not parse fails the load before anything is written. A stored salary that is not a
-// number counts as none, and a figure that is not a finite number (values that add up past the
-// largest double) is shown as missing (null); today's snapshot is then not written.
+// its own (record_todays_snapshot); then reads the change since the last snapshot. A row that
+// cannot be read (an account of an unknown type, a date that is not a date, text where a
+// number belongs, a snapshot that cannot be read) is set aside and named in the dashboard's
+// `unreadable` list, and the rest loads without it. A stored salary that is not a number counts
+// as none, and a figure that is not a finite number (values that add up past the largest
+// double) is shown as missing (null); today's snapshot is then not written.
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,7 @@
 #include "finance_lib/market/market_data.h"
 #include "finance_lib/portfolio/history.h"
 #include "finance_lib/portfolio/planning.h"
+#include "finance_lib/portfolio/unreadable.h"
 #include "finance_lib/store/db.h"
 #include "finance_lib/store/snapshots.h"
 #include "finance_lib/valuation/account.h"
@@ -38,13 +41,15 @@ inline constexpr int TRACK_RECORD_MULTIPLE = 3;
 
 // What valuation values, as the store holds it: the accounts by category and then name (byte
 // order), and each account's holdings, cash flows and valuations in the order the valuation
-// rules rely on.
+// rules rely on; without the rows that cannot be read, which are named instead.
 struct Book {
   std::vector<records::Account> accounts;
   valuation::RecordsById records;
+  std::vector<UnreadableRow> unreadable;
 };
 
-// Reads the book on `db`, inside the caller's transaction (so its reads agree).
+// Reads the book on `db`, inside the caller's transaction (so its reads agree), setting aside
+// the rows that cannot be read (read_readable_rows).
 Book read_book(store::Db& db);
 
 // Plan, fetch, value: the figures the book needs, looked up on `md` (see market::fetch for
@@ -69,11 +74,13 @@ struct Dashboard {
   std::optional<double> annual_salary;
   ContributionTotal contributions;
   std::optional<std::string> currency;  // the setting; "GBP" when there is no such row
+  std::vector<UnreadableRow> unreadable;  // the book's, then the snapshots'
 };
 
-// The 19 members in the order the API promises: the summary's ten, then forecast,
+// The 20 members in the order the API promises: the summary's ten, then forecast,
 // forecast_market, forecast_cap_years, today, since_last_update, annual_salary,
-// monthly_contribution_total, contributions, currency. Every number that is not finite is null.
+// monthly_contribution_total, contributions, currency, unreadable. Every number that is not
+// finite is null.
 nlohmann::ordered_json to_json(const Dashboard& dashboard);
 
 // Loads the dashboard of the store at `db_path` on `today`, writing (or refreshing) today's

@@ -6,23 +6,13 @@
 #include <utility>
 
 #include "finance_lib/common/dates.h"
+#include "finance_lib/portfolio/unreadable.h"
 
 namespace portfolio {
 
 namespace {
 
 constexpr double CHANGE_THRESHOLD = 0.005;
-
-nlohmann::json parse_breakdown(const std::string& text) {
-  nlohmann::json parsed = nlohmann::json::parse(text);  // throws on text that is not JSON
-  if (!parsed.is_object()) throw std::runtime_error("a stored breakdown is not a JSON object");
-  for (const auto& [name, value] : parsed.items()) {
-    if (!value.is_number()) {
-      throw std::runtime_error("a stored breakdown holds a value that is not a number: " + name);
-    }
-  }
-  return parsed;
-}
 
 // The first day a chart range shows, or nothing for every day.
 std::optional<std::string> range_cutoff(std::chrono::sys_days today, std::string_view range_key) {
@@ -77,9 +67,11 @@ std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
   std::vector<HistoryPoint> points;
   {
     store::Db db = store::get_db(db_path);
-    for (store::Snapshot& row : store::read_snapshots(db)) {
+    db.begin();  // the rows and their check read one committed state
+    for (store::Snapshot& row : check_snapshots(db, store::read_snapshots(db)).readable) {
       points.push_back({std::move(row.date), row.total_value, row.total_debt});
     }
+    db.commit();
   }
   std::optional<std::string> cutoff = range_cutoff(today, range_key);
   if (!cutoff) return points;
@@ -94,29 +86,34 @@ std::vector<CategoryPoint> get_history_by_category(const std::filesystem::path& 
   std::optional<std::string> cutoff = range_cutoff(today, range_key);
   std::vector<CategoryPoint> points;
   store::Db db = store::get_db(db_path);
-  for (store::Snapshot& row : store::read_snapshots(db, cutoff.value_or(""))) {
+  db.begin();  // the rows and their check read one committed state
+  for (store::Snapshot& row :
+       check_snapshots(db, store::read_snapshots(db, cutoff.value_or(""))).readable) {
     CategoryPoint point{std::move(row.date), {}};
-    if (row.breakdown) {
-      nlohmann::json parsed = nlohmann::json::parse(*row.breakdown, nullptr, false);
-      if (parsed.is_object()) {
-        for (const auto& [name, value] : parsed.items()) {
-          if (value.is_number()) point.categories[name] = value.get<double>();
-        }
-      }
-    }
+    const nlohmann::json breakdown = *read_breakdown(row.breakdown);
+    for (const auto& [name, value] : breakdown.items()) point.categories[name] = value.get<double>();
     points.push_back(std::move(point));
   }
+  db.commit();
   return points;
 }
 
 std::optional<SinceLastUpdate> since_last_update(store::Db& db) {
-  std::vector<store::Snapshot> rows = store::read_latest_snapshots(db, 2);
+  // The two latest that can be read; rows set aside are passed over, reading further back only
+  // when there are some.
+  std::vector<store::Snapshot> rows;
+  for (int count = 2;; count *= 4) {
+    std::vector<store::Snapshot> latest = store::read_latest_snapshots(db, count);
+    const bool every_row = latest.size() < static_cast<std::size_t>(count);
+    rows = check_snapshots(db, std::move(latest)).readable;
+    if (rows.size() >= 2 || every_row) break;
+  }
   if (rows.size() < 2) return std::nullopt;
 
   const store::Snapshot& latest = rows[0];
   const store::Snapshot& earlier = rows[1];
-  nlohmann::json now = parse_breakdown(latest.breakdown.value_or(""));
-  nlohmann::json before = parse_breakdown(earlier.breakdown.value_or(""));
+  nlohmann::json now = *read_breakdown(latest.breakdown);
+  nlohmann::json before = *read_breakdown(earlier.breakdown);
 
   std::set<std::string> categories;
   for (const auto& item : now.items()) categories.insert(item.key());
@@ -130,6 +127,11 @@ std::optional<SinceLastUpdate> since_last_update(store::Db& db) {
     if (std::fabs(delta) > CHANGE_THRESHOLD) since.by_category[category] = delta;
   }
   return since;
+}
+
+void delete_snapshot(const std::filesystem::path& db_path, std::int64_t snapshot_id) {
+  store::Db db = store::get_db(db_path);
+  store::delete_snapshot(db, snapshot_id);
 }
 
 }  // namespace portfolio

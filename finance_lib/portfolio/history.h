@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -26,7 +27,8 @@ struct HistoryPoint {
 nlohmann::ordered_json to_json(const HistoryPoint& point);
 
 // The snapshots dated on or after the cut-off of `range_key` (see detail::HISTORY_RANGES),
-// oldest first. A key that is not in the table, the empty one included, gives every row.
+// oldest first, but those that cannot be read (check_snapshots). A key that is not in the table,
+// the empty one included, gives every row.
 std::vector<HistoryPoint> get_history(const std::filesystem::path& db_path,
                                       std::chrono::sys_days today,
                                       std::string_view range_key = "all");
@@ -39,9 +41,8 @@ struct CategoryPoint {
 // {"date": ..., "categories": {"bank": 8200.0, ...}}, categories by name.
 nlohmann::ordered_json to_json(const CategoryPoint& point);
 
-// The snapshots' breakdowns over the same range as get_history, oldest first. A stored
-// breakdown that is not an object of numbers gives an empty set of categories for its day
-// rather than failing the whole chart.
+// The snapshots' breakdowns over the same range as get_history, oldest first, but those that
+// cannot be read (check_snapshots).
 std::vector<CategoryPoint> get_history_by_category(const std::filesystem::path& db_path,
                                                    std::chrono::sys_days today,
                                                    std::string_view range_key = "all");
@@ -54,10 +55,14 @@ struct SinceLastUpdate {
 };
 nlohmann::ordered_json to_json(const SinceLastUpdate& since);
 
-// The change from the second-latest to the latest snapshot, on `db` inside the caller's
-// transaction; nothing with fewer than two rows. A category absent on one of the two days
-// counts as 0 there. Throws when a stored breakdown is not a JSON object of numbers.
+// The change from the second-latest to the latest snapshot that can be read (check_snapshots),
+// on `db` inside the caller's transaction; nothing with fewer than two such rows. A category
+// absent on one of the two days counts as 0 there.
 std::optional<SinceLastUpdate> since_last_update(store::Db& db);
+
+// Deletes one snapshot, the way a snapshot that cannot be read is removed; one already gone
+// is no error.
+void delete_snapshot(const std::filesystem::path& db_path, std::int64_t snapshot_id);
 
 namespace detail {
 

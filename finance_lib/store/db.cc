@@ -143,10 +143,28 @@ StoreError store_error(int code, const std::string& message) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
       return StoreError(StoreErrorKind::corrupt, message);
+    case SQLITE_FULL:
+      return StoreError(StoreErrorKind::full, message);
     default:
       return StoreError(StoreErrorKind::other, message);
   }
 }
+
+namespace {
+
+// The failure of the last call on `db`, by its result code; an I/O error for want of space is
+// `full` too, since SQLite reports a full disk met while syncing, truncating or growing its
+// shared-memory file that way, and only the system's code tells it apart.
+StoreError connection_error(sqlite3* db, const std::string& message) {
+  StoreError error = store_error(sqlite3_extended_errcode(db), message);
+  if ((sqlite3_extended_errcode(db) & 0xFF) == SQLITE_IOERR &&
+      port::is_disk_full_error(sqlite3_system_errno(db))) {
+    error.kind = StoreErrorKind::full;
+  }
+  return error;
+}
+
+}  // namespace
 
 // ---- Db ----
 
@@ -184,8 +202,7 @@ Db::~Db() {
 }
 
 void Db::fail(std::string_view context) const {
-  throw store_error(sqlite3_extended_errcode(db_),
-                    std::string(context) + ": " + sqlite3_errmsg(db_));
+  throw connection_error(db_, std::string(context) + ": " + sqlite3_errmsg(db_));
 }
 
 void Db::exec(std::string_view sql) {
@@ -195,7 +212,7 @@ void Db::exec(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
-    throw store_error(sqlite3_extended_errcode(db_), msg);
+    throw connection_error(db_, msg);
   }
 }
 

@@ -25,7 +25,8 @@ enum class StoreErrorKind {
   not_found,   // the database file cannot be found or opened
   busy,        // another connection held the database past the busy wait
   corrupt,     // the file is not a database, or is damaged
-  other,       // anything else (a full disk, an I/O error, a misuse)
+  full,        // the disk (or the database's size limit) is full: the write did not happen
+  other,       // anything else (an I/O error, a misuse)
 };
 
 // Which constraint a `constraint` failure broke.

@@ -171,14 +171,14 @@ void insert_snapshot_unless_dated(Db& db, const std::string& date, double total_
 
 std::vector<Snapshot> read_snapshots(Db& db, const std::optional<std::string>& from) {
   std::vector<Snapshot> rows;
-  Stmt stmt(db, from ? "SELECT date, total_value, total_debt, breakdown FROM snapshots "
+  Stmt stmt(db, from ? "SELECT id, date, total_value, total_debt, breakdown FROM snapshots "
                        "WHERE date >= ?1 ORDER BY date ASC"
-                     : "SELECT date, total_value, total_debt, breakdown FROM snapshots "
+                     : "SELECT id, date, total_value, total_debt, breakdown FROM snapshots "
                        "ORDER BY date ASC");
   if (from) stmt.bind(1, *from);
   while (stmt.step()) {
-    rows.push_back({stmt.column_text(0), stmt.column_double(1), stmt.column_double(2),
-                    stmt.column_optional_text(3)});
+    rows.push_back({stmt.column_int(0), stmt.column_text(1), stmt.column_double(2),
+                    stmt.column_double(3), stmt.column_optional_text(4)});
   }
   return rows;
 }
@@ -186,14 +186,19 @@ std::vector<Snapshot> read_snapshots(Db& db, const std::optional<std::string>& f
 std::vector<Snapshot> read_latest_snapshots(Db& db, int count) {
   std::vector<Snapshot> rows;
   Stmt stmt(db,
-            "SELECT date, total_value, total_debt, breakdown FROM snapshots ORDER BY date DESC "
+            "SELECT id, date, total_value, total_debt, breakdown FROM snapshots ORDER BY date DESC "
             "LIMIT ?1");
   stmt.bind(1, count);
   while (stmt.step()) {
-    rows.push_back({stmt.column_text(0), stmt.column_double(1), stmt.column_double(2),
-                    stmt.column_optional_text(3)});
+    rows.push_back({stmt.column_int(0), stmt.column_text(1), stmt.column_double(2),
+                    stmt.column_double(3), stmt.column_optional_text(4)});
   }
   return rows;
+}
+
+bool delete_snapshot(Db& db, std::int64_t id) {
+  Stmt(db, "DELETE FROM snapshots WHERE id = ?1").bind(1, id).run();
+  return db.changes() > 0;
 }
 
 std::int64_t delete_snapshots_from(Db& db, std::string_view from) {

@@ -23,9 +23,9 @@ namespace store {
 // alphabetical, accounts being read by category). Debts are under "debt", normally positive.
 using Breakdown = std::vector<std::pair<std::string, double>>;
 
-// One row of `snapshots` but its id. `breakdown` is the stored text, null only in a row an
-// import wrote.
+// One row of `snapshots`. `breakdown` is the stored text, null only in a row an import wrote.
 struct Snapshot {
+  std::int64_t id = 0;
   std::string date;
   double total_value = 0.0;
   double total_debt = 0.0;
@@ -49,6 +49,9 @@ std::vector<Snapshot> read_snapshots(Db& db, const std::optional<std::string>& f
 
 // The `count` latest snapshots, latest first.
 std::vector<Snapshot> read_latest_snapshots(Db& db, int count);
+
+// Deletes the snapshot `id`; false when there is none.
+bool delete_snapshot(Db& db, std::int64_t id);
 
 // Deletes the snapshots dated on or after `from`; how many went.
 std::int64_t delete_snapshots_from(Db& db, std::string_view from);

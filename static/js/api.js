@@ -117,8 +117,10 @@ async function request(method, path, { json, body, headers } = {}) {
       data = null;
     }
   }
-  if (res.status >= 500) {
-    // The server's own text ("Internal Server Error") says nothing a person can act on.
+  const said = data && typeof data === 'object' && typeof data.detail === 'string' ? data : null;
+  if (res.status >= 500 && !said) {
+    // The server's own text ("Internal Server Error") says nothing a person can act on; a
+    // failure it words itself (a damaged data file, a full disk) is shown as it is.
     throw new ApiError(res.status, 'Something went wrong inside Korvel. Try again; if it keeps happening, the log file says more.');
   }
   if (!res.ok) {
@@ -186,6 +188,7 @@ export const api = {
   // Net-worth history, planning and settings.
   history: (range) => get(`/api/history?range=${enc(range)}`),
   historyByCategory: (range) => get(`/api/history/categories?range=${enc(range)}`),
+  deleteSnapshot: (id) => del(`/api/history/snapshots/${enc(id)}`),
   listCreditScores: () => get('/api/credit-scores'),
   addCreditScore: (body) => post('/api/credit-scores', body),
   deleteCreditScore: (id) => del(`/api/credit-scores/${enc(id)}`),

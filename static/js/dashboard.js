@@ -5,6 +5,7 @@ import { h, add, clear, icon } from './dom.js';
 import { money, pct, years, yearsAdj, date, moment, figure, isNum, categoryLabel, CATEGORY_ORDER } from './format.js';
 import { historyChart, stackedHistoryChart, allocationChart, chartsAvailable } from './charts.js';
 import { renderAccounts, isSample } from './accounts.js';
+import { unreadableNotice } from './unreadable.js';
 
 const RANGES = [
   ['1m', '1M', 'One month'],
@@ -435,6 +436,7 @@ export function renderDashboard(root, s, ctx) {
   add(root, h('h1', { class: 'sr-only' }, 'Overview'));
   if (!s.accounts.length) {
     add(root,
+      unreadableNotice(s, ctx),
       hero(s),
       h(
         'section',
@@ -448,6 +450,7 @@ export function renderDashboard(root, s, ctx) {
     return;
   }
   add(root, 
+    unreadableNotice(s, ctx),
     sampleBanner(s, ctx),
     marketNotice(ctx),
     hero(s, ctx),

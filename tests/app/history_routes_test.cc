@@ -48,12 +48,14 @@ TEST(HistoryRoutes, HistoryByRangeWithTheServiceToday) {
   EXPECT_EQ(res->body, R"([{"date":"2024-02-29","total_value":10.0,"total_debt":1.0},)"
                        R"({"date":"2024-03-31","total_value":10.0,"total_debt":1.0}])");
 
-  // A damaged breakdown leaves its day without categories instead of failing the chart.
+  // A damaged breakdown leaves its day out of both charts (the dashboard names it) instead of
+  // failing them.
   store::record_snapshot(handle, ymd(2024, 3, 31), 10.0, 1.0, {{"bank", 11.0}, {"debt", 1.0}});
   store::Stmt(handle, "UPDATE snapshots SET breakdown = '[1]' WHERE date = '2024-02-29'").run();
   EXPECT_EQ(get_json(c, "/api/history/categories?range=1m"), R"([
-      {"date": "2024-02-29", "categories": {}},
       {"date": "2024-03-31", "categories": {"bank": 11.0, "debt": 1.0}}])"_json);
+  EXPECT_EQ(get_json(c, "/api/history?range=1m"), R"([
+      {"date": "2024-03-31", "total_value": 10.0, "total_debt": 1.0}])"_json);
 }
 
 }  // namespace

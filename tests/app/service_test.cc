@@ -1,22 +1,83 @@
 #include "app/service.h"
 
+#include <dlfcn.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "app/lock_routes.h"
 #include "app/static_files.h"
 #include "app/system_routes.h"
 #include "auth/pin.h"
+#include "finance_lib/store/db.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/test_service.h"
+
+// While set, fsync fails as on a full disk. This program's own definition takes the place of
+// the C library's for every caller in it (the program's files among them); when clear, it
+// passes the call on.
+static std::atomic<bool> g_disk_full{false};
+
+extern "C" int fsync(int fd) {
+  if (g_disk_full.load()) {
+    errno = ENOSPC;
+    return -1;
+  }
+  using Fsync = int (*)(int);
+  static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  return real(fd);
+}
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::TestService;
+
+// A full disk while it lives: SQLite's writes fail with ENOSPC (through the system calls its
+// file layer lets a test replace), and so does every fsync of the program's own files.
+class FullDisk {
+ public:
+  FullDisk() {
+    vfs_ = sqlite3_vfs_find(nullptr);
+    for (Call& call : calls_) {
+      call.real = vfs_->xGetSystemCall(vfs_, call.name);
+      if (call.real) vfs_->xSetSystemCall(vfs_, call.name, call.full);
+    }
+    g_disk_full = true;
+  }
+  ~FullDisk() {
+    g_disk_full = false;
+    for (Call& call : calls_) {
+      if (call.real) vfs_->xSetSystemCall(vfs_, call.name, call.real);
+    }
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  static ssize_t no_room() {
+    errno = ENOSPC;
+    return -1;
+  }
+  static ssize_t full_write(int, const void*, size_t) { return no_room(); }
+  static ssize_t full_pwrite(int, const void*, size_t, off_t) { return no_room(); }
+  static ssize_t full_pwrite64(int, const void*, size_t, off64_t) { return no_room(); }
+  struct Call {
+    const char* name;
+    sqlite3_syscall_ptr full;
+    sqlite3_syscall_ptr real = nullptr;
+  };
+  sqlite3_vfs* vfs_ = nullptr;
+  Call calls_[3] = {{"write", reinterpret_cast<sqlite3_syscall_ptr>(&full_write)},
+                    {"pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&full_pwrite)},
+                    {"pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&full_pwrite64)}};
+};
 
 struct Expect {
   const char* name;
@@ -480,6 +541,105 @@ TEST(OwnPagesOnly, RequestWithoutHostIsRefused) {
   EXPECT_EQ(raw_status_line(ts.port(), "GET /api/accounts HTTP/1.0\r\nHost: 127.0.0.1:" +
                                            std::to_string(ts.port()) + "\r\n\r\n"),
             "HTTP/1.1 200 OK");
+}
+
+}  // namespace
+
+namespace {
+
+httplib::Result post_json(httplib::Client& c, const std::string& path, const std::string& body) {
+  return c.Post(path, body, "application/json");
+}
+
+std::int64_t count_accounts(const fs::path& db_path) {
+  store::Db db = store::get_db(db_path);
+  store::Stmt s(db, "SELECT count(*) FROM accounts");
+  s.step();
+  return s.column_int(0);
+}
+
+TEST(StorageFailures, FullDiskIsSaidInWordsAndWritesNothing) {
+  TestService ts{test_support::without_demo_data};
+  auto c = ts.client();
+  const std::string account = R"({"name": "Savings", "category": "bank"})";
+  const auto disk_full = nlohmann::json{{"detail", app::DISK_FULL_DETAIL}, {"kind", "disk_full"}};
+  {
+    FullDisk full;
+    testing::internal::CaptureStderr();
+    auto res = post_json(c, "/api/accounts", account);
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 507) << log;
+    EXPECT_EQ(nlohmann::json::parse(res->body, nullptr, false), disk_full);
+    EXPECT_NE(log.find("ERROR POST /api/accounts"), std::string::npos) << log;
+  }
+  EXPECT_EQ(count_accounts(ts.service().store.db_path), 0);
+  auto res = post_json(c, "/api/accounts", account);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(count_accounts(ts.service().store.db_path), 1);
+}
+
+TEST(StorageFailures, UnlockOnAFullDiskChecksNothingAndCountsNothing) {
+  TestService ts{test_support::without_demo_data};
+  auto c = ts.client();
+  ASSERT_EQ(post_json(c, "/api/lock/set-pin", R"({"pin": "2580"})")->status, 200);
+  ASSERT_EQ(post_json(c, "/api/lock/lock", "{}")->status, 200);
+  const auth::PinFiles& files = ts.service().lock_state.pin();
+  const auto uncounted =
+      nlohmann::json{{"detail", app::UNCOUNTED_PIN_DETAIL}, {"kind", "disk_full"}};
+  // The right PIN and a wrong one alike: no room to count the attempt, so it is not checked.
+  for (const char* pin : {"2580", "0000"}) {
+    SCOPED_TRACE(pin);
+    FullDisk full;
+    auto res = post_json(c, "/api/lock/unlock-pin", nlohmann::json{{"pin", pin}}.dump());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 507);
+    EXPECT_EQ(nlohmann::json::parse(res->body), uncounted);
+    EXPECT_EQ(auth::read_pin_failures(files).count, 0);
+    EXPECT_TRUE(auth::is_locked(ts.service().lock_state));
+  }
+  auto res = post_json(c, "/api/lock/unlock-pin", R"({"pin": "2580"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"ok":true,"message":"Unlocked"})");
+}
+
+TEST(StorageFailures, DamagedDataFileIsSaidInWords) {
+  TestService ts{test_support::without_demo_data};
+  auto c = ts.client();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(
+        post_json(
+            c, "/api/accounts",
+            nlohmann::json{{"name", "Account " + std::to_string(i)}, {"category", "bank"}}.dump())
+            ->status,
+        200);
+  }
+  const fs::path db_path = ts.service().store.db_path;
+  {
+    // Everything into the main file, then every page after the first (the schema) overwritten.
+    store::Db db = store::get_db(db_path);
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  {
+    std::fstream f(db_path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(f.tellp());
+    ASSERT_GT(size, 4096u);
+    f.seekp(4096);
+    f.write(std::string(size - 4096, '\x5a').data(), static_cast<std::streamsize>(size - 4096));
+  }
+  const auto damaged =
+      nlohmann::json{{"detail", app::STORE_DAMAGED_DETAIL}, {"kind", "store_damaged"}};
+  for (const char* path : {"/api/summary", "/api/accounts", "/api/export"}) {
+    SCOPED_TRACE(path);
+    testing::internal::CaptureStderr();
+    auto res = c.Get(path);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_EQ(nlohmann::json::parse(res->body, nullptr, false), damaged) << res->body;
+  }
 }
 
 }  // namespace

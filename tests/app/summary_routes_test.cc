@@ -1,5 +1,6 @@
 #include "app/summary_routes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -78,17 +79,17 @@ TEST_F(Dashboard, EmptyStore) {
   EXPECT_EQ(keys(r.body),
             (std::vector<std::string>{
                 "accounts", "total_value", "total_assets", "total_debt", "blended_xirr",
-                "blended_market_rate", "xirr_coverage", "xirr_track_years", "liquidity", "prices_as_of",
-                "forecast",
-                "forecast_market", "forecast_cap_years", "today", "since_last_update",
-                "annual_salary", "monthly_contribution_total", "contributions", "currency"}));
+                "blended_market_rate", "xirr_coverage", "xirr_track_years", "liquidity",
+                "prices_as_of", "forecast", "forecast_market", "forecast_cap_years", "today",
+                "since_last_update", "annual_salary", "monthly_contribution_total",
+                "contributions", "currency", "unreadable"}));
   EXPECT_EQ(json::parse(r.text), R"({
     "accounts": [], "total_value": 0.0, "total_assets": 0.0, "total_debt": 0.0,
     "blended_xirr": null, "blended_market_rate": null, "xirr_coverage": null,
     "xirr_track_years": null, "liquidity": {"liquid": 0.0, "illiquid": 0.0}, "prices_as_of": null,
     "forecast": {}, "forecast_market": {}, "forecast_cap_years": null, "today": "2025-01-31",
     "since_last_update": null, "annual_salary": null, "monthly_contribution_total": 0.0,
-    "contributions": [], "currency": "GBP"})"_json);
+    "contributions": [], "currency": "GBP", "unreadable": []})"_json);
   EXPECT_EQ(snapshots(), R"([["2025-01-31", 0.0, 0.0, "{}"]])"_json);
 }
 
@@ -217,7 +218,7 @@ TEST_F(Dashboard, FiguresThatCannotBeReadOrAreNotFiniteShowAsMissing) {
     c.store();
     Reply r = load();
     ASSERT_EQ(r.status, 200) << r.text;
-    EXPECT_EQ(r.body.size(), 19u);
+    EXPECT_EQ(r.body.size(), 20u);
     for (const char* member : c.missing) {
       SCOPED_TRACE(member);
       EXPECT_TRUE(r.body[member].is_null());
@@ -226,18 +227,208 @@ TEST_F(Dashboard, FiguresThatCannotBeReadOrAreNotFiniteShowAsMissing) {
   }
 }
 
-TEST_F(Dashboard, StoredDateThatDoesNotParseFailsBeforeAnyWrite) {
-  auto bank = account("Old Savings", "bank");
-  exec("INSERT INTO cashflows (account_id, date, amount) VALUES (?1, '2024-02-30', -100)", {bank});
-  testing::internal::CaptureStderr();
+// A row changed by hand into something that cannot be read is set aside and named, with its
+// id to delete it by; the rest of the store loads and is valued without it.
+TEST_F(Dashboard, RowsThatCannotBeReadAreNamedAndLeftOut) {
+  struct Case {
+    const char* name;
+    // Damages the store beside the account "Savings" (bank, valued 100); gives the id named.
+    std::function<std::int64_t(std::int64_t savings)> damage;
+    const char* kind;
+    std::int64_t account_id;  // the account the row belongs to ("Savings" 1, "ISA" 2), or 0
+    const char* reason;
+    std::vector<std::string> accounts;  // the accounts valued, by name
+    double total_value;
+  } cases[] = {
+      {"account of an unknown type",
+       [this](std::int64_t) { return account("Odd", "crypto"); },
+       "account",
+       0,
+       R"(The account "Odd" is of a type Korvel does not know ("crypto").)",
+       {"Savings"},
+       100.0},
+      {"account whose interest rate is text",
+       [this](std::int64_t) {
+         auto id = account("Loan", "debt");
+         exec("UPDATE accounts SET interest_rate = 'high' WHERE id = ?1", {id});
+         return id;
+       },
+       "account",
+       0,
+       R"(The account "Loan" has an interest rate that is not a number ("high").)",
+       {"Savings"},
+       100.0},
+      {"account whose name is not text",
+       [this](std::int64_t) { return account("\xff\xfe", "bank"); },
+       "account",
+       0,
+       "An account's name (account 2) is not readable text.",
+       {"Savings"},
+       100.0},
+      {"cash flow dated on a day that does not exist",
+       [this](std::int64_t savings) {
+         exec("INSERT INTO cashflows (account_id, date, amount) VALUES (?1, '2024-02-30', -100)",
+              {savings});
+         return std::int64_t{1};
+       },
+       "cash_flow",
+       1,
+       R"(A cash flow of "Savings" has a date that is not a date ("2024-02-30").)",
+       {"Savings"},
+       100.0},
+      {"valuation dated x",
+       [this](std::int64_t savings) {
+         exec("INSERT INTO valuations (account_id, date, value) VALUES (?1, 'x', 5000)", {savings});
+         return std::int64_t{2};
+       },
+       "valuation",
+       1,
+       R"(A valuation of "Savings" has a date that is not a date ("x").)",
+       {"Savings"},
+       100.0},
+      {"valuation whose value is text",
+       [this](std::int64_t savings) {
+         exec("INSERT INTO valuations (account_id, date, value) VALUES (?1, '2025-01-02', 'lots')",
+              {savings});
+         return std::int64_t{2};
+       },
+       "valuation",
+       1,
+       R"(A valuation of "Savings" has a value that is not a number ("lots").)",
+       {"Savings"},
+       100.0},
+      {"holding whose units are text",
+       [this](std::int64_t) {
+         auto isa = account("ISA", "investment");
+         exec(
+             "INSERT INTO holdings (account_id, symbol, avg_price, units, current_value) VALUES "
+             "(?1, NULL, 10, 'abc', 50)",
+             {isa});
+         exec(
+             "INSERT INTO holdings (account_id, symbol, avg_price, units, current_value) VALUES "
+             "(?1, NULL, 10, 2, 30)",
+             {isa});
+         return std::int64_t{1};
+       },
+       "holding",
+       2,
+       R"(A holding in "ISA" has a number of units that is not a number ("abc").)",
+       {"Savings", "ISA"},
+       130.0},
+      {"holding bought on the 45th of the 13th month",
+       [this](std::int64_t savings) {
+         auto isa = account("ISA", "investment");
+         exec(
+             "INSERT INTO holdings (account_id, symbol, avg_price, units, current_value, "
+             "buy_date) VALUES (?1, NULL, 10, 1, 50, '2026-13-45')",
+             {isa});
+         (void)savings;
+         return std::int64_t{1};
+       },
+       "holding",
+       2,
+       R"(A holding in "ISA" has a buy date that is not a date ("2026-13-45").)",
+       {"Savings", "ISA"},
+       100.0},
+      {"snapshot whose breakdown is not JSON",
+       [this](std::int64_t) {
+         exec(
+             "INSERT INTO snapshots (date, total_value, total_debt, breakdown) VALUES "
+             "('2025-01-10', 1, 0, '{not json')");
+         return std::int64_t{1};
+       },
+       "snapshot",
+       0,
+       "The net-worth snapshot of 2025-01-10 has a breakdown by category that cannot be read.",
+       {"Savings"},
+       100.0},
+      {"snapshot dated x",
+       [this](std::int64_t) {
+         exec(
+             "INSERT INTO snapshots (date, total_value, total_debt, breakdown) VALUES "
+             "('x', 1, 0, '{}')");
+         return std::int64_t{1};
+       },
+       "snapshot",
+       0,
+       R"(A net-worth snapshot has a date that is not a date ("x").)",
+       {"Savings"},
+       100.0},
+      {"snapshot whose net worth is text",
+       [this](std::int64_t) {
+         exec(
+             "INSERT INTO snapshots (date, total_value, total_debt, breakdown) VALUES "
+             "('2025-01-10', 'a lot', 0, '{}')");
+         return std::int64_t{1};
+       },
+       "snapshot",
+       0,
+       R"(The net-worth snapshot of 2025-01-10 has a net worth that is not a number ("a lot").)",
+       {"Savings"},
+       100.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* table : {"holdings", "cashflows", "valuations", "accounts", "snapshots"}) {
+      exec(std::string("DELETE FROM ") + table);
+      exec("DELETE FROM sqlite_sequence WHERE name = ?1", {std::string(table)});
+    }
+    auto savings = account("Savings", "bank");
+    exec("INSERT INTO valuations (account_id, date, value) VALUES (?1, '2025-01-01', 100)",
+         {savings});
+    const std::int64_t id = c.damage(savings);
+    Reply r = load();
+    ASSERT_EQ(r.status, 200) << r.text;
+    ordered_json want = ordered_json::array(
+        {{{"kind", c.kind}, {"id", id}, {"account_id", nullptr}, {"reason", c.reason}}});
+    if (c.account_id) want[0]["account_id"] = c.account_id;
+    EXPECT_EQ(r.body["unreadable"], want);
+    std::vector<std::string> names;
+    for (const auto& a : r.body["accounts"]) names.push_back(a["name"]);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = c.accounts;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_DOUBLE_EQ(r.body["total_value"].get<double>(), c.total_value);
+    // Today's snapshot is written from what could be read.
+    EXPECT_NE(snapshots().dump().find("2025-01-31"), std::string::npos);
+  }
+}
+
+// Whatever the dashboard names can be deleted by the route of its kind, after which it loads
+// without a notice; the history and the change since the last update pass over a snapshot that
+// cannot be read.
+TEST_F(Dashboard, UnreadableRowsCanBeDeleted) {
+  auto odd = account("Odd", "crypto");
+  auto savings = account("Savings", "bank");
+  exec("INSERT INTO valuations (account_id, date, value) VALUES (?1, 'x', 1)", {savings});
+  exec(
+      "INSERT INTO snapshots (date, total_value, total_debt, breakdown) VALUES "
+      "('2025-01-20', 7, 0, '{not json'), ('2025-01-10', 5, 0, '{\"bank\": 5}')");
   Reply r = load();
-  std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(r.status, 500);
-  EXPECT_TRUE(r.body.is_discarded());
-  EXPECT_EQ(r.text.find("2024-02-30"), std::string::npos);  // the client gets no details
-  EXPECT_NE(log.find("\"Old Savings\""), std::string::npos) << log;
-  EXPECT_NE(log.find("\"2024-02-30\""), std::string::npos) << log;
-  EXPECT_EQ(snapshots(), json::array());
+  ASSERT_EQ(r.status, 200) << r.text;
+  ASSERT_EQ(r.body["unreadable"].size(), 3u) << r.body["unreadable"].dump();
+  // Compared with the readable snapshot before the damaged one.
+  EXPECT_EQ(r.body["since_last_update"]["since_date"], "2025-01-10");
+  auto history = client.Get("/api/history");
+  ASSERT_TRUE(history);
+  EXPECT_EQ(json::parse(history->body), R"([
+    {"date": "2025-01-10", "total_value": 5.0, "total_debt": 0.0},
+    {"date": "2025-01-31", "total_value": 0.0, "total_debt": 0.0}])"_json);
+
+  EXPECT_EQ(client.Delete("/api/accounts/" + std::to_string(odd))->status, 200);
+  EXPECT_EQ(client.Delete("/api/accounts/" + std::to_string(savings) + "/valuations/1")->status,
+            200);
+  auto gone = client.Delete("/api/history/snapshots/1");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 200);
+  EXPECT_EQ(gone->body, R"({"ok":true})");
+  // A snapshot already gone is no error.
+  EXPECT_EQ(client.Delete("/api/history/snapshots/1")->body, R"({"ok":true})");
+  r = load();
+  ASSERT_EQ(r.status, 200) << r.text;
+  EXPECT_EQ(r.body["unreadable"], ordered_json::array());
+  EXPECT_EQ(snapshots().size(), 2u);
 }
 
 TEST_F(Dashboard, RegisteredAfterTheAccountHistory) {
@@ -262,7 +453,8 @@ TEST(DashboardFirstRun, TheDemoDataValues) {
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   auto body = json::parse(res->body);
-  EXPECT_EQ(body.size(), 19u);
+  EXPECT_EQ(body.size(), 20u);
+  EXPECT_EQ(body["unreadable"], json::array());
   EXPECT_FALSE(body["accounts"].empty());
   EXPECT_GT(body["total_assets"].get<double>(), 0.0);
   // The seeded history lies before today, so today's load reports a change against it.

@@ -458,4 +458,25 @@ TEST(ParseHoldingsCsv, ATableIsReadToItsCapsOnly) {
   EXPECT_EQ(r.messages, (std::vector<std::string>{"Row 2" + skipped, "Row 4" + skipped}));
 }
 
+// A ledger's notes, one per ticker, are capped the same way, and none repeats a symbol past the
+// limit (a sold-out one with a 20,000-character symbol included).
+TEST(ParseHoldingsCsv, ALedgersNotesAreCappedAndShort) {
+  std::string ledger = "Date,Side,Ticker,Quantity,Price\n2021-01-01,BUY,KEEP,1,2\n";
+  ledger += "2021-01-01,BUY," + std::string(20'000, 'S') + ",1,2\n2021-01-02,SELL," +
+            std::string(20'000, 'S') + ",1,2\n";
+  for (int i = 0; i < 1'500; ++i) {
+    const std::string t = "T" + std::to_string(i);
+    ledger += "2021-01-01,BUY," + t + ",1,2\n2021-01-02,SELL," + t + ",1,2\n";
+  }
+  auto r = parse_holdings_csv(ledger);
+  ASSERT_EQ(r.holdings.size(), 1u);
+  EXPECT_EQ(r.holdings[0].symbol, "KEEP");
+  EXPECT_EQ(r.messages.size(), csv_import::MAX_PARSED_MESSAGES);
+  EXPECT_EQ(r.messages_not_kept, 501u);
+  EXPECT_EQ(r.messages[0],
+            "A security with a symbol longer than 200 characters or a name longer than 2,000 — "
+            "skipped.");
+  EXPECT_EQ(r.messages[1], "T0: fully sold (no remaining position) — skipped.");
+}
+
 }  // namespace

@@ -210,7 +210,7 @@ constexpr auto TODAY = valuation_test::TODAY;
 
 class PipelineFixture : public BookFixture {
  protected:
-  portfolio::Book book() const { return portfolio::Book{accounts, records}; }
+  portfolio::Book book() const { return portfolio::Book{accounts, records, {}}; }
   // The account `id` as the whole book's valuation gives it.
   valuation::ComputedAccount valued(std::int64_t id) {
     for (auto& a : portfolio::value_book(book(), md, TODAY).accounts) {

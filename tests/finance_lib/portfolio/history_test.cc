@@ -98,13 +98,23 @@ TEST(Snapshots, SinceLastUpdateComparesTheTwoLatestDays) {
                 {"bank", 700.0 - 500.0051}, {"house", -500.0}, {"other", -1.0}}));
 }
 
-TEST(Snapshots, SinceLastUpdateFailsOnABreakdownThatIsNotAnObjectOfNumbers) {
+TEST(Snapshots, SinceLastUpdatePassesOverASnapshotThatCannotBeRead) {
   for (const char* text : {"[1, 2]", "not json", R"({"bank": "12"})"}) {
     SCOPED_TRACE(text);
     TempStore s;
     put_snapshot(s, "2025-01-01", 1.0, 0.0, "{}");
     put_snapshot(s, "2025-01-02", 1.0, 0.0, text);
-    EXPECT_ANY_THROW(portfolio::since_last_update(s.conn));
+    EXPECT_EQ(portfolio::since_last_update(s.conn), std::nullopt);
+    // Older readable rows stand in for it, however many cannot be read in between.
+    for (int day = 3; day <= 12; ++day) {
+      put_snapshot(s, "2025-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day), 1.0, 0.0,
+                   text);
+    }
+    put_snapshot(s, "2025-01-13", 4.0, 0.0, R"({"bank": 3})");
+    auto since = portfolio::since_last_update(s.conn);
+    ASSERT_TRUE(since);
+    EXPECT_EQ(since->since_date, "2025-01-01");
+    EXPECT_EQ(since->total_delta, 3.0);
   }
 }
 
