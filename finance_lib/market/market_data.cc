@@ -395,7 +395,7 @@ std::optional<ListedPrice> get_listed_price(MarketData& md,
   const double factor = detail::_pence_to_pounds_factor(*quote);
   std::optional<std::string> currency = read_currency(*quote);
   if (factor != 1.0) currency = "GBP";
-  if (*price == 0.0) return brief(ListedPrice{0.0, currency});
+  if (*price == 0.0) return brief(ListedPrice{0.0, currency, {}});
   // The trade's own time when the service gives it; otherwise the price is as of now.
   std::optional<std::int64_t> as_of = read_market_time(*quote);
   if (!as_of) {

@@ -153,7 +153,10 @@ SampleIds insert_demo_rows(store::Db& db, std::chrono::sys_days today) {
     }
     // The everyday account grows by monthly deposits and a little interest, so its own rate
     // stays a bank's; the card is paid down every month.
-    store::insert_cashflow(db, ids[BANK], {.date = date, .amount = n == 12 ? -6000.0 : -175.0});
+    records::Cashflow deposit;
+    deposit.date = date;
+    deposit.amount = n == 12 ? -6000.0 : -175.0;
+    store::insert_cashflow(db, ids[BANK], deposit);
     store::insert_valuation(db, ids[BANK],
                             {.date = date, .value = static_cast<double>(rounded(6000 + 2200 * t))});
     store::insert_valuation(db, ids[CARD],

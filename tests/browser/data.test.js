@@ -58,3 +58,26 @@ test('export, reset and import from Settings', async () => {
   assert.deepEqual((await call(k.app.url, 'GET', '/api/accounts')).json.map((a) => a.name).sort(), names);
   assert.deepEqual(page.errors, []);
 });
+
+test('a fresh start is undone from the list of backups', async () => {
+  const names = (await call(k.app.url, 'GET', '/api/accounts')).json.map((a) => a.name).sort();
+  assert.ok(names.length > 0);
+  assert.equal((await call(k.app.url, 'POST', '/api/reset')).status, 200);
+  const page = await openPage(k.browser);
+  await page.goto(`${k.app.url}/#/settings`);
+  await ready(page);
+  const backups = page.locator('#backups');
+  // The newest first: the one taken before the fresh start, with the net worth it holds.
+  const first = backups.locator('.backup-row').first();
+  await first.waitFor();
+  assert.match(await first.textContent(), /Before starting over/);
+  await first.getByRole('button', { name: /^Restore the backup of / }).click();
+  const ask = page.locator('dialog[open]');
+  assert.match(await ask.textContent(), /is replaced by the backup\u2019s/);
+  await ask.getByRole('button', { name: 'Restore this backup' }).click();
+  await page.locator('#toast.show', { hasText: 'Backup restored.' }).waitFor();
+  assert.deepEqual((await call(k.app.url, 'GET', '/api/accounts')).json.map((a) => a.name).sort(), names);
+  // What the restore replaced is kept too.
+  await backups.locator('.backup-row', { hasText: 'Before a restore' }).first().waitFor();
+  assert.deepEqual(page.errors, []);
+});

@@ -13,7 +13,7 @@ using namespace std::chrono;
 TEST(Quotes, AnAbsentFigureReadsLikeANullOne) {
   quotes::Quotes q;
   const sys_days day{2024y / December / 2d};
-  q.prices["AAA"] = quotes::ListedPrice{10.0, "USD"};
+  q.prices["AAA"] = quotes::ListedPrice{10.0, "USD", {}};
   q.prices["NOPE"] = std::nullopt;
   q.returns["AAA"] = quotes::TrailingReturn{0.07, 2.0};
   q.prices_on[{"AAA", day}] = 114.49;
@@ -21,7 +21,7 @@ TEST(Quotes, AnAbsentFigureReadsLikeANullOne) {
   q.rates_on[{"USD", "GBP", day}] = 0.79;
   q.hpi_months["2020-06"] = quotes::HpiMonth{100.0, 250000};
 
-  EXPECT_EQ(quotes::price(q, "AAA"), (quotes::ListedPrice{10.0, "USD"}));
+  EXPECT_EQ(quotes::price(q, "AAA"), (quotes::ListedPrice{10.0, "USD", {}}));
   EXPECT_EQ(quotes::price(q, "NOPE"), std::nullopt);
   EXPECT_EQ(quotes::price(q, "GONE"), std::nullopt);
   EXPECT_EQ(quotes::trailing_return(q, "AAA"), (quotes::TrailingReturn{0.07, 2.0}));
@@ -56,11 +56,11 @@ TEST(Quotes, PricesAreAsOfTheLatestTimeAmongThoseHad) {
     std::optional<std::int64_t> as_of;
   } rows[] = {
       {"no prices", {}, std::nullopt},
-      {"a price without a time", {{"A", quotes::ListedPrice{1.0, "GBP"}}}, std::nullopt},
+      {"a price without a time", {{"A", quotes::ListedPrice{1.0, "GBP", {}}}}, std::nullopt},
       {"the latest",
        {{"A", quotes::ListedPrice{1.0, "GBP", 100}},
         {"B", quotes::ListedPrice{1.0, "GBP", 300}},
-        {"C", quotes::ListedPrice{1.0, "GBP"}},
+        {"C", quotes::ListedPrice{1.0, "GBP", {}}},
         {"D", std::nullopt}},
        300},
       {"a zero counts for nothing",

@@ -305,7 +305,7 @@ TEST_F(AccountTest, NoValuationMeansNoIndexOrBenchmark) {
   // Figures the accounts could read, were they valued against the index or the benchmark.
   quotes.hpi_latest = HpiLatest{"2024-11", 290000, 120.0, 0.021};
   quotes.hpi_cagr = HpiCagr{0.07, 10};
-  quotes.prices["BENCH"] = ListedPrice{110.0, "GBP"};
+  quotes.prices["BENCH"] = ListedPrice{110.0, "GBP", {}};
   quotes.returns["BENCH"] = TrailingReturn{0.05, 2.0};
   quotes.prices_on[{"BENCH", TODAY - days{365}}] = 100.0;
   auto house = account("Home", "house");
@@ -362,7 +362,7 @@ TEST_F(AccountTest, PensionRolledForwardByItsBenchmark) {
     SCOPED_TRACE(c.name);
     if (c.quoted) {
       const std::string& symbol = *c.benchmark;
-      if (c.quoted->now) quotes.prices[symbol] = ListedPrice{*c.quoted->now, "GBP"};
+      if (c.quoted->now) quotes.prices[symbol] = ListedPrice{*c.quoted->now, "GBP", {}};
       quotes.prices_on[{symbol, last_day}] = c.quoted->then;
       if (c.quoted->trailing) quotes.returns[symbol] = TrailingReturn{*c.quoted->trailing, 2.0};
     }
@@ -382,7 +382,7 @@ TEST_F(AccountTest, PensionRolledForwardByItsBenchmark) {
 TEST_F(AccountTest, PensionRolledForwardFromTheCloseOnItsLastValuationDay) {
   // The close the market found near each valuation day is 100 (none near 2024-06-03); the days
   // either side read 90, so a wrong day shows in the value.
-  quotes.prices["BENCH"] = ListedPrice{110.0, "GBP"};
+  quotes.prices["BENCH"] = ListedPrice{110.0, "GBP", {}};
   for (auto [day, close] : std::vector<std::pair<sys_days, std::optional<double>>>{
            {2024y / October / 30d, 90.0},
            {2024y / October / 31d, 100.0},

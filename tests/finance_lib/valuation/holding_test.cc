@@ -26,7 +26,7 @@ std::string day_text(sys_days d) { return common::format_date(d); }
 // a year over two years; without, none (a history too short for one).
 void price(quotes::Quotes& q, const std::string& symbol, double price, std::optional<double> rate,
            std::optional<std::string> currency = "USD") {
-  q.prices[symbol] = ListedPrice{price, std::move(currency)};
+  q.prices[symbol] = ListedPrice{price, std::move(currency), {}};
   q.returns[symbol] = rate ? std::optional(TrailingReturn{*rate, 2.0}) : std::nullopt;
 }
 
