@@ -155,9 +155,13 @@ BackupId take_backup(store::Db& db, const std::filesystem::path& data_dir, Backu
     std::filesystem::create_directory(dir);
     port::make_owner_only_dir(dir);
   }
+  // Newest first must be the order they were taken: a backup taken within the second of the
+  // last one (a reset, then its restore) is named a second after it.
   BackupId id{floor<seconds>(now), reason};
-  // Two changes within one second: the later one waits its turn by the name.
-  while (std::filesystem::exists(dir / file_name(id))) id.taken += seconds{1};
+  const auto present = list_backups(data_dir);
+  if (!present.empty() && present.front().id.taken >= id.taken) {
+    id.taken = present.front().id.taken + seconds{1};
+  }
   store::write_backup(db, dir / file_name(id));
   if (prune) prune_backups(data_dir);
   return id;

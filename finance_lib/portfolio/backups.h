@@ -65,7 +65,8 @@ struct BackupFile {
 };
 std::vector<BackupFile> list_backups(const std::filesystem::path& data_dir);
 
-// Takes a backup of `db` for `reason` at `now`, creating backups/ owner-only when missing, then
+// Takes a backup of `db` for `reason` at `now` (or a second after the newest one, when that is
+// not earlier), creating backups/ owner-only when missing, then
 // (unless `prune` is false) removes what the rule no longer keeps. Throws store::StoreError
 // when the copy cannot be written or fails its check (nothing of it is left, nothing pruned).
 BackupId take_backup(store::Db& db, const std::filesystem::path& data_dir, BackupReason reason,

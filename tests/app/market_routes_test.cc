@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,15 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using test_support::MarketStub;
 using test_support::TestService;
+
+// A service without the demo data whose market and house prices come from `stub`.
+std::function<void(app::ServiceOptions&)> empty_over(const MarketStub& stub) {
+  return [&stub](app::ServiceOptions& o) {
+    test_support::without_demo_data(o);
+    o.settings.market_url = stub.url();
+    o.settings.hpi_url = stub.url();
+  };
+}
 
 TEST(UkHpiRoute, AnswersLatestAndTenYearGrowthOnceFetched) {
   MarketStub stub;
@@ -91,11 +101,7 @@ TEST(MarketStatusRoute, SaysWhyPricesAreMissingAndWhatIsValuedWithoutThemUntilAR
   aapl.last_price = 171.5;
   stub.set_listing("AAPL", aapl);
   stub.set_offline(true);
-  TestService ts([&](app::ServiceOptions& o) {
-    test_support::without_demo_data(o);
-    o.settings.market_url = stub.url();
-    o.settings.hpi_url = stub.url();
-  });
+  TestService ts(empty_over(stub));
   auto c = ts.client();
   ASSERT_EQ(post_json(c, "/api/accounts", R"({"name": "ISA", "category": "investment"})")->status,
             200);
@@ -170,11 +176,7 @@ TEST(MarketStatusRoute, PricesAreAsOfTheirOwnTime) {
   listing.closes = {{"2024-03-08", 170.0}, {"2024-03-11", 171.0}};
   listing.last_price = 171.5;
   stub.set_listing("AAPL", listing);
-  TestService ts([&](app::ServiceOptions& o) {
-    test_support::without_demo_data(o);
-    o.settings.market_url = stub.url();
-    o.settings.hpi_url = stub.url();
-  });
+  TestService ts(empty_over(stub));
   auto c = ts.client();
   ASSERT_EQ(post_json(c, "/api/accounts", R"({"name": "ISA", "category": "investment"})")->status,
             200);
