@@ -28,24 +28,32 @@ std::vector<NonNumber> read_non_numbers(Db& db, std::string_view table) {
   std::vector<NonNumber> out;
   for (const NumberColumns& t : number_columns()) {
     if (t.table != table) continue;
-    // The names come from the table above, never from a caller's text.
-    std::string sql;
+    // The names come from the table above, never from a caller's text. One scan of the table
+    // finds every row with a column that is not a number; the columns are told apart here.
+    std::string columns, types, where;
     for (std::string_view column : t.columns) {
-      if (!sql.empty()) sql += " UNION ALL ";
-      std::string c(column);
-      sql += "SELECT id, " + std::string(t.account_rows ? "account_id" : "NULL") + ", '" + c +
-             "', " + c + " FROM " + std::string(t.table) + " WHERE typeof(" + c +
-             ") NOT IN ('integer', 'real', 'null')";
+      const std::string c(column);
+      columns += ", " + c;
+      types += ", typeof(" + c + ")";
+      where += std::string(where.empty() ? "" : " OR ") + "typeof(" + c +
+               ") NOT IN ('integer', 'real', 'null')";
     }
-    sql += " ORDER BY 1";
+    const std::string sql = "SELECT id, " +
+                            std::string(t.account_rows ? "account_id" : "NULL") + columns + types +
+                            " FROM " + std::string(t.table) + " WHERE " + where + " ORDER BY id";
+    const int count = static_cast<int>(t.columns.size());
     Stmt stmt(db, sql);
     while (stmt.step()) {
-      NonNumber n;
-      n.id = stmt.column_int(0);
-      if (!stmt.is_null(1)) n.account_id = stmt.column_int(1);
-      n.column = stmt.column_text(2);
-      n.text = stmt.column_text(3);
-      out.push_back(std::move(n));
+      for (int i = 0; i < count; ++i) {
+        const std::string type = stmt.column_text(2 + count + i);
+        if (type == "integer" || type == "real" || type == "null") continue;
+        NonNumber n;
+        n.id = stmt.column_int(0);
+        if (!stmt.is_null(1)) n.account_id = stmt.column_int(1);
+        n.column = std::string(t.columns[static_cast<std::size_t>(i)]);
+        n.text = stmt.column_text(2 + i);
+        out.push_back(std::move(n));
+      }
     }
   }
   return out;
