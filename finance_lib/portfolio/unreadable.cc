@@ -116,15 +116,17 @@ void keep_readable(std::unordered_map<std::int64_t, std::vector<Row>>&& rows,
   for (auto& [account_id, list] : rows) {
     auto account = kept_accounts.find(account_id);
     if (account == kept_accounts.end()) continue;  // set aside with its account
-    // In place: a row that cannot be read is rare, and copying every other one is not free.
-    std::erase_if(list, [&](const Row& row) {
-      auto why = problem(row);
-      if (!why) return false;
-      unreadable.push_back({kind, row.id, account_id,
-                            std::string(one_of) + " \"" + account->second + "\" " + *why + "."});
-      return true;
-    });
-    out.emplace(account_id, std::move(list));
+    std::vector<Row> readable;
+    readable.reserve(list.size());
+    for (Row& row : list) {
+      if (auto why = problem(row)) {
+        unreadable.push_back({kind, row.id, account_id,
+                              std::string(one_of) + " \"" + account->second + "\" " + *why + "."});
+      } else {
+        readable.push_back(std::move(row));
+      }
+    }
+    out.emplace(account_id, std::move(readable));
   }
 }
 
