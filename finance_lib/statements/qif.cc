@@ -138,7 +138,7 @@ std::optional<TradeKind> trade_kind(std::string_view action) {
       {"MiscIncX", TradeKind::income},
   };
   for (const auto& a : ACTIONS) {
-    if (detail::same_word(a.name, action)) return a.kind;
+    if (common::equals_ignoring_ascii_case(a.name, action)) return a.kind;
   }
   return std::nullopt;
 }
@@ -200,22 +200,22 @@ Document read_qif(std::string_view bytes, DateOrder usual) {
     if (line.front() == '!') {
       close_record();
       const std::string_view header = trim(line.substr(1));
-      if (detail::same_word(header.substr(0, 7), "Option:") ||
-          detail::same_word(header.substr(0, 6), "Clear:")) {
+      if (common::equals_ignoring_ascii_case(header.substr(0, 7), "Option:") ||
+          common::equals_ignoring_ascii_case(header.substr(0, 6), "Clear:")) {
         continue;
       }
-      if (detail::same_word(header, "Account")) {
+      if (common::equals_ignoring_ascii_case(header, "Account")) {
         section = Section::account_info;
         continue;
       }
-      if (!detail::same_word(header.substr(0, 5), "Type:")) {
+      if (!common::equals_ignoring_ascii_case(header.substr(0, 5), "Type:")) {
         refuse("line " + std::to_string(line_number) + " starts \"!" +
                std::string(header.substr(0, 30)) + "\", which is not a QIF section.");
       }
       const std::string_view type = trim(header.substr(5));
       const SectionType* found = nullptr;
       for (const auto& t : TYPES) {
-        if (detail::same_word(t.name, type)) found = &t;
+        if (common::equals_ignoring_ascii_case(t.name, type)) found = &t;
       }
       if (!found) {
         refuse("it has a section of type \"" + std::string(type.substr(0, 30)) +
@@ -323,14 +323,14 @@ Format sniff(std::string_view bytes) {
   std::string_view s = detail::without_bom(bytes);
   s = s.substr(std::min(s.find_first_not_of(" \t\r\n"), s.size()));
   auto starts = [&s](std::string_view word) {
-    return s.size() >= word.size() && detail::same_word(s.substr(0, word.size()), word);
+    return s.size() >= word.size() && common::equals_ignoring_ascii_case(s.substr(0, word.size()), word);
   };
   if (starts("OFXHEADER:") || starts("<OFX>") || starts("<?OFX")) return Format::ofx;
   if (starts("<?xml")) {
     const std::string_view head = s.substr(0, 1024);
     for (std::size_t i = 0; i + 4 <= head.size(); ++i) {
-      if (detail::same_word(head.substr(i, 4), "<OFX") ||
-          detail::same_word(head.substr(i, 5), "<?OFX")) {
+      if (common::equals_ignoring_ascii_case(head.substr(i, 4), "<OFX") ||
+          common::equals_ignoring_ascii_case(head.substr(i, 5), "<?OFX")) {
         return Format::ofx;
       }
     }

@@ -1,8 +1,7 @@
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <string>
 
+#include "finance_lib/common/decimal.h"
 #include "finance_lib/common/text.h"
 #include "finance_lib/common/utf8.h"
 #include "finance_lib/statements/text_internal.h"
@@ -61,40 +60,21 @@ std::string_view without_bom(std::string_view text) {
 }
 
 std::optional<double> read_amount(std::string_view text) {
-  std::string digits;
-  bool point = false;
+  // Separators are settled here; the number itself is read as every other decimal is.
+  const bool point = text.find('.') != std::string_view::npos;
+  std::string plain;
   std::size_t commas = 0;
   for (char ch : text) {
     if (ch == ' ' || ch == '\t') continue;
-    if (ch == '.') point = true;
-    if (ch == ',') ++commas;
-    digits.push_back(ch);
-  }
-  if (digits.empty()) return std::nullopt;
-  std::string plain;
-  for (char ch : digits) {
     if (ch == ',') {
       // A comma before a point groups thousands; alone, it is the decimal point.
       if (point) continue;
-      if (commas > 1) return std::nullopt;
-      plain.push_back('.');
-    } else {
-      plain.push_back(ch);
+      if (++commas > 1) return std::nullopt;
+      ch = '.';
     }
+    plain.push_back(ch);
   }
-  std::string_view s = plain;
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty() || s.starts_with('+')) return std::nullopt;
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-bool same_word(std::string_view a, std::string_view b) {
-  return common::equals_ignoring_ascii_case(a, b);
+  return common::read_decimal(plain, common::WhiteSpace::ascii);
 }
 
 }  // namespace statements::detail

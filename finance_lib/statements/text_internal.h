@@ -22,7 +22,4 @@ std::string_view without_bom(std::string_view text);
 // point) and spaces dropped. Null for anything else, or a number that is not finite.
 std::optional<double> read_amount(std::string_view text);
 
-// Whether `a` and `b` are equal once A-Z are lower-cased.
-bool same_word(std::string_view a, std::string_view b);
-
 }  // namespace statements::detail
