@@ -25,7 +25,9 @@ template <class Json>
 void send_json_impl(httplib::Response& res, const Json& body) {
   if (!all_finite(body)) throw std::runtime_error("a response held a number that is not finite");
   res.status = 200;
-  res.set_content(body.dump(), "application/json");
+  // Text that is not UTF-8 reaches an answer only from a data file changed by hand; it is shown
+  // with the replacement character rather than failing the answer it is in.
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 }  // namespace
@@ -126,6 +128,10 @@ void send_plain_failure(httplib::Response& res, int status, const char* detail, 
 
 void send_store_damaged(httplib::Response& res) {
   send_plain_failure(res, 503, STORE_DAMAGED_DETAIL, "store_damaged");
+}
+
+void send_store_busy(httplib::Response& res) {
+  send_plain_failure(res, 503, STORE_BUSY_DETAIL, "store_busy");
 }
 
 void send_disk_full(httplib::Response& res, const char* detail) {

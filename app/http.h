@@ -68,16 +68,22 @@ int refusal_status(common::RefusalKind kind);
 void send_refusal(httplib::Response& res, const common::Refusal& refusal);
 
 // What a person reads when the data file cannot be used, and what to do about it: a damaged
-// file (503, kind "store_damaged") and a full disk (507, kind "disk_full"). Nothing was changed.
+// file (503, kind "store_damaged"), a file another program holds (503, kind "store_busy") and a
+// full disk (507, kind "disk_full"). Nothing was changed.
 inline constexpr const char* STORE_DAMAGED_DETAIL =
     "Korvel's data file (finance.db) is damaged and cannot be read. Quit Korvel, then put back a "
     "backup copy of that file, or move it aside and import your latest export into the new one "
     "Korvel starts with.";
+inline constexpr const char* STORE_BUSY_DETAIL =
+    "Another program is using Korvel's data file (finance.db), so nothing was changed. Close "
+    "that program, or the other copy of Korvel, and try again.";
 inline constexpr const char* DISK_FULL_DETAIL =
     "The disk is full, so Korvel could not save. Free some space and try again.";
 
 // Answers {"detail": STORE_DAMAGED_DETAIL, "kind": "store_damaged"} with 503.
 void send_store_damaged(httplib::Response& res);
+// Answers {"detail": STORE_BUSY_DETAIL, "kind": "store_busy"} with 503.
+void send_store_busy(httplib::Response& res);
 // Answers {"detail": detail, "kind": "disk_full"} with 507.
 void send_disk_full(httplib::Response& res, const char* detail = DISK_FULL_DETAIL);
 

@@ -115,12 +115,14 @@ void answer(Service& svc, const httplib::Request& req, httplib::Response& res) {
     res = httplib::Response();
     send_error(res, 503, OUT_OF_MEMORY_DETAIL);
   } catch (const portfolio::StoreError& e) {
-    // A damaged data file or a full disk is said in words, with what to do; any other failure
-    // of the store is the plain 500 below.
+    // A damaged data file, one held by another program past the busy wait, or a full disk is
+    // said in words, with what to do; any other failure of the store is the plain 500 below.
     log_error(req, e.what());
     res = httplib::Response();
     if (e.kind == portfolio::StoreErrorKind::corrupt) {
       send_store_damaged(res);
+    } else if (e.kind == portfolio::StoreErrorKind::busy) {
+      send_store_busy(res);
     } else if (e.kind == portfolio::StoreErrorKind::full) {
       send_disk_full(res);
     } else {

@@ -58,9 +58,9 @@ std::string column_words(std::string_view column) {
 }
 
 // The first value that is not a number of each row, by row id.
-std::map<std::int64_t, store::NonNumber> non_numbers_by_id(store::Db& db, std::string_view table) {
+std::map<std::int64_t, store::NonNumber> by_id(std::vector<store::NonNumber>&& found) {
   std::map<std::int64_t, store::NonNumber> out;
-  for (store::NonNumber& n : store::read_non_numbers(db, table)) out.emplace(n.id, std::move(n));
+  for (store::NonNumber& n : found) out.emplace(n.id, std::move(n));
   return out;
 }
 
@@ -106,7 +106,7 @@ std::optional<std::string> dated_problem(std::int64_t id, const std::string& dat
 }
 
 // Keeps the rows of the accounts kept that can be read; names the others ("A holding in
-// \"ISA\" has ...").
+// \"ISA\" has ..."). Rows are dropped in place: a store with nothing wrong moves no row.
 template <class Row, class Problem>
 void keep_readable(std::unordered_map<std::int64_t, std::vector<Row>>&& rows,
                    const std::map<std::int64_t, std::string>& kept_accounts, const char* kind,
@@ -116,17 +116,16 @@ void keep_readable(std::unordered_map<std::int64_t, std::vector<Row>>&& rows,
   for (auto& [account_id, list] : rows) {
     auto account = kept_accounts.find(account_id);
     if (account == kept_accounts.end()) continue;  // set aside with its account
-    std::vector<Row> readable;
-    readable.reserve(list.size());
-    for (Row& row : list) {
-      if (auto why = problem(row)) {
+    // erase_if asks of each row once, in order.
+    std::erase_if(list, [&](const Row& row) {
+      auto why = problem(row);
+      if (why) {
         unreadable.push_back({kind, row.id, account_id,
                               std::string(one_of) + " \"" + account->second + "\" " + *why + "."});
-      } else {
-        readable.push_back(std::move(row));
       }
-    }
-    out.emplace(account_id, std::move(readable));
+      return why.has_value();
+    });
+    out.emplace(account_id, std::move(list));
   }
 }
 
@@ -148,7 +147,7 @@ nlohmann::ordered_json to_json(const UnreadableRow& row) {
 
 ReadableRows read_readable_rows(store::Db& db) {
   ReadableRows out;
-  const auto account_numbers = non_numbers_by_id(db, "accounts");
+  const auto account_numbers = by_id(store::read_non_numbers(db, "accounts"));
   std::map<std::int64_t, std::string> kept;  // id -> name
   for (records::Account& a : store::read_accounts(db)) {
     if (auto why = account_problem(a, account_numbers)) {
@@ -167,23 +166,29 @@ ReadableRows read_readable_rows(store::Db& db) {
     sort_by_id(out.unreadable.begin() + start, out.unreadable.end());
   };
   named_in_order([&] {
-    const auto nn = non_numbers_by_id(db, "holdings");
+    std::vector<store::NonNumber> found;
+    auto rows = store::read_holdings_by_account(db, found);
+    const auto nn = by_id(std::move(found));
     keep_readable(
-        store::read_holdings_by_account(db), kept, "holding", "A holding in",
+        std::move(rows), kept, "holding", "A holding in",
         [&](const records::Holding& h) { return holding_problem(h, nn); }, out.holdings,
         out.unreadable);
   });
   named_in_order([&] {
-    const auto nn = non_numbers_by_id(db, "cashflows");
+    std::vector<store::NonNumber> found;
+    auto rows = store::read_cashflows_by_account(db, found);
+    const auto nn = by_id(std::move(found));
     keep_readable(
-        store::read_cashflows_by_account(db), kept, "cash_flow", "A cash flow of",
+        std::move(rows), kept, "cash_flow", "A cash flow of",
         [&](const records::Cashflow& f) { return dated_problem(f.id, f.date, nn); }, out.cashflows,
         out.unreadable);
   });
   named_in_order([&] {
-    const auto nn = non_numbers_by_id(db, "valuations");
+    std::vector<store::NonNumber> found;
+    auto rows = store::read_valuations_by_account(db, found);
+    const auto nn = by_id(std::move(found));
     keep_readable(
-        store::read_valuations_by_account(db), kept, "valuation", "A valuation of",
+        std::move(rows), kept, "valuation", "A valuation of",
         [&](const records::Valuation& v) { return dated_problem(v.id, v.date, nn); }, out.valuations,
         out.unreadable);
   });
@@ -202,7 +207,7 @@ std::optional<nlohmann::json> read_breakdown(const std::optional<std::string>& t
 
 CheckedSnapshots check_snapshots(store::Db& db, std::vector<store::Snapshot> rows) {
   CheckedSnapshots out;
-  const auto nn = non_numbers_by_id(db, "snapshots");
+  const auto nn = by_id(store::read_non_numbers(db, "snapshots"));
   for (store::Snapshot& row : rows) {
     std::optional<std::string> why;
     if (!is_date(row.date)) {

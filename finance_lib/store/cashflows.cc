@@ -63,12 +63,19 @@ std::vector<records::Cashflow> read_cashflows(Db& db, std::int64_t account_id) {
   return rows;
 }
 
-std::unordered_map<std::int64_t, std::vector<records::Cashflow>> read_cashflows_by_account(Db& db) {
+std::unordered_map<std::int64_t, std::vector<records::Cashflow>> read_cashflows_by_account(
+    Db& db, std::vector<NonNumber>& non_numbers) {
   Stmt stmt(db,
             "SELECT account_id, id, date, amount, units, note FROM cashflows "
             "ORDER BY account_id, date, id");
   std::unordered_map<std::int64_t, std::vector<records::Cashflow>> out;
-  while (stmt.step()) out[stmt.column_int(0)].push_back(cashflow_at(stmt, 1));
+  while (stmt.step()) {
+    const std::int64_t account_id = stmt.column_int(0);
+    const std::int64_t id = stmt.column_int(1);
+    note_non_number(stmt, 3, "amount", id, account_id, non_numbers);
+    note_non_number(stmt, 4, "units", id, account_id, non_numbers);
+    out[account_id].push_back(cashflow_at(stmt, 1));
+  }
   return out;
 }
 

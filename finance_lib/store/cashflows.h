@@ -11,6 +11,7 @@
 
 #include "finance_lib/records/records.h"
 #include "finance_lib/store/db.h"
+#include "finance_lib/store/non_numbers.h"
 
 namespace store {
 
@@ -29,7 +30,9 @@ bool delete_cashflow(Db& db, std::int64_t account_id, std::int64_t cashflow_id);
 std::vector<records::Cashflow> read_cashflows(Db& db, std::int64_t account_id);
 
 // Every account's cash flows, keyed by account id, each list ordered as read_cashflows. One
-// read of the whole table, which has no index on account_id, instead of one per account.
-std::unordered_map<std::int64_t, std::vector<records::Cashflow>> read_cashflows_by_account(Db& db);
+// read of the whole table, which has no index on account_id, instead of one per account. A
+// value that is not a number in a number column is read as 0 and added to `non_numbers`.
+std::unordered_map<std::int64_t, std::vector<records::Cashflow>> read_cashflows_by_account(
+    Db& db, std::vector<NonNumber>& non_numbers);
 
 }  // namespace store

@@ -293,6 +293,11 @@ std::string Stmt::column_name(int col) const { return sqlite3_column_name(stmt_,
 
 bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
+bool Stmt::is_number_or_null(int col) const {
+  const int type = sqlite3_column_type(stmt_, col);
+  return type == SQLITE_INTEGER || type == SQLITE_FLOAT || type == SQLITE_NULL;
+}
+
 std::int64_t Stmt::column_int(int col) const { return sqlite3_column_int64(stmt_, col); }
 
 double Stmt::column_double(int col) const { return sqlite3_column_double(stmt_, col); }

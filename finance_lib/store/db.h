@@ -105,6 +105,8 @@ class Stmt {
   int column_count() const;
   std::string column_name(int col) const;
   bool is_null(int col) const;
+  // Whether the value is an integer, a real or null: what a number column should hold.
+  bool is_number_or_null(int col) const;
   std::int64_t column_int(int col) const;
   double column_double(int col) const;
   std::string column_text(int col) const;

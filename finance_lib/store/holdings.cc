@@ -62,14 +62,20 @@ void delete_holding(Db& db, std::int64_t holding_id) {
   Stmt(db, "DELETE FROM holdings WHERE id = ?1").bind(1, holding_id).run();
 }
 
-std::unordered_map<std::int64_t, std::vector<records::Holding>> read_holdings_by_account(Db& db) {
+std::unordered_map<std::int64_t, std::vector<records::Holding>> read_holdings_by_account(
+    Db& db, std::vector<NonNumber>& non_numbers) {
   Stmt stmt(db,
             "SELECT account_id, id, symbol, name, avg_price, units, buy_date, "
             "manual_growth_rate, current_value FROM holdings ORDER BY account_id, symbol, id");
   std::unordered_map<std::int64_t, std::vector<records::Holding>> out;
   while (stmt.step()) {
+    const std::int64_t account_id = stmt.column_int(0);
     records::Holding h;
     h.id = stmt.column_int(1);
+    note_non_number(stmt, 4, "avg_price", h.id, account_id, non_numbers);
+    note_non_number(stmt, 5, "units", h.id, account_id, non_numbers);
+    note_non_number(stmt, 7, "manual_growth_rate", h.id, account_id, non_numbers);
+    note_non_number(stmt, 8, "current_value", h.id, account_id, non_numbers);
     h.symbol = stmt.column_optional_text(2);
     h.name = stmt.column_optional_text(3);
     h.avg_price = stmt.column_double(4);
@@ -77,7 +83,7 @@ std::unordered_map<std::int64_t, std::vector<records::Holding>> read_holdings_by
     h.buy_date = stmt.column_optional_text(6);
     h.manual_growth_rate = stmt.column_optional_double(7);
     h.current_value = stmt.column_optional_double(8);
-    out[stmt.column_int(0)].push_back(std::move(h));
+    out[account_id].push_back(std::move(h));
   }
   return out;
 }

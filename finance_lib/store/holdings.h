@@ -11,6 +11,7 @@
 
 #include "finance_lib/records/records.h"
 #include "finance_lib/store/db.h"
+#include "finance_lib/store/non_numbers.h"
 
 namespace store {
 
@@ -33,7 +34,9 @@ void delete_holding(Db& db, std::int64_t holding_id);
 
 // Every account's holdings, keyed by account id, each list by symbol (null first, then byte
 // order) with the id ordering ties. One read of the whole table, which has no index on
-// account_id, instead of one per account.
-std::unordered_map<std::int64_t, std::vector<records::Holding>> read_holdings_by_account(Db& db);
+// account_id, instead of one per account. A value that is not a number in a number column is
+// read as 0 and added to `non_numbers`.
+std::unordered_map<std::int64_t, std::vector<records::Holding>> read_holdings_by_account(
+    Db& db, std::vector<NonNumber>& non_numbers);
 
 }  // namespace store

@@ -24,6 +24,12 @@ const std::vector<NumberColumns>& number_columns() {
 
 }  // namespace
 
+void note_non_number(const Stmt& stmt, int col, std::string_view column, std::int64_t id,
+                     std::optional<std::int64_t> account_id, std::vector<NonNumber>& out) {
+  if (stmt.is_number_or_null(col)) return;
+  out.push_back({id, account_id, std::string(column), stmt.column_text(col)});
+}
+
 std::vector<NonNumber> read_non_numbers(Db& db, std::string_view table) {
   std::vector<NonNumber> out;
   for (const NumberColumns& t : number_columns()) {

@@ -22,6 +22,12 @@ struct NonNumber {
   std::string text;  // the value as text (bytes as stored)
 };
 
+// Adds the value of column `col` of the row `stmt` stands on to `out` when it is neither null
+// nor a number; `column` names it. The whole-table readers call it as they read, so the
+// dashboard's check costs no scan of its own.
+void note_non_number(const Stmt& stmt, int col, std::string_view column, std::int64_t id,
+                     std::optional<std::int64_t> account_id, std::vector<NonNumber>& out);
+
 // The values of `table` that are neither null nor a number, by row id.
 // `table` is one of "accounts", "holdings", "cashflows", "valuations" and "snapshots"; any
 // other has no number columns checked and gives none.

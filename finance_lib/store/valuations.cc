@@ -40,12 +40,14 @@ std::vector<records::Valuation> read_valuations(Db& db, std::int64_t account_id)
 }
 
 std::unordered_map<std::int64_t, std::vector<records::Valuation>> read_valuations_by_account(
-    Db& db) {
+    Db& db, std::vector<NonNumber>& non_numbers) {
   Stmt stmt(db, "SELECT account_id, id, date, value FROM valuations ORDER BY account_id, date, id");
   std::unordered_map<std::int64_t, std::vector<records::Valuation>> out;
   while (stmt.step()) {
-    out[stmt.column_int(0)].push_back(
-        {stmt.column_int(1), stmt.column_text(2), stmt.column_double(3)});
+    const std::int64_t account_id = stmt.column_int(0);
+    const std::int64_t id = stmt.column_int(1);
+    note_non_number(stmt, 3, "value", id, account_id, non_numbers);
+    out[account_id].push_back({id, stmt.column_text(2), stmt.column_double(3)});
   }
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "finance_lib/records/records.h"
 #include "finance_lib/store/db.h"
+#include "finance_lib/store/non_numbers.h"
 
 namespace store {
 
@@ -27,8 +28,9 @@ bool delete_valuation(Db& db, std::int64_t account_id, std::int64_t valuation_id
 std::vector<records::Valuation> read_valuations(Db& db, std::int64_t account_id);
 
 // Every account's valuations, keyed by account id, each list ordered as read_valuations. One
-// read of the whole table, which has no index on account_id, instead of one per account.
+// read of the whole table, which has no index on account_id, instead of one per account. A
+// value that is not a number is read as 0 and added to `non_numbers`.
 std::unordered_map<std::int64_t, std::vector<records::Valuation>> read_valuations_by_account(
-    Db& db);
+    Db& db, std::vector<NonNumber>& non_numbers);
 
 }  // namespace store

@@ -273,6 +273,19 @@ TEST(AccountRoutes, SingleValuationsAndCashFlowsAreCorrectedAndDeleted) {
   EXPECT_EQ(api.get("/api/accounts/2/history").body, R"({"cashflows": [], "valuations": []})"_json);
 }
 
+// A note changed by hand into bytes that are not UTF-8 still lets the account's history load,
+// shown with the replacement character.
+TEST(AccountRoutes, HistoryWithTextThatIsNotUtf8StillLoads) {
+  Api api;
+  seed(api);
+  ASSERT_EQ(api.post("/api/accounts/2/cashflow", R"({"date": "2024-02-01", "amount": 300})").status,
+            200);
+  api.rows("UPDATE cashflows SET note = CAST(x'ff4f4b' AS TEXT) WHERE id = 1");
+  Reply history = api.get("/api/accounts/2/history");
+  ASSERT_EQ(history.status, 200) << history.text;
+  EXPECT_EQ(history.body["cashflows"][0]["note"], "\uFFFDOK");
+}
+
 TEST(AccountRoutes, CreateListAndChangeAccounts) {
   Api api;
   Reply created = api.post("/api/accounts", R"({

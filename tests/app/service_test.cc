@@ -642,4 +642,24 @@ TEST(StorageFailures, DamagedDataFileIsSaidInWords) {
   }
 }
 
+// A write while another program holds the data file's write lock waits out the busy wait, then
+// says so in words; nothing was added.
+TEST(StorageFailures, DataFileHeldByAnotherProgramIsSaidInWords) {
+  TestService ts{test_support::without_demo_data};
+  auto c = ts.client();
+  store::Db other = store::get_db(ts.service().store.db_path);
+  other.exec("BEGIN IMMEDIATE");
+  testing::internal::CaptureStderr();
+  auto res = post_json(c, "/api/accounts", R"({"name": "Savings", "category": "bank"})");
+  testing::internal::GetCapturedStderr();
+  other.exec("ROLLBACK");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503);
+  EXPECT_EQ(nlohmann::json::parse(res->body, nullptr, false),
+            (nlohmann::json{{"detail", app::STORE_BUSY_DETAIL}, {"kind", "store_busy"}}));
+  auto accounts = c.Get("/api/accounts");
+  ASSERT_TRUE(accounts);
+  EXPECT_EQ(accounts->body, "[]");
+}
+
 }  // namespace

@@ -21,13 +21,14 @@ TEST(Cashflows, ReadByDateThenIdPerAccount) {
   TempStore s;
   s.exec("INSERT INTO accounts (name, category) VALUES ('A', 'bank'), ('B', 'bank')");
   store::Db db = store::get_db(s.db);
+  std::vector<store::NonNumber> non_numbers;
   for (const auto& [account, date] : std::vector<std::pair<int, std::string>>{
            {1, "2024-06-01"}, {2, "2023-01-01"}, {1, "2023-03-01"}, {1, "2024-06-01"}}) {
     store::insert_cashflow(db, account, {0, date, -100, std::nullopt, std::nullopt});
   }
   const std::vector<std::string> want = {"2023-03-01:3", "2024-06-01:1", "2024-06-01:4"};
   EXPECT_EQ(dates_and_ids(store::read_cashflows(db, 1)), want);
-  auto by_account = store::read_cashflows_by_account(db);
+  auto by_account = store::read_cashflows_by_account(db, non_numbers);
   EXPECT_EQ(dates_and_ids(by_account[1]), want);
   EXPECT_EQ(dates_and_ids(by_account[2]), (std::vector<std::string>{"2023-01-01:2"}));
   EXPECT_TRUE(store::read_cashflows(db, 42).empty());

@@ -20,7 +20,8 @@ TEST(Holdings, ReadPerAccountBySymbolNullFirstThenBytes) {
       (1, 'B', 1, 1), (1, '', 1, 1);
   )sql");
   store::Db db = store::get_db(s.db);
-  auto by_account = store::read_holdings_by_account(db);
+  std::vector<store::NonNumber> non_numbers;
+  auto by_account = store::read_holdings_by_account(db, non_numbers);
   ASSERT_EQ(by_account.size(), 2u);
   std::vector<std::string> seen;
   for (const auto& h : by_account[1]) {
@@ -35,6 +36,7 @@ TEST(Holdings, WrittenReplacedAndDeleted) {
   TempStore s;
   s.exec("INSERT INTO accounts (name, category) VALUES ('ISA', 'investment')");
   store::Db db = store::get_db(s.db);
+  std::vector<store::NonNumber> non_numbers;
   records::Holding fields;
   fields.symbol = "VWRL";
   fields.avg_price = 80;
@@ -44,7 +46,7 @@ TEST(Holdings, WrittenReplacedAndDeleted) {
   const auto id = store::insert_holding(db, 1, fields);
   EXPECT_TRUE(store::holding_exists(db, id));
   EXPECT_FALSE(store::holding_exists(db, id + 1));
-  EXPECT_EQ(records::to_json(store::read_holdings_by_account(db)[1].at(0)).dump(),
+  EXPECT_EQ(records::to_json(store::read_holdings_by_account(db, non_numbers)[1].at(0)).dump(),
             R"({"id":1,"symbol":"VWRL","name":null,"avg_price":80.0,"units":10.0,)"
             R"("buy_date":"","manual_growth_rate":null,"current_value":900.0})");
 
@@ -55,7 +57,7 @@ TEST(Holdings, WrittenReplacedAndDeleted) {
   replacement.units = 3;
   replacement.manual_growth_rate = 0.04;
   store::update_holding(db, id, replacement);
-  EXPECT_EQ(records::to_json(store::read_holdings_by_account(db)[1].at(0)).dump(),
+  EXPECT_EQ(records::to_json(store::read_holdings_by_account(db, non_numbers)[1].at(0)).dump(),
             R"({"id":1,"symbol":null,"name":"Fund","avg_price":2.0,"units":3.0,)"
             R"("buy_date":null,"manual_growth_rate":0.04,"current_value":null})");
   EXPECT_EQ(s.text_of("SELECT account_id FROM holdings"), "1");
