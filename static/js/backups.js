@@ -59,7 +59,7 @@ export function backupsCard(ctx) {
     const shown = all ? list : list.slice(0, FIRST_SHOWN);
     // Two backups can share a minute (a daily one, then one before an import): each restore
     // button says which it restores.
-    const names = numbered(shown.map((b) => `${when(b.taken)}, ${(WHY[b.reason] || b.reason).toLowerCase()}`));
+    const names = numbered(shown.map((b) => `${when(b.taken)}, ${(WHY[b.reason] || b.reason).replace(/^./, (c) => c.toLowerCase())}`));
     const rows = shown.map((b, i) =>
       h(
         'li',
