@@ -295,7 +295,8 @@ async function loadActivity(ctx, box, account) {
             h(
               'tr',
               null,
-              h('td', null, date(i.date)),
+              // On a phone the kind of entry sits under its date, in place of its own column.
+              h('td', null, date(i.date), h('span', { class: 'sub entry-kind' }, i.note ? `${i.kind} \u00b7 ${i.note}` : i.kind)),
               h('td', null, i.kind, i.note ? h('span', { class: 'sub' }, i.note) : null),
               h('td', { class: 'r num' }, money(i.amount)),
               rowActions(i),
