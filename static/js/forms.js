@@ -92,8 +92,9 @@ function controlFor(field, id, describedBy) {
     case 'checkbox':
       return h('input', { ...common, type: 'checkbox', checked: Boolean(field.value) });
     case 'date':
-      // Typed as the rest of the page writes dates: a browser's own date field follows the
-      // system's language in one engine and its own in another, whatever the page's locale.
+      // Typed as the rest of the page writes dates: a browser's own date field writes them in
+      // the system's language whatever the page's lang, so pounds on an American system would
+      // read 12/18/2026 beside "18 Dec 2026".
       return h('input', { ...common, type: 'text', autocomplete: 'off', spellcheck: 'false', placeholder: datePattern(), value: inputDate(field.value) });
     case 'file':
       return h('input', { ...common, type: 'file', accept: field.accept });
