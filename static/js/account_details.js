@@ -1,7 +1,7 @@
 // What an open account card shows: its holdings, the house price comparison, the pension's
 // roll-forward, the debt's payoff plan, recent activity, and the buttons that change them.
 import { api } from './api.js';
-import { h, add, clear, icon, nextId, toast, sortable, stackRows } from './dom.js';
+import { h, add, clear, icon, nextId, toast, sortable, stackRows, numbered } from './dom.js';
 import { money, pct, num, years, date, month, dash, figure, isNum, getCurrency } from './format.js';
 import { payoffChart, accountChart, chartsAvailable } from './charts.js';
 import {
@@ -36,19 +36,6 @@ export function accountLabels(accounts) {
   return labels;
 }
 export const accountLabel = (ctx, account) => (ctx.accountLabels && ctx.accountLabels.get(account.id)) || account.name;
-
-// Labels for rows that may repeat (the same symbol twice, two entries on one day): the ones
-// that do get their place among their namesakes.
-function numbered(names) {
-  const total = new Map();
-  for (const n of names) total.set(n, (total.get(n) || 0) + 1);
-  const seen = new Map();
-  return names.map((n) => {
-    if (total.get(n) === 1) return n;
-    seen.set(n, (seen.get(n) || 0) + 1);
-    return `${n} (${seen.get(n)} of ${total.get(n)})`;
-  });
-}
 
 function holdingsTable(ctx, account) {
   const rows = account.holdings || [];
@@ -308,7 +295,8 @@ async function loadActivity(ctx, box, account) {
             h(
               'tr',
               null,
-              h('td', null, date(i.date)),
+              // On a phone the kind of entry sits under its date, in place of its own column.
+              h('td', null, date(i.date), h('span', { class: 'sub entry-kind' }, i.note ? `${i.kind} \u00b7 ${i.note}` : i.kind)),
               h('td', null, i.kind, i.note ? h('span', { class: 'sub' }, i.note) : null),
               h('td', { class: 'r num' }, money(i.amount)),
               rowActions(i),

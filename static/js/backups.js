@@ -1,7 +1,7 @@
 // The settings card of the automatic backups: when each was taken and why, the net worth it
 // holds, and a restore of any of them (what is there now is backed up first).
 import { api } from './api.js';
-import { h, add, clear, toast, confirmDialog, card } from './dom.js';
+import { h, add, clear, toast, confirmDialog, card, numbered } from './dom.js';
 import { money, date, time } from './format.js';
 
 const WHY = {
@@ -56,13 +56,17 @@ export function backupsCard(ctx) {
       add(body, h('p', { class: 'help' }, 'No backups yet. Korvel takes one each day and before every import, restore or fresh start.'));
       return;
     }
-    const rows = (all ? list : list.slice(0, FIRST_SHOWN)).map((b) =>
+    const shown = all ? list : list.slice(0, FIRST_SHOWN);
+    // Two backups can share a minute (a daily one, then one before an import): each restore
+    // button says which it restores.
+    const names = numbered(shown.map((b) => `${when(b.taken)}, ${(WHY[b.reason] || b.reason).replace(/^./, (c) => c.toLowerCase())}`));
+    const rows = shown.map((b, i) =>
       h(
         'li',
         { class: 'backup-row' },
         h('span', { class: 'backup-when' }, when(b.taken)),
         h('span', { class: 'help' }, `${WHY[b.reason] || b.reason} \u00b7 ${b.net_worth === null ? 'no net worth recorded' : money(b.net_worth, { whole: true })} \u00b7 ${size(b.size)}`),
-        h('button', { type: 'button', class: 'btn ghost small', 'aria-label': `Restore the backup of ${when(b.taken)}`, onclick: () => restore(b, ctx) }, 'Restore\u2026'),
+        h('button', { type: 'button', class: 'btn ghost small', 'aria-label': `Restore the backup of ${names[i]}`, onclick: () => restore(b, ctx) }, 'Restore\u2026'),
       ),
     );
     add(body, h('ul', { class: 'backup-list' }, rows));

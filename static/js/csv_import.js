@@ -145,14 +145,7 @@ function showPreview(box, res, { choose, confirm }) {
     h('p', { class: 'import-count', 'data-testid': 'preview-count' },
       count === 1 ? 'This file gives 1 holding.' : `This file gives ${count} holdings.`),
     readingsNote(res.readings),
-    count
-      ? h('table', { class: 'data compact', 'data-testid': 'preview-holdings' },
-          h('thead', null, h('tr', null, ['Ticker', 'Name', 'Units', 'Average price', 'Purchase date', 'Current value'].map((t) => h('th', { scope: 'col' }, t)))),
-          h('tbody', null, res.holdings.map((x) => h('tr', null,
-            h('td', null, x.symbol || ''), h('td', null, x.name || ''), h('td', null, num(x.units)),
-            h('td', null, num(x.avg_price)), h('td', null, x.buy_date ? date(x.buy_date) : ''),
-            h('td', null, isNum(x.current_value) ? num(x.current_value) : '')))))
-      : null,
+    count ? previewTable(res.holdings) : null,
     res.errors.length
       ? h('div', { class: 'import-messages' }, h('h3', null, 'Messages'),
           h('ul', { 'data-testid': 'import-messages' }, res.errors.map((m) => h('li', null, cleanMessage(m, res.columns)))))
@@ -162,6 +155,24 @@ function showPreview(box, res, { choose, confirm }) {
       h('button', { type: 'button', class: 'btn ghost', onclick: () => { picker.hidden = !picker.hidden; } }, 'Choose columns'),
       importBtn),
   );
+}
+
+// The holdings a file gives, in the columns it fills: a column empty in every row is left out,
+// so a phone's width is enough for the usual file. A wider one scrolls in its own box.
+const PREVIEW_COLUMNS = [
+  ['Ticker', (x) => x.symbol || ''],
+  ['Name', (x) => x.name || ''],
+  ['Units', (x) => num(x.units), 'r'],
+  ['Average price', (x) => num(x.avg_price), 'r'],
+  ['Purchase date', (x) => (x.buy_date ? date(x.buy_date) : '')],
+  ['Current value', (x) => (isNum(x.current_value) ? num(x.current_value) : ''), 'r'],
+];
+function previewTable(holdings) {
+  const columns = PREVIEW_COLUMNS.filter(([, cell]) => holdings.some((x) => cell(x) !== ''));
+  return h('div', { class: 'table-wrap' },
+    h('table', { class: 'data compact', 'data-testid': 'preview-holdings' },
+      h('thead', null, h('tr', null, columns.map(([t, , cls]) => h('th', { scope: 'col', class: cls }, t)))),
+      h('tbody', null, holdings.map((x) => h('tr', null, columns.map(([, cell, cls]) => h('td', { class: cls ? `${cls} num` : undefined }, cell(x))))))));
 }
 
 // Lets the user say which column holds what, for a holdings table or an order history.

@@ -134,6 +134,8 @@ function marketCoverage(s) {
   return covered / s.total_assets;
 }
 
+let explainOpen = null;
+
 function returnsCard(s) {
   const xirrReason = 'No track record yet: add dated cash flows, valuations or holdings with a buy date.';
   const track = isNum(s.xirr_track_years) ? yearsAdj(s.xirr_track_years) : null;
@@ -174,8 +176,13 @@ function returnsCard(s) {
     ),
     h(
       'details',
-      { class: 'explain' },
-      h('summary', null, 'What is a money-weighted return?'),
+      {
+        class: 'explain',
+        // Beside the forecast there is room for the explanation, so it starts open there; on
+        // a phone it waits to be asked for. A choice made by hand holds until the page reloads.
+        open: explainOpen ?? window.matchMedia('(min-width: 720px)').matches,
+      },
+      h('summary', { onclick: (e) => (explainOpen = !e.currentTarget.parentElement.open) }, 'What is a money-weighted return?'),
       h(
         'p',
         null,

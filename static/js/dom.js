@@ -163,6 +163,19 @@ export function confirmDialog({ title, message, confirmLabel = 'Confirm', cancel
   }).then((v) => v === true);
 }
 
+// Labels for rows that may repeat (the same symbol twice, two entries on one day): the ones
+// that do get their place among their namesakes.
+export function numbered(names) {
+  const total = new Map();
+  for (const n of names) total.set(n, (total.get(n) || 0) + 1);
+  const seen = new Map();
+  return names.map((n) => {
+    if (total.get(n) === 1) return n;
+    seen.set(n, (seen.get(n) || 0) + 1);
+    return `${n} (${seen.get(n)} of ${total.get(n)})`;
+  });
+}
+
 // Appends children like h() does: nulls and falses are skipped, arrays are flattened.
 export function add(el, ...children) {
   append(el, children);

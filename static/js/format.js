@@ -54,6 +54,8 @@ export function setCurrency(code) {
 }
 
 export const getCurrency = () => currency;
+// The locale figures and dates are written in, as a language tag for the page.
+export const displayLocale = () => LOCALE;
 
 // With amounts hidden every amount is written as its currency sign and dots ("£•••••"), in the
 // page, in chart axes and in tooltips alike: a blur can still be read, a replaced figure cannot.
@@ -96,6 +98,7 @@ let shortDateFmt;
 let monthFmt;
 let timeFmt;
 let dayTimeFmt;
+let numericDate;
 
 // The formatters that follow LOCALE, made again when it changes.
 function localeFormats() {
@@ -108,6 +111,12 @@ function localeFormats() {
   monthFmt = new Intl.DateTimeFormat(LOCALE, { month: 'long', year: 'numeric', timeZone: 'UTC' });
   timeFmt = new Intl.DateTimeFormat(LOCALE, { hour: '2-digit', minute: '2-digit' });
   dayTimeFmt = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+  // The order and separator of the locale's numeric date (day/month/year for pounds), so a
+  // date field reads and shows dates as the rest of the page writes them.
+  const parts = new Intl.DateTimeFormat(LOCALE, { day: '2-digit', month: '2-digit', year: 'numeric', timeZone: 'UTC' }).formatToParts(new Date(Date.UTC(2026, 11, 18)));
+  const order = parts.filter((p) => p.type === 'day' || p.type === 'month' || p.type === 'year').map((p) => p.type);
+  const sep = (parts.find((p) => p.type === 'literal')?.value || '/').replace(/[\s\u200e\u200f]/g, '') || '/';
+  numericDate = order.length === 3 ? { order, sep } : { order: ['day', 'month', 'year'], sep: '/' };
 }
 
 // A time of day as the display locale writes it: 03:52 for pounds, 03:52 AM for dollars.
@@ -151,6 +160,44 @@ export function date(d, { short = false } = {}) {
 export function month(ym) {
   const p = parseIso(ym);
   return p ? monthFmt.format(p) : ym || '';
+}
+
+const PATTERN_PART = { day: 'dd', month: 'mm', year: 'yyyy' };
+// How a date is typed in the display locale: "dd/mm/yyyy" for pounds, "mm/dd/yyyy" for dollars.
+export const datePattern = () => numericDate.order.map((t) => PATTERN_PART[t]).join(numericDate.sep);
+
+// An ISO date (2026-12-18) as a date field shows it: 18/12/2026 for pounds; '' for anything else.
+export function inputDate(iso) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(iso || '');
+  if (!m) return '';
+  const part = { year: m[1], month: m[2], day: m[3] };
+  return numericDate.order.map((t) => part[t]).join(numericDate.sep);
+}
+
+// Reads a typed date: the locale's order with any separator (18/12/2026, 18.12.26, 18 12 2026),
+// or an ISO date (2026-12-18), which reads the same everywhere. Answers {year, month, day} as
+// numbers, not checked against the calendar, or null when it is not three numbers in order.
+// A two-digit year is this century's unless that would put it over ten years ahead.
+export function readDateParts(text) {
+  const groups = String(text ?? '').trim().split(/[^0-9]+/).filter(Boolean);
+  if (groups.length !== 3) return null;
+  const order = groups[0].length === 4 ? ['year', 'month', 'day'] : numericDate.order;
+  const part = {};
+  order.forEach((t, i) => (part[t] = groups[i]));
+  if (part.year.length === 2) {
+    const soon = new Date().getFullYear() + 10;
+    part.year = String(2000 + Number(part.year) > soon ? 1900 + Number(part.year) : 2000 + Number(part.year));
+  }
+  if (part.year.length !== 4 || part.month.length > 2 || part.day.length > 2) return null;
+  return { year: Number(part.year), month: Number(part.month), day: Number(part.day) };
+}
+
+// The ISO date of {year, month, day}, or null when the calendar has no such day.
+export function isoOfParts(p) {
+  if (!p || p.month < 1 || p.month > 12 || p.day < 1) return null;
+  if (p.day > new Date(Date.UTC(p.year, p.month, 0)).getUTCDate()) return null;
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${p.year}-${pad(p.month)}-${pad(p.day)}`;
 }
 
 export function todayIso() {

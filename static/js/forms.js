@@ -2,7 +2,7 @@
 // optional fields as null); anything the service refuses is shown beside the field it names,
 // in plain words, and the dialog stays open.
 import { h, add, nextId, openDialog } from './dom.js';
-import { todayIso } from './format.js';
+import { todayIso, datePattern, inputDate, readDateParts, isoOfParts } from './format.js';
 import { PROBLEM_KINDS } from './api.js';
 
 const AMOUNT_HINT = {
@@ -13,14 +13,12 @@ const AMOUNT_HINT = {
 const MONEY_INPUT = new Intl.NumberFormat('en-GB', { minimumFractionDigits: 2, maximumFractionDigits: 2, useGrouping: true });
 const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
 
-// "31 February 2024 is not a date." for a day the month does not have; a general hint otherwise.
+// "31 February 2024 is not a date." for a day the month does not have; otherwise how to write
+// one, in the display locale's order ("Enter a date as dd/mm/yyyy, such as 18/12/2026.").
 export function dateMessage(raw) {
-  const m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(String(raw ?? '')) || /^(\d{1,2})\/(\d{1,2})\/(\d{4})$/.exec(String(raw ?? ''));
-  if (m) {
-    const [y, mo, d] = m[1].length === 4 ? [m[1], m[2], m[3]] : [m[3], m[2], m[1]];
-    if (Number(mo) >= 1 && Number(mo) <= 12) return `${Number(d)} ${MONTHS[Number(mo) - 1]} ${y} is not a date.`;
-  }
-  return 'Enter a date such as 16/12/2026.';
+  const p = readDateParts(raw);
+  if (p && p.month >= 1 && p.month <= 12) return `${p.day} ${MONTHS[p.month - 1]} ${p.year} is not a date.`;
+  return `Enter a date as ${datePattern()}, such as ${inputDate(todayIso())}.`;
 }
 
 function neededMessage(field) {
@@ -54,6 +52,7 @@ function localProblem(field, value, values) {
     if (field.min !== undefined && value < field.min) return field.minMessage || (field.min === 0 ? 'This can\u2019t be negative.' : `Enter ${field.min} or more.`);
     if (field.max !== undefined && value > field.max) return field.maxMessage || `Enter ${field.max} or less.`;
   }
+  if (field.type === 'date' && value && !isoOfParts(readDateParts(value))) return dateMessage(value);
   if (field.type === 'date' && value && field.notFuture && value > todayIso()) return 'That date is in the future: enter today or an earlier day.';
   return field.check ? field.check(value, values) || null : null;
 }
@@ -68,6 +67,8 @@ function readField(field, el, form) {
   }
   if (field.type === 'file') return el.files && el.files[0] ? el.files[0] : null;
   const raw = el.value.trim();
+  // A date is sent as ISO; one that does not read is kept as typed and refused on its field.
+  if (field.type === 'date') return raw === '' ? null : isoOfParts(readDateParts(raw)) || raw;
   if (field.type === 'number' || field.type === 'percent' || field.type === 'money') {
     if (raw === '') return null;
     const n = Number(raw.replace(/[,\s£$€]/g, ''));
@@ -91,7 +92,10 @@ function controlFor(field, id, describedBy) {
     case 'checkbox':
       return h('input', { ...common, type: 'checkbox', checked: Boolean(field.value) });
     case 'date':
-      return h('input', { ...common, type: 'date', value: field.value ?? '' });
+      // Typed as the rest of the page writes dates: a browser's own date field writes them in
+      // the system's language whatever the page's lang, so pounds on an American system would
+      // read 12/18/2026 beside "18 Dec 2026".
+      return h('input', { ...common, type: 'text', autocomplete: 'off', spellcheck: 'false', placeholder: datePattern(), value: inputDate(field.value) });
     case 'file':
       return h('input', { ...common, type: 'file', accept: field.accept });
     case 'number':
@@ -150,7 +154,7 @@ export function buildForm({ fields, submitLabel, onSubmit, onDone, cancel, intro
       row = h(
         'div',
         { class: `field${field.half ? ' half' : ''}` },
-        h('label', { for: id }, field.label, field.optional ? h('span', { class: 'optional' }, ' (optional)') : null),
+        h('label', { for: id }, field.label, field.type === 'date' ? h('span', { class: 'optional' }, field.optional ? ` (${datePattern()}, optional)` : ` (${datePattern()})`) : field.optional ? h('span', { class: 'optional' }, ' (optional)') : null),
         input,
         field.help ? h('p', { class: 'help', id: helpId }, field.help) : null,
         err,

@@ -2,7 +2,7 @@
 // summary, and watching the lock so the data is hidden as soon as the service locks.
 import { api, goToLock } from './api.js';
 import { h, add, clear, toast, confirmDialog } from './dom.js';
-import { setCurrency, hideAmounts } from './format.js';
+import { setCurrency, hideAmounts, displayLocale } from './format.js';
 import { renderDashboard } from './dashboard.js';
 import { addAccountDialog } from './account_dialogs.js';
 import { renderPlanning } from './planning.js';
@@ -132,6 +132,8 @@ async function reload() {
   try {
     const [summary, rows, samples] = await Promise.all([api.summary(), api.listAccounts().catch(() => []), api.sampleData().catch(() => null)]);
     setCurrency(summary.currency || 'GBP');
+    // Screen readers and the browser's own controls then read the page in the language it is written in.
+    document.documentElement.lang = displayLocale();
     state.summary = summary;
     state.error = null;
     ctx.rows = new Map((rows || []).map((r) => [r.id, r]));

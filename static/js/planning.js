@@ -170,7 +170,7 @@ function contributionsCard(s, ctx) {
 }
 
 function creditCard(ctx) {
-  const body = h('div', null, h('p', { class: 'help' }, 'Loading scores\u2026'));
+  const body = h('div', { class: 'card-flow' }, h('p', { class: 'help' }, 'Loading scores\u2026'));
   const section = card('Credit score', 'credit-scores', body);
   (async () => {
     let scores;

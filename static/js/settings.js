@@ -87,7 +87,7 @@ function preferencesCard(s, ctx) {
     });
   const convertField = h(
     'div',
-    { class: 'field convert-currency' },
+    { class: 'field check convert-currency' },
     h('label', null, convertBox, ' Convert prices in other currencies'),
     h('p', { class: 'help' }, 'A holding listed in another currency is valued at the current exchange rate into the currency above. Off, its price is counted as listed.'),
   );

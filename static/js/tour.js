@@ -5,7 +5,7 @@ import { h, nextId } from './dom.js';
 
 const STEPS = [
   { target: '#tour-networth', title: 'Your net worth', text: 'Everything you own minus everything you owe, and how it changed since you last looked.' },
-  { target: '#tour-returns', title: 'How fast it grows', text: 'Your own money-weighted return beside what the markets returned. Open \u201cWhat is a money-weighted return?\u201d for a plain explanation.' },
+  { target: '#tour-returns', title: 'How fast it grows', text: 'Your own money-weighted return beside what the markets returned. \u201cWhat is a money-weighted return?\u201d explains the first in plain words.' },
   { target: '#tour-forecast', title: 'Where it could be', text: 'Today\u2019s net worth projected at your rate and at market rates, 1 to 20 years out.' },
   { target: '#tour-history', title: 'Net worth over time', text: 'A point is recorded each day you open Korvel. Choose a range above the chart.' },
   { target: '#tour-accounts .group', title: 'Your accounts', text: 'Grouped by kind. Open one to see its holdings, payoff plan or house price comparison, and to record values. The accounts marked \u201cSample\u201d are examples you can remove.' },

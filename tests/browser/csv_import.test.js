@@ -21,6 +21,9 @@ test('a CSV upload shows the imported rows, every message and the matched column
   // Nothing is added until the preview is confirmed.
   await dialog.getByTestId('preview-count').waitFor();
   assert.equal((await dialog.getByTestId('preview-count').textContent()).trim(), 'This file gives 1 holding.');
+  // Only the columns the file fills: no current value was given.
+  assert.deepEqual(await dialog.getByTestId('preview-holdings').locator('thead th').allTextContents(), ['Ticker', 'Name', 'Units', 'Average price', 'Purchase date']);
+  assert.deepEqual(await dialog.getByTestId('preview-holdings').locator('tbody td').allTextContents(), ['NVDA', 'Nvidia', '10', '450.5', '1 Feb 2023']);
   await dialog.getByTestId('import-confirm').click();
 
   await dialog.getByTestId('import-count').waitFor();

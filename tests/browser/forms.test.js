@@ -79,3 +79,62 @@ test('a refusal with a message is shown in the form, and deleting asks first', a
   assert.equal((await call(k.app.url, 'GET', '/api/accounts')).json.some((a) => a.id === kept), false);
   assert.deepEqual(page.errors, []);
 });
+
+// Date fields read and write the display locale's numeric date, whatever the browser's own
+// language: day first for pounds, month first for dollars. The service always gets ISO.
+test('date fields show and read the display locale\u2019s order and send ISO dates', async (t) => {
+  const id = (await call(k.app.url, 'POST', '/api/accounts', { name: 'Date Check', category: 'bank' })).json.id;
+  const page = await openPage(k.browser);
+  const cases = [
+    { currency: 'GBP', pattern: 'dd/mm/yyyy', typed: '05/01/2026', shown: '05/01/2026', sent: '2026-01-05', bad: '31/02/2026' },
+    { currency: 'GBP', pattern: 'dd/mm/yyyy', typed: '7.3.25', shown: '07/03/2025', sent: '2025-03-07', bad: '29/02/2025' },
+    { currency: 'GBP', pattern: 'dd/mm/yyyy', typed: '2024-11-30', shown: '30/11/2024', sent: '2024-11-30', bad: '31/11/2024' },
+    { currency: 'USD', pattern: 'mm/dd/yyyy', typed: '01/05/2026', shown: '01/05/2026', sent: '2026-01-05', bad: '02/31/2026' },
+  ];
+  const badMessage = { '31/02/2026': '31 February 2026 is not a date.', '29/02/2025': '29 February 2025 is not a date.', '31/11/2024': '31 November 2024 is not a date.', '02/31/2026': '31 February 2026 is not a date.' };
+  try {
+    for (const c of cases) {
+      await t.test(`${c.typed} in ${c.currency}`, async () => {
+        await call(k.app.url, 'POST', '/api/settings/currency', { value: c.currency });
+        await page.goto(`${k.app.url}/`);
+        await ready(page);
+        const card = page.locator(`article.account[data-account-id="${id}"]`);
+        if ((await card.locator('.acc-toggle').getAttribute('aria-expanded')) !== 'true') await card.locator('.acc-toggle').click();
+        await card.getByRole('button', { name: 'Add valuation' }).click();
+        const dialog = page.locator('dialog[open]');
+        const field = dialog.getByLabel(`Date (${c.pattern})`);
+        // Today, written as the page writes it, with the pattern as the placeholder.
+        const now = new Date();
+        const today = { dd: String(now.getDate()).padStart(2, '0'), mm: String(now.getMonth() + 1).padStart(2, '0'), yyyy: String(now.getFullYear()) };
+        assert.equal(await field.inputValue(), c.pattern.split('/').map((p) => today[p]).join('/'));
+        assert.equal(await field.getAttribute('placeholder'), c.pattern);
+        await dialog.getByLabel('Value').fill('100');
+
+        // A day the calendar lacks, and words, are refused on the field in plain words.
+        for (const [typed, message] of [[c.bad, badMessage[c.bad]], ['soon', `Enter a date as ${c.pattern}, such as ${await field.inputValue()}.`]]) {
+          await field.fill(typed);
+          await dialog.getByRole('button', { name: 'Save value' }).click();
+          assert.equal((await dialog.locator('.field-error:not([hidden])').textContent()).trim(), message);
+          assert.equal(await field.getAttribute('aria-invalid'), 'true');
+        }
+
+        await field.fill(c.typed);
+        await dialog.getByRole('button', { name: 'Save value' }).click();
+        await dialog.waitFor({ state: 'detached' });
+        const saved = (await call(k.app.url, 'GET', `/api/accounts/${id}/history`)).json.valuations;
+        assert.deepEqual(saved.map((v) => v.date), [c.sent]);
+
+        // Corrected later, the stored date is shown in the same order.
+        await card.getByRole('button', { name: /^Edit valuation of / }).click();
+        assert.equal(await page.locator('dialog[open]').getByLabel(`Date (${c.pattern})`).inputValue(), c.shown);
+        await page.keyboard.press('Escape');
+        for (const v of saved) await call(k.app.url, 'DELETE', `/api/accounts/${id}/valuations/${v.id}`);
+      });
+    }
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await call(k.app.url, 'POST', '/api/settings/currency', { value: 'GBP' });
+    await call(k.app.url, 'DELETE', `/api/accounts/${id}`);
+    await page.close();
+  }
+});

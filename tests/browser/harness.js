@@ -44,29 +44,38 @@ export async function startKorvel({ marketUrl = CLOSED, hpiUrl = CLOSED, variant
   return {
     url,
     dataDir: dir,
-    async stop() {
+    // Stops the program; the data directory made here goes with it unless `keepData`.
+    async stop({ keepData = false } = {}) {
       if (proc.exitCode === null) {
         const exited = new Promise((r) => proc.once('exit', r));
         proc.kill('SIGTERM');
         await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
         if (proc.exitCode === null) proc.kill('SIGKILL');
       }
-      if (!dataDir) fs.rmSync(dir, { recursive: true, force: true });
+      if (!dataDir && !keepData) fs.rmSync(dir, { recursive: true, force: true });
     },
   };
 }
 
 // Sets up a test file: before its tests, the program on fresh sample data (with the market
 // stub behind it when `market`), a browser unless `browser` is false, and the guided tour
-// marked seen unless `tourSeen` is false (it would cover the page); after them, all stopped.
-// Answers an object whose `app`, `browser` and `stub` are filled in once the tests start.
-export function useKorvel({ market = false, variant, browser = true, tourSeen = true } = {}) {
+// marked seen unless `tourSeen` is false (it would cover the page); with `reopened`, the
+// program is then started a second time on that data, as when opened on a later day. After
+// the tests, all stopped. Answers an object whose `app`, `browser` and `stub` are filled in
+// once the tests start.
+export function useKorvel({ market = false, variant, browser = true, tourSeen = true, reopened = false } = {}) {
   const k = { app: null, browser: null, stub: null };
   before(async () => {
     if (market) k.stub = await startMarketStub();
     k.app = await startKorvel({ marketUrl: k.stub?.url, hpiUrl: k.stub?.url, variant });
     if (browser) k.browser = await launchBrowser();
     if (tourSeen) await call(k.app.url, 'POST', '/api/onboarding/tour-seen');
+    if (reopened) {
+      const first = k.app;
+      await first.stop({ keepData: true });
+      const again = await startKorvel({ marketUrl: k.stub?.url, hpiUrl: k.stub?.url, variant, dataDir: first.dataDir });
+      k.app = { ...again, stop: async () => (await again.stop(), fs.rmSync(first.dataDir, { recursive: true, force: true })) };
+    }
   });
   after(async () => {
     await k.browser?.close();
@@ -140,15 +149,16 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
 }
 
-// Runs axe-core in the page and answers the violations of impact serious or critical.
-export async function seriousViolations(page) {
+// Runs axe-core in the page, or in the element `scope` selects (a dialog above an inert page),
+// and answers the violations of impact serious or critical.
+export async function seriousViolations(page, scope = null) {
   // Evaluated rather than added as a script element: the page's policy refuses inline scripts.
-  await page.evaluate(fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
-  const result = await page.evaluate(async () => {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
+  const result = await page.evaluate(async (sel) => {
     // eslint-disable-next-line no-undef
-    const r = await axe.run(document, { resultTypes: ['violations'] });
+    const r = await axe.run(sel ? document.querySelector(sel) : document, { resultTypes: ['violations'] });
     return r.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.slice(0, 5).map((n) => `${n.target.join(' ')}: ${n.failureSummary}`) }));
-  });
+  }, scope);
   return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
 }
 

@@ -6,7 +6,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useKorvel, openPage, ready, screenshot, seriousViolations, call } from './harness.js';
 
-const k = useKorvel();
+// Opened a second time, as on a later day: the daily backup then taken gives Settings one to
+// restore.
+const k = useKorvel({ reopened: true });
 const WIDTHS = [360, 1000, 1360];
 // Widths between and beyond those, checked for sideways scrolling only.
 const MORE_WIDTHS = [480, 720, 1920, 2560];
@@ -67,16 +69,22 @@ function sharedNames(scope) {
   return [...count].filter(([, n]) => n > 1).map(([name, n]) => `${name} (${n} times)`);
 }
 
-// Every check but the screenshot, in one place, for the page as it is now.
-async function check(page, label, { scope } = {}) {
+// What the eye checks, for the page as it is now: nothing scrolls sideways, no text lies on
+// other text, no two controls share a name, one level-one heading.
+async function checkLayout(page, label, scope) {
   const wide = await scrollsSideways(page);
   assert.ok(wide <= 0, `${label}: the page scrolls ${wide} px sideways`);
   assert.deepEqual(await page.evaluate(overlappingText, scope || null), [], `${label}: text on text`);
   assert.deepEqual(await page.evaluate(sharedNames, scope || null), [], `${label}: controls of the same name`);
   assert.equal(await page.locator('h1').count(), 1, `${label}: one level-one heading`);
+}
+
+// Every check but the screenshot, in one place: the layout, then axe in each theme.
+async function check(page, label, { scope } = {}) {
+  await checkLayout(page, label, scope);
   for (const theme of THEMES) {
     await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
-    assert.deepEqual(await seriousViolations(page), [], `${label} in ${theme}`);
+    assert.deepEqual(await seriousViolations(page, scope), [], `${label} in ${theme}`);
   }
   await page.evaluate(() => (document.documentElement.dataset.theme = 'light'));
 }
@@ -116,24 +124,107 @@ async function openEveryCard(page) {
   await page.locator('.activity-box .help', { hasText: 'Loading activity' }).waitFor({ state: 'detached' });
 }
 
-// The dialogs not covered elsewhere, each opened from the overview: how to open it.
+const click = (name) => (page) => page.getByRole('button', { name }).first().click();
+// A button of the first row that `rows` finds; under 720 px the row is stacked and shows its
+// buttons once opened.
+const rowButton = (rows, action) => async (page) => {
+  const row = rows(page).first();
+  const more = row.locator('.row-more');
+  if ((await more.isVisible()) && (await more.getAttribute('aria-expanded')) !== 'true') await more.click();
+  await row.locator(`button[aria-label^="${action} "]`).click();
+};
+const holdings = (page) => page.locator('article.account[aria-label="Demo Stocks ISA"] [data-testid=holdings-table] tbody tr');
+const entries = (kind) => (page) => page.locator('article.account[aria-label="Demo Everyday Account"] table.activity tbody tr').filter({ hasText: kind });
+// A small export, as Settings' import is given one: it is checked and asked about, never sent.
+const EXPORT = JSON.stringify({ accounts: [{ id: 1, name: 'Moved ISA', category: 'investment' }], valuations: [] });
+
+// Every dialog, by the page it opens from (the overview with every account open): how to open
+// it, and where it is drawn when it is not a modal dialog. Each is closed again with Escape.
 const DIALOGS = [
-  ['add account', (page) => page.locator('#tour-add').click()],
-  ['add holding', (page) => page.getByRole('button', { name: 'Add holding, Demo Stocks ISA' }).click()],
-  ['add valuation', (page) => page.getByRole('button', { name: 'Add valuation, Demo Everyday Account' }).click()],
-  ['debt terms', (page) => page.getByRole('button', { name: 'Edit terms, Demo Credit Card' }).click()],
-  ['remove samples', (page) => page.getByRole('button', { name: 'Remove sample accounts' }).click()],
-  ['lock without a PIN', async (page) => {
+  ['#/', 'add account', (page) => page.locator('#tour-add').click()],
+  ['#/', 'add account, refused', async (page) => {
+    await page.locator('#tour-add').click();
+    await page.locator('dialog[open]').getByRole('button', { name: 'Add account' }).click();
+    await page.locator('dialog[open] .field-error:not([hidden])').waitFor();
+  }],
+  ['#/', 'add holding', click('Add holding, Demo Stocks ISA')],
+  ['#/', 'edit holding', rowButton(holdings, 'Edit')],
+  ['#/', 'delete holding', rowButton(holdings, 'Delete')],
+  ['#/', 'CSV import, no file yet', click('Import CSV, Demo Stocks ISA')],
+  ['#/', 'add valuation', click('Add valuation, Demo Everyday Account')],
+  ['#/', 'edit valuation', rowButton(entries('Valuation'), 'Edit')],
+  ['#/', 'delete valuation', rowButton(entries('Valuation'), 'Delete')],
+  ['#/', 'add cash flow', click('Add cash flow, Demo Everyday Account')],
+  ['#/', 'edit cash flow', rowButton(entries('Paid in'), 'Edit')],
+  ['#/', 'delete cash flow', rowButton(entries('Paid in'), 'Delete')],
+  ['#/', 'update debt balance', click('Update balance, Demo Credit Card')],
+  ['#/', 'debt terms', click('Edit terms, Demo Credit Card')],
+  ['#/', 'rename account', click('Rename, Demo Everyday Account')],
+  ['#/', 'delete account', click('Delete account, Demo Everyday Account')],
+  ['#/', 'remove samples', click('Remove sample accounts')],
+  ['#/', 'lock without a PIN', async (page) => {
     if (!(await page.locator('#lock-btn').isVisible())) await page.locator('#menu-btn').click();
     await page.locator('#lock-btn').click();
   }],
+  // The first run's question and tour, asked for again: no answer has been stored here.
+  ['#/', 'currency question', (page) => page.evaluate(() => void import('/js/first_run.js').then((m) => m.askCurrencyOnce()))],
+  ['#/', 'guided tour', (page) => page.evaluate(() => void import('/js/tour.js').then((m) => m.startTour())), '.tour-pop'],
+  ['#/planning', 'edit contribution', rowButton((page) => page.getByTestId('contributions').locator('tbody tr'), 'Edit')],
+  ['#/planning', 'delete contribution', rowButton((page) => page.getByTestId('contributions').locator('tbody tr'), 'Delete')],
+  ['#/planning', 'delete credit score', rowButton((page) => page.getByTestId('credit-scores').locator('tbody tr'), 'Delete')],
+  ['#/settings', 'import a file', (page) => page.getByLabel('Export file to import').setInputFiles({ name: 'korvel-export.json', mimeType: 'application/json', buffer: Buffer.from(EXPORT) })],
+  ['#/settings', 'delete all data', click('Delete all data\u2026')],
+  ['#/settings', 'restore a backup', click(/^Restore the backup of /)],
+  ['#/settings', 'remove the PIN', click('Remove PIN'), 'dialog[open]', { pin: true }],
 ];
+
+// Opens each dialog of `view` in turn, checks it and closes it; once a theme, since changing
+// the theme under a long page costs more than opening a dialog again.
+async function checkDialogs(page, view, width, { pin = false } = {}) {
+  const mine = DIALOGS.filter(([from, , , , needs = {}]) => from === view && Boolean(needs.pin) === pin);
+  for (const theme of THEMES) {
+    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    for (const [, name, open, scope = 'dialog[open]'] of mine) {
+      await open(page);
+      await page.locator(scope).waitFor();
+      if (theme === THEMES[0]) await checkLayout(page, `${name} dialog at ${width}`, scope);
+      assert.deepEqual(await seriousViolations(page, scope), [], `${name} dialog at ${width} in ${theme}`);
+      await page.keyboard.press('Escape');
+      await page.locator(scope).waitFor({ state: 'detached' });
+    }
+  }
+  await page.evaluate(() => (document.documentElement.dataset.theme = 'light'));
+}
 
 async function openInvestment(page) {
   const card = page.locator('article.account', { has: page.locator('.acc-name', { hasText: 'Demo Stocks ISA' }) });
   if (!(await card.evaluate((el) => el.classList.contains('open')))) await card.locator('.acc-toggle').click();
   await card.getByTestId('holdings-table').waitFor();
   return card;
+}
+
+// The CSV dialog's later steps: a preview in one row of buttons, the column picker, and what
+// an import added. The imported holding is removed again afterwards.
+async function checkCsvSteps(page, card, width) {
+  await card.getByRole('button', { name: /^Import CSV/ }).click();
+  const dialog = page.locator('dialog[open]');
+  const csv = 'Ticker,Name,Quantity,Average Price\nVWRL.L,Vanguard FTSE All-World,10,95.20\n';
+  await dialog.getByLabel('CSV file').setInputFiles({ name: 'holdings.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await dialog.getByRole('button', { name: 'Preview' }).click();
+  await dialog.getByTestId('preview-count').waitFor();
+  assert.equal(await dialog.locator('.modal-actions:visible').count(), 1, `one row of buttons at ${width}`);
+  await check(page, `CSV dialog at ${width}`, { scope: 'dialog[open]' });
+  await screenshot(page, `csv-dialog-${width}`);
+  await dialog.getByRole('button', { name: 'Choose columns' }).click();
+  await dialog.getByTestId('column-picker').waitFor();
+  await check(page, `CSV column picker at ${width}`, { scope: 'dialog[open]' });
+  await dialog.getByTestId('import-confirm').click();
+  await dialog.getByTestId('import-count').waitFor();
+  await check(page, `CSV import done at ${width}`, { scope: 'dialog[open]' });
+  await dialog.getByRole('button', { name: 'Done' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  const isa = (await call(k.app.url, 'GET', '/api/summary')).json.accounts.find((a) => a.name === 'Demo Stocks ISA');
+  for (const x of isa.holdings.filter((h) => h.symbol === 'VWRL.L')) await call(k.app.url, 'DELETE', `/api/holdings/${x.id}`);
 }
 
 test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
@@ -152,33 +243,15 @@ test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
     await check(page, `every account open at ${width}`);
     await page.evaluate(() => document.querySelector('article.account.open').scrollIntoView());
     await screenshot(page, `investment-${width}`);
-
-    await card.getByRole('button', { name: /^Import CSV/ }).click();
-    const dialog = page.locator('dialog[open]');
-    // With a preview shown: the file's rows and one row of buttons.
-    const csv = 'Ticker,Name,Quantity,Average Price\nVWRL.L,Vanguard FTSE All-World,10,95.20\n';
-    await dialog.getByLabel('CSV file').setInputFiles({ name: 'holdings.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
-    await dialog.getByRole('button', { name: 'Preview' }).click();
-    await dialog.getByTestId('preview-count').waitFor();
-    assert.equal(await dialog.locator('.modal-actions:visible').count(), 1, `one row of buttons at ${width}`);
-    await check(page, `CSV dialog at ${width}`, { scope: 'dialog[open]' });
-    await screenshot(page, `csv-dialog-${width}`);
-    await page.keyboard.press('Escape');
-    await dialog.waitFor({ state: 'detached' });
-
-    for (const [name, open] of DIALOGS) {
-      await open(page);
-      await page.locator('dialog[open]').waitFor();
-      await check(page, `${name} dialog at ${width}`, { scope: 'dialog[open]' });
-      await page.keyboard.press('Escape');
-      await page.locator('dialog[open]').waitFor({ state: 'detached' });
-    }
+    await checkDialogs(page, '#/', width);
+    await checkCsvSteps(page, card, width);
 
     for (const [hash, name] of [['#/planning', 'planning'], ['#/settings', 'settings']]) {
       await page.goto(`${k.app.url}/${hash}`);
       await ready(page);
       await check(page, `${name} at ${width}`);
       await screenshot(page, `${name}-${width}`);
+      await checkDialogs(page, hash, width);
     }
   }
   for (const width of MORE_WIDTHS) {
@@ -193,7 +266,8 @@ test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
       assert.ok((await scrollsSideways(page)) <= 0, `${hash} at ${width} scrolls sideways`);
     }
   }
-  // The lock page, locked for real (unlocked, it sends the user back to the app).
+  // The lock page, locked for real (unlocked, it sends the user back to the app), and with a
+  // wrong PIN's message once.
   await call(k.app.url, 'POST', '/api/lock/set-pin', { pin: '2468' });
   await call(k.app.url, 'POST', '/api/lock/lock');
   for (const width of WIDTHS) {
@@ -202,12 +276,28 @@ test('the main pages and dialogs at 360, 1000 and 1360 px', async () => {
     await ready(page);
     await check(page, `lock page at ${width}`);
     await screenshot(page, `lock-${width}`);
+    if (width === WIDTHS[0]) {
+      await page.getByLabel('PIN').fill('1111');
+      await page.getByRole('button', { name: 'Unlock' }).click();
+      await page.locator('#lock-message:not([hidden])').waitFor();
+      await check(page, `lock page after a wrong PIN at ${width}`);
+    }
   }
   for (const width of MORE_WIDTHS) {
     await page.setViewportSize({ width, height: 900 });
     assert.ok((await scrollsSideways(page)) <= 0, `lock page at ${width} scrolls sideways`);
   }
   await call(k.app.url, 'POST', '/api/lock/unlock-pin', { pin: '2468' });
+  // Settings once a PIN is set: it offers to remove it.
+  for (const width of WIDTHS) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.goto(`${k.app.url}/#/settings`);
+    await ready(page);
+    await page.getByRole('button', { name: 'Remove PIN' }).waitFor();
+    await check(page, `settings with a PIN at ${width}`);
+    await checkDialogs(page, '#/settings', width, { pin: true });
+  }
+  await call(k.app.url, 'POST', '/api/lock/remove-pin', { pin: '2468' });
   assert.deepEqual(page.errors, []);
   await page.close();
 });
