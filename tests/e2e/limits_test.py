@@ -272,10 +272,14 @@ class Limits(unittest.TestCase):
         self.assertEqual({a for a, _ in results}, {b"HTTP/1.1 403"})
         self.assertLess(pushed_most, size)
         self.assertLess(after - before, 64 * 1024)
-        # A JSON route takes a small body only; a text member is limited in length.
-        status, _ = self.app.request("POST", "/api/accounts", b" " * (2 << 20),
-                                     {"Content-Type": "application/json"})
-        self.assertEqual(status, 413)
+        # A JSON route takes a small body only, refused from its length alone: the answer comes
+        # before the body is sent (sending it would race the server's close of the connection).
+        with socket.create_connection(("127.0.0.1", self.app.port), timeout=10) as s:
+            s.sendall((f"POST /api/accounts HTTP/1.1\r\nHost: {self.host()}\r\n"
+                       f"Content-Type: application/json\r\nContent-Length: {2 << 20}\r\n\r\n")
+                      .encode())
+            self.assertEqual(s.recv(12), b"HTTP/1.1 413")
+        # A text member is limited in length.
         status, answer = self.app.request("POST", "/api/accounts",
                                           json.dumps({"name": "S" * 300, "category": "cash"}),
                                           {"Content-Type": "application/json"})
