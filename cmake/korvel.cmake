@@ -34,9 +34,11 @@ function(korvel_warnings target)
   target_compile_options(${target} PRIVATE ${KORVEL_WARNINGS})
 endfunction()
 
-# korvel_module(name dir [EXCLUDE file...] [DEPS target...]): a static library of every .cc in dir.
+# korvel_module(name dir [EXCLUDE file...] [DEPS target...] [PCH header...]): a static library
+# of every .cc in dir; the PCH headers (large ones most of its files include) are parsed once for
+# the library instead of once per file.
 function(korvel_module name dir)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS;PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cc)
   # An operating system's layer builds only for it: *_windows.cc on Windows, *_posix.cc elsewhere.
   if(WIN32)
@@ -52,6 +54,9 @@ function(korvel_module name dir)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     korvel_warnings(${name})
+    if(ARG_PCH)
+      target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -68,8 +73,12 @@ function(korvel_tests dir)
   endif()
   string(REPLACE "/" "_" name "${dir}_test")
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main
+                        nlohmann_json::nlohmann_json)
   korvel_warnings(${name})
+  # The test framework's and JSON's headers, parsed once per test program instead of once per
+  # file: they are most of what a test file costs to compile.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
   add_test(NAME ${dir} COMMAND ${name})
   set_tests_properties(${dir} PROPERTIES ENVIRONMENT
     "KORVEL_BUILD_DIR=${CMAKE_BINARY_DIR};KORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
