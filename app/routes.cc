@@ -97,9 +97,10 @@ std::vector<Route> route_table(const RouteDeps& deps) {
   add("POST", "/api/market/retry", "market_retry",
       [db, &md](const Call& c, httplib::Response& r) { market_retry(db, md, c, r); });
   add("GET", "/api/accounts/{account_id}/history", "account_history", on_store(account_history));
-  add("GET", "/api/summary", "get_summary", [db, &md, today](const Call& c, httplib::Response& r) {
-    get_summary(db, md, today(), c, r);
-  });
+  add("GET", "/api/summary", "get_summary",
+      [paths, &md, today, now](const Call& c, httplib::Response& r) {
+        get_summary(paths, md, today(), now(), c, r);
+      });
   add("GET", "/api/history", "get_history", on_store_today(get_history));
   add("GET", "/api/credit-scores", "list_credit_scores", on_store(list_credit_scores));
   add("POST", "/api/credit-scores", "create_credit_score", on_store(create_credit_score));

@@ -1,13 +1,20 @@
 #include "app/summary_routes.h"
 
+#include <iostream>
+
+#include "finance_lib/common/text.h"
 #include "finance_lib/portfolio/dashboard.h"
 #include "port/memory.h"
 
 namespace app {
 
-void get_summary(const std::filesystem::path& db_path, market::MarketData& md,
-                 std::chrono::sys_days today, const Call&, httplib::Response& res) {
-  send_json(res, portfolio::to_json(portfolio::build_dashboard(db_path, md, today)));
+void get_summary(const portfolio::StorePaths& paths, market::MarketData& md,
+                 std::chrono::sys_days today, std::chrono::sys_seconds now, const Call&,
+                 httplib::Response& res) {
+  const auto log = [](const std::string& line) {
+    std::cerr << common::escape_for_log(line) << '\n';
+  };
+  send_json(res, portfolio::to_json(portfolio::load_dashboard(paths, md, today, now, log)));
   // The valued book and its JSON are gone by now; without this each server thread that ever
   // built a large dashboard keeps its pages.
   port::return_free_memory();

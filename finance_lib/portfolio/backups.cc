@@ -148,6 +148,19 @@ void prune_backups(const std::filesystem::path& data_dir) {
   }
 }
 
+void remove_unfinished_backups(const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  const std::filesystem::path dir = backups_dir(data_dir);
+  if (!std::filesystem::is_directory(dir, ec)) return;
+  std::vector<std::filesystem::path> leftovers;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    // The copy itself, and the journal or log SQLite may have kept beside it.
+    if (name.find(".db.partial") != std::string::npos) leftovers.push_back(entry.path());
+  }
+  for (const auto& path : leftovers) std::filesystem::remove(path, ec);
+}
+
 BackupId take_backup(store::Db& db, const std::filesystem::path& data_dir, BackupReason reason,
                      std::chrono::sys_seconds now, bool prune) {
   const std::filesystem::path dir = backups_dir(data_dir);
@@ -253,6 +266,18 @@ std::optional<BackupId> take_daily_backup_if_due(store::Db& db,
     }
   }
   return take_backup(db, data_dir, BackupReason::daily, now);
+}
+
+std::optional<std::string> keep_daily_backup(const store::StorePaths& paths, sys_seconds now,
+                                             const std::function<void(const std::string&)>& log) {
+  try {
+    store::Db db = store::get_db(paths.db_path);
+    take_daily_backup_if_due(db, paths.data_dir, now);
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    log(std::string("WARN backup: the day's backup: ") + e.what());
+    return DAILY_BACKUP_FAILED;
+  }
 }
 
 }  // namespace portfolio

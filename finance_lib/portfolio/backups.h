@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,10 +76,27 @@ BackupId take_backup(store::Db& db, const std::filesystem::path& data_dir, Backu
 // Removes the backups the rule no longer keeps.
 void prune_backups(const std::filesystem::path& data_dir);
 
+// Removes what copies cut short by a kill left in backups/ (store::unfinished_name). Called at
+// start, before any backup of this run is under way.
+void remove_unfinished_backups(const std::filesystem::path& data_dir);
+
 // Takes the day's backup unless one was taken on `now`'s UTC day; the backup taken, if any.
 std::optional<BackupId> take_daily_backup_if_due(store::Db& db,
                                                  const std::filesystem::path& data_dir,
                                                  std::chrono::sys_seconds now);
+
+// What the page says when the day's backup could not be taken; the data is unchanged.
+inline constexpr const char* DAILY_BACKUP_FAILED =
+    "Korvel could not take today's backup of your data, so the newest backup is older than "
+    "today. Your data is unchanged. Check that the disk has free space; Korvel tries again the "
+    "next time the overview loads.";
+
+// The day's backup for a program left running for days: taken at the first call on a UTC day
+// that has none (the start takes it too). A failure is logged through `log` with its cause and
+// answered with DAILY_BACKUP_FAILED for the page; nothing when it was taken or not due.
+std::optional<std::string> keep_daily_backup(const store::StorePaths& paths,
+                                             std::chrono::sys_seconds now,
+                                             const std::function<void(const std::string&)>& log);
 
 // A backup as the page lists it: the file, and the net worth it holds (its newest snapshot's)
 // with that snapshot's date; none when it holds no snapshot or cannot be read.

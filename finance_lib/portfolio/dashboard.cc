@@ -10,6 +10,7 @@
 #include "finance_lib/common/json_util.h"
 #include "finance_lib/common/text.h"
 #include "finance_lib/market/fetch.h"
+#include "finance_lib/portfolio/backups.h"
 #include "finance_lib/store/accounts.h"
 #include "finance_lib/store/cashflows.h"
 #include "finance_lib/store/holdings.h"
@@ -212,7 +213,16 @@ Json to_json(const Dashboard& d) {
   Json unreadable = Json::array();
   for (const UnreadableRow& row : d.unreadable) unreadable.push_back(to_json(row));
   body["unreadable"] = std::move(unreadable);
+  body["backup_problem"] = common::nullable(d.backup_problem);
   return body;
+}
+
+Dashboard load_dashboard(const store::StorePaths& paths, market::MarketData& md,
+                         std::chrono::sys_days today, std::chrono::sys_seconds now,
+                         const std::function<void(const std::string&)>& log) {
+  Dashboard out = build_dashboard(paths.db_path, md, today);
+  out.backup_problem = keep_daily_backup(paths, now, log);
+  return out;
 }
 
 }  // namespace portfolio

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,12 +76,13 @@ struct Dashboard {
   ContributionTotal contributions;
   std::optional<std::string> currency;  // the setting; "GBP" when there is no such row
   std::vector<UnreadableRow> unreadable;  // the book's, then the snapshots'
+  std::optional<std::string> backup_problem;  // the day's backup could not be taken
 };
 
-// The 20 members in the order the API promises: the summary's ten, then forecast,
+// The 21 members in the order the API promises: the summary's ten, then forecast,
 // forecast_market, forecast_cap_years, today, since_last_update, annual_salary,
-// monthly_contribution_total, contributions, currency, unreadable. Every number that is not
-// finite is null.
+// monthly_contribution_total, contributions, currency, unreadable, backup_problem. Every number
+// that is not finite is null.
 nlohmann::ordered_json to_json(const Dashboard& dashboard);
 
 // Loads the dashboard of the store at `db_path` on `today`, writing (or refreshing) today's
@@ -88,6 +90,13 @@ nlohmann::ordered_json to_json(const Dashboard& dashboard);
 // store::StoreError.
 Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketData& md,
                           std::chrono::sys_days today);
+
+// The dashboard as the overview loads it: build_dashboard, then the day's backup when none was
+// taken today (keep_daily_backup), so a program left running for days still takes one a day;
+// a backup that fails is said in `backup_problem` and the dashboard is answered all the same.
+Dashboard load_dashboard(const store::StorePaths& paths, market::MarketData& md,
+                         std::chrono::sys_days today, std::chrono::sys_seconds now,
+                         const std::function<void(const std::string&)>& log);
 
 // Writes today's net-worth snapshot from the summary, in a transaction of its own on `db`;
 // a second write on the same day refreshes that day's row. Writes nothing when a total or a

@@ -323,6 +323,7 @@ StorePaths open_store(const fs::path& data_dir, std::chrono::sys_days today,
     // this version changes. A failed backup is said, and the start goes on: the changes are
     // additive, and refusing to start would keep the owner from their data.
     const bool existing = has_onboarded(paths.data_dir);
+    remove_unfinished_backups(paths.data_dir);
     try {
       if (existing && store::needs_migration(db)) {
         take_backup(db, paths.data_dir, BackupReason::before_migration, now);

@@ -32,26 +32,36 @@ void write_backup(Db& db, const std::filesystem::path& path, int pages_per_step)
     throw StoreError(StoreErrorKind::other,
                      "backup to " + path.filename().string() + " failed: the file exists");
   }
-  port::create_owner_only_file(path);
+  // The copy is written under another name and takes its own once checked: a program killed
+  // mid-copy leaves no file that reads as a backup, only a leftover under the other name.
+  const std::filesystem::path partial = unfinished_name(path);
+  {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    std::filesystem::remove(partial.string() + "-journal", ignored);
+  }
+  port::create_owner_only_file(partial);
   Connection dest;
-  int rc = sqlite3_open_v2(port::utf8_path(path).c_str(), &dest.handle,
+  int rc = sqlite3_open_v2(port::utf8_path(partial).c_str(), &dest.handle,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {
-    fail_backup(path, rc, dest.handle ? sqlite3_errmsg(dest.handle) : sqlite3_errstr(rc));
+    fail_backup(partial, rc, dest.handle ? sqlite3_errmsg(dest.handle) : sqlite3_errstr(rc));
   }
   sqlite3_extended_result_codes(dest.handle, 1);
 
   sqlite3_backup* backup = sqlite3_backup_init(dest.handle, "main", db.handle(), "main");
-  if (!backup) fail_backup(path, sqlite3_extended_errcode(dest.handle), sqlite3_errmsg(dest.handle));
+  if (!backup) {
+    fail_backup(partial, sqlite3_extended_errcode(dest.handle), sqlite3_errmsg(dest.handle));
+  }
   do {
     rc = sqlite3_backup_step(backup, pages_per_step);
     // Another connection writing holds the source briefly: wait and go on.
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(5);
   } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
   const int finished = sqlite3_backup_finish(backup);
-  if (rc != SQLITE_DONE) fail_backup(path, rc, sqlite3_errstr(rc));
+  if (rc != SQLITE_DONE) fail_backup(partial, rc, sqlite3_errstr(rc));
   if (finished != SQLITE_OK) {
-    fail_backup(path, sqlite3_extended_errcode(dest.handle), sqlite3_errmsg(dest.handle));
+    fail_backup(partial, sqlite3_extended_errcode(dest.handle), sqlite3_errmsg(dest.handle));
   }
   // The copy carries the store's write-ahead-log mode; a backup stands alone in one file.
   char* err = nullptr;
@@ -59,13 +69,20 @@ void write_backup(Db& db, const std::filesystem::path& path, int pages_per_step)
   if (rc != SQLITE_OK) {
     const std::string message = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    fail_backup(path, sqlite3_extended_errcode(dest.handle), message);
+    fail_backup(partial, sqlite3_extended_errcode(dest.handle), message);
   }
   sqlite3_close_v2(dest.handle);
   dest.handle = nullptr;
-  if (!passes_integrity_check(path)) {
-    fail_backup(path, SQLITE_CORRUPT, "the copy did not pass its integrity check");
+  if (!passes_integrity_check(partial)) {
+    fail_backup(partial, SQLITE_CORRUPT, "the copy did not pass its integrity check");
   }
+  std::error_code ec;
+  std::filesystem::rename(partial, path, ec);
+  if (ec) fail_backup(partial, SQLITE_CANTOPEN, ec.message());
+}
+
+std::filesystem::path unfinished_name(const std::filesystem::path& path) {
+  return path.string() + ".partial";
 }
 
 void restore_backup(Db& db, const std::filesystem::path& path) {

@@ -14,10 +14,15 @@ inline constexpr int BACKUP_PAGES_PER_STEP = 512;
 
 // Writes a copy of `db`'s database to `path`, which must not exist yet: created owner-only,
 // filled a step at a time, left in rollback-journal mode so the file stands alone (no -wal or
-// -shm beside it), then checked with PRAGMA integrity_check. On any failure (a full disk, a
-// failed check) the partial file is removed and StoreError is thrown; the store is untouched.
+// -shm beside it), then checked with PRAGMA integrity_check. The copy is written under
+// unfinished_name(path) and renamed to `path` only once it passes, so `path` never holds a copy
+// that is not whole. On any failure (a full disk, a failed check) the partial file is removed
+// and StoreError is thrown; the store is untouched.
 void write_backup(Db& db, const std::filesystem::path& path,
                   int pages_per_step = BACKUP_PAGES_PER_STEP);
+
+// The name a backup to `path` has while it is being written: `path` with ".partial" added.
+std::filesystem::path unfinished_name(const std::filesystem::path& path);
 
 // Replaces every row of `db`'s database with those of the backup at `path`, in one write
 // transaction through the backup API: other connections see the old store or the restored one,

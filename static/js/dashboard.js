@@ -391,6 +391,17 @@ function freshness(s, ctx) {
   return h('p', { class: 'help freshness', 'data-testid': 'prices-as-of' }, when ? `Prices as of ${when} ` : 'No live prices yet ', refresh);
 }
 
+// Said when today's automatic backup could not be taken; the figures below are unaffected.
+function backupNotice(s) {
+  if (!s.backup_problem) return null;
+  return h(
+    'aside',
+    { class: 'banner', 'data-testid': 'backup-notice', 'aria-label': 'Backup' },
+    icon('info'),
+    h('div', null, h('strong', null, 'No backup today. '), s.backup_problem),
+  );
+}
+
 function sampleBanner(s, ctx) {
   const samples = s.accounts.filter((a) => isSample(ctx, a));
   if (!samples.length) return null;
@@ -444,6 +455,7 @@ export function renderDashboard(root, s, ctx) {
   if (!s.accounts.length) {
     add(root,
       unreadableNotice(s, ctx),
+      backupNotice(s),
       hero(s),
       h(
         'section',
@@ -458,6 +470,7 @@ export function renderDashboard(root, s, ctx) {
   }
   add(root, 
     unreadableNotice(s, ctx),
+    backupNotice(s),
     sampleBanner(s, ctx),
     marketNotice(ctx),
     hero(s, ctx),

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/service.h"
+#include "finance_lib/portfolio/backups.h"
 #include "finance_lib/portfolio/planning.h"
 #include "finance_lib/store/db.h"
 #include "finance_lib/store/settings.h"
@@ -82,14 +85,14 @@ TEST_F(Dashboard, EmptyStore) {
                 "blended_market_rate", "xirr_coverage", "xirr_track_years", "liquidity",
                 "prices_as_of", "forecast", "forecast_market", "forecast_cap_years", "today",
                 "since_last_update", "annual_salary", "monthly_contribution_total",
-                "contributions", "currency", "unreadable"}));
+                "contributions", "currency", "unreadable", "backup_problem"}));
   EXPECT_EQ(json::parse(r.text), R"({
     "accounts": [], "total_value": 0.0, "total_assets": 0.0, "total_debt": 0.0,
     "blended_xirr": null, "blended_market_rate": null, "xirr_coverage": null,
     "xirr_track_years": null, "liquidity": {"liquid": 0.0, "illiquid": 0.0}, "prices_as_of": null,
     "forecast": {}, "forecast_market": {}, "forecast_cap_years": null, "today": "2025-01-31",
     "since_last_update": null, "annual_salary": null, "monthly_contribution_total": 0.0,
-    "contributions": [], "currency": "GBP", "unreadable": []})"_json);
+    "contributions": [], "currency": "GBP", "unreadable": [], "backup_problem": null})"_json);
   EXPECT_EQ(snapshots(), R"([["2025-01-31", 0.0, 0.0, "{}"]])"_json);
 }
 
@@ -459,6 +462,40 @@ TEST(DashboardFirstRun, TheDemoDataValues) {
   EXPECT_GT(body["total_assets"].get<double>(), 0.0);
   // The seeded history lies before today, so today's load reports a change against it.
   EXPECT_TRUE(body["since_last_update"].is_object());
+}
+
+// A Korvel left running takes the day's backup at the first load of a day that has none, and
+// only then; one that cannot be written is said on the dashboard, which loads all the same.
+TEST_F(Dashboard, FirstLoadOfTheDayTakesTheDaysBackup) {
+  const std::filesystem::path data_dir = ts.service().store.data_dir;
+  auto dailies = [&] {
+    int n = 0;
+    for (const auto& f : portfolio::list_backups(data_dir)) {
+      n += f.id.reason == portfolio::BackupReason::daily;
+    }
+    return n;
+  };
+  ASSERT_EQ(dailies(), 0);
+  for (int load_number = 1; load_number <= 2; ++load_number) {
+    Reply r = load();
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body["backup_problem"], nullptr);
+    EXPECT_EQ(dailies(), 1) << "after load " << load_number;
+  }
+}
+
+TEST_F(Dashboard, ADaysBackupThatCannotBeTakenIsSaid) {
+  const std::filesystem::path backups = portfolio::backups_dir(ts.service().store.data_dir);
+  std::filesystem::remove_all(backups);
+  std::ofstream(backups) << "a file where the folder belongs";
+  account("Savings", "bank");
+  testing::internal::CaptureStderr();
+  Reply r = load();
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(r.status, 200) << r.text;
+  EXPECT_EQ(r.body["backup_problem"], portfolio::DAILY_BACKUP_FAILED);
+  EXPECT_EQ(r.body["accounts"].size(), 1u);
+  EXPECT_NE(logged.find("WARN backup: the day's backup"), std::string::npos) << logged;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 """Crash test of the built program: SIGKILL in the middle of a large import, a large CSV upload
-and a stream of writes, then a restart. The database must pass PRAGMA integrity_check and hold
-exactly its state from before or from after each interrupted transaction; every acknowledged
-write must be there.
+(each of which backs the store up first), a restore of a large backup and a stream of writes,
+then a restart. The database
+must pass PRAGMA integrity_check and hold exactly its state from before or from after each
+interrupted transaction; every acknowledged write must be there; every backup left must pass
+its check.
 
 Usage: python3 tests/e2e/crash_test.py BUILD_DIR
 """
@@ -78,6 +80,22 @@ def wal_size(data_dir):
         return 0
 
 
+def large_document():
+    """An export of forty bank accounts with a thousand cash flows each."""
+    doc = {"accounts": [], "cashflows": [], "valuations": [], "holdings": [],
+           "snapshots": [], "credit_scores": [], "settings": [], "contributions": []}
+    for a in range(1, 41):
+        doc["accounts"].append({"id": a, "name": f"Imported {a}", "category": "bank"})
+        doc["valuations"].append({"id": a, "account_id": a, "date": "2024-12-01",
+                                  "value": 1000.0 + a})
+        for f in range(1000):
+            doc["cashflows"].append({"id": a * 10000 + f, "account_id": a,
+                                     "date": f"2024-{f % 12 + 1:02d}-{f % 28 + 1:02d}",
+                                     "amount": -float(f % 500 + 1),
+                                     "note": f"imported flow {a}/{f}"})
+    return doc
+
+
 class CrashTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -98,10 +116,10 @@ class CrashTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.root, ignore_errors=True)
 
-    def fresh_copy(self, name):
+    def fresh_copy(self, name, source=None):
         path = os.path.join(self.root, name)
         shutil.rmtree(path, ignore_errors=True)
-        shutil.copytree(self.baseline, path)
+        shutil.copytree(source or self.baseline, path)
         return path
 
     def restart_and_check(self, data_dir):
@@ -114,12 +132,21 @@ class CrashTest(unittest.TestCase):
         self.assertEqual(app.stop(), 0)
         db_file = os.path.join(data_dir, "finance.db")
         self.assertEqual(integrity(db_file), [("ok",)])
+        # A backup cut short by the kill never reads as one: every backup listed is whole, and
+        # what the cut copy left is gone once the program has started again.
+        backups = os.path.join(data_dir, "backups")
+        for name in sorted(os.listdir(backups)) if os.path.isdir(backups) else []:
+            self.assertNotIn(".partial", name)
+            if name.endswith(".db"):
+                self.assertEqual(integrity(os.path.join(backups, name)), [("ok",)], name)
         return store_state(db_file)
 
-    def interrupt(self, name, method, path, body, headers):
+    def interrupt(self, name, method, path, body, headers, source=None, rolled_back=True):
         """Runs the request once to the end for the after-state and its duration, then kills
-        the program at fractions of that duration. Returns the outcomes."""
-        data_dir = self.fresh_copy(name + "-whole")
+        the program at fractions of that duration, each trial on a copy of `source` (the
+        baseline by default). With `rolled_back`, at least one kill must fall after the
+        transaction wrote pages and before it committed. Returns the outcomes."""
+        data_dir = self.fresh_copy(name + "-whole", source)
         before = store_state(os.path.join(data_dir, "finance.db"))
         app = Headless(BUILD, data_dir)
         start = time.monotonic()
@@ -134,7 +161,7 @@ class CrashTest(unittest.TestCase):
         points = [("early", EARLY_FRACTION)] + [("writes", d) for d in DELAYS_AFTER_WRITES]
         for trial, (when, fraction) in enumerate(points):
             with self.subTest(when=when, fraction=fraction):
-                data_dir = self.fresh_copy(f"{name}-{trial}")
+                data_dir = self.fresh_copy(f"{name}-{trial}", source)
                 app = Headless(BUILD, data_dir)
                 wal_before = wal_size(data_dir)
                 answered = []
@@ -166,23 +193,33 @@ class CrashTest(unittest.TestCase):
               f"pages written) = {outcomes}", file=sys.stderr)
         # At least one kill fell inside the transaction after it had written pages, and the
         # restart rolled it back.
-        self.assertTrue(any(o == "before" and e for _, _, o, _, e in outcomes), outcomes)
+        if rolled_back:
+            self.assertTrue(any(o == "before" and e for _, _, o, _, e in outcomes), outcomes)
         return outcomes
 
     def test_large_import(self):
-        doc = {"accounts": [], "cashflows": [], "valuations": [], "holdings": [],
-               "snapshots": [], "credit_scores": [], "settings": [], "contributions": []}
-        for a in range(1, 41):
-            doc["accounts"].append({"id": a, "name": f"Imported {a}", "category": "bank"})
-            doc["valuations"].append({"id": a, "account_id": a, "date": "2024-12-01",
-                                      "value": 1000.0 + a})
-            for f in range(1000):
-                doc["cashflows"].append({"id": a * 10000 + f, "account_id": a,
-                                         "date": f"2024-{f % 12 + 1:02d}-{f % 28 + 1:02d}",
-                                         "amount": -float(f % 500 + 1),
-                                         "note": f"imported flow {a}/{f}"})
-        self.interrupt("import", "POST", "/api/import", json.dumps(doc),
+        self.interrupt("import", "POST", "/api/import", json.dumps(large_document()),
                        {"Content-Type": "application/json"})
+
+    def test_restore(self):
+        # A store whose backup from before a reset holds forty accounts of a thousand cash flows
+        # each: the restore puts them back in one transaction, after backing up the store as it
+        # is. A restore of a few megabytes may finish between two kill points, so no kill is
+        # required to land inside its transaction; every kill must leave either store.
+        source = self.fresh_copy("restore-source")
+        app = Headless(BUILD, source)
+        json_type = {"Content-Type": "application/json"}
+        status, reply = app.request("POST", "/api/import", json.dumps(large_document()), json_type,
+                                    timeout=120)
+        self.assertEqual(status, 200, reply[:300])
+        status, reply = app.request("POST", "/api/reset", b"", json_type)
+        self.assertEqual(status, 200, reply[:300])
+        status, reply = app.request("GET", "/api/backups")
+        self.assertEqual(status, 200, reply[:300])
+        name = next(b["name"] for b in json.loads(reply) if b["reason"] == "before_reset")
+        self.assertEqual(app.stop(), 0)
+        self.interrupt("restore", "POST", "/api/backups/restore", json.dumps({"name": name}),
+                       json_type, source=source, rolled_back=False)
 
     def test_large_csv_upload(self):
         # The most holdings one upload may add, with names long enough (some 3 MB in all) that

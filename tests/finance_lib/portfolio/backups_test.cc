@@ -86,8 +86,18 @@ TEST(Backups, TakenIntoAnOwnerOnlyFolderListedNewestFirstAndOneADay) {
   EXPECT_GT(listed[0].size, 0u);
   EXPECT_TRUE(store::passes_integrity_check(portfolio::backups_dir(s.dir) /
                                             portfolio::file_name(listed[0].id)));
-  // Other files in the folder are neither listed nor pruned.
+  // Other files in the folder are neither listed nor pruned; what a killed copy left is
+  // removed at start, and nothing else.
   std::ofstream(portfolio::backups_dir(s.dir) / "notes.txt") << "mine";
+  const auto unfinished = store::unfinished_name(portfolio::backups_dir(s.dir) /
+                                                 "2026-12-20T090000Z daily.db");
+  std::ofstream(unfinished) << "half a copy";
+  std::ofstream(unfinished.string() + "-journal") << "its journal";
+  EXPECT_EQ(portfolio::list_backups(s.dir).size(), 4u);
+  portfolio::remove_unfinished_backups(s.dir);
+  EXPECT_FALSE(std::filesystem::exists(unfinished));
+  EXPECT_FALSE(std::filesystem::exists(unfinished.string() + "-journal"));
+  EXPECT_TRUE(std::filesystem::exists(portfolio::backups_dir(s.dir) / "notes.txt"));
   EXPECT_EQ(portfolio::list_backups(s.dir).size(), 4u);
 #ifndef _WIN32
   EXPECT_EQ(std::filesystem::status(portfolio::backups_dir(s.dir)).permissions() &

@@ -47,6 +47,7 @@ TEST(Backup, HoldsTheRowsInOneOwnerOnlyFileThatStandsAlone) {
   ASSERT_TRUE(mode.step());
   EXPECT_EQ(mode.column_text(0), "delete");
   EXPECT_FALSE(fs::exists(copy.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(store::unfinished_name(copy)));
 #ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(::stat(copy.c_str(), &st), 0);
@@ -61,6 +62,13 @@ TEST(Backup, NeverOverwritesAndLeavesNothingWhenItFails) {
   std::ofstream(existing) << "mine";
   EXPECT_THROW(store::write_backup(s.conn, existing), store::StoreError);
   EXPECT_EQ(file_text(existing), "mine");
+
+  // A copy cut short by a kill left its unfinished file: the next copy of that name replaces it.
+  const fs::path copy = s.dir / "copy.db";
+  std::ofstream(store::unfinished_name(copy)) << "half a copy";
+  store::write_backup(s.conn, copy);
+  EXPECT_TRUE(store::passes_integrity_check(copy));
+  EXPECT_FALSE(fs::exists(store::unfinished_name(copy)));
 
   const fs::path nowhere = s.dir / "missing-folder" / "copy.db";
   EXPECT_THROW(store::write_backup(s.conn, nowhere), store::StoreError);
