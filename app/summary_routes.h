@@ -8,7 +8,7 @@
 
 #include "app/http.h"
 #include "finance_lib/market/market_data.h"
-#include "finance_lib/portfolio/dashboard.h"
+#include "finance_lib/portfolio/first_run.h"
 
 namespace app {
 
