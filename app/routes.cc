@@ -98,8 +98,8 @@ std::vector<Route> route_table(const RouteDeps& deps) {
       [db, &md](const Call& c, httplib::Response& r) { market_retry(db, md, c, r); });
   add("GET", "/api/accounts/{account_id}/history", "account_history", on_store(account_history));
   add("GET", "/api/summary", "get_summary",
-      [paths, &md, today, now](const Call& c, httplib::Response& r) {
-        get_summary(paths, md, today(), now(), c, r);
+      [paths, &md, today, now, turn = deps.daily_backup](const Call& c, httplib::Response& r) {
+        get_summary(paths, md, today(), now(), turn, c, r);
       });
   add("GET", "/api/history", "get_history", on_store_today(get_history));
   add("GET", "/api/credit-scores", "list_credit_scores", on_store(list_credit_scores));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct RouteDeps {
   std::filesystem::path static_dir;  // the front end's files
   std::string probe_ipv4;            // the address the network information routes towards
   NowFn now = system_now;            // when a backup is taken
+  std::mutex* daily_backup = nullptr;  // one dashboard load at a time takes the day's backup
 };
 
 // The routes in the order they are tried.

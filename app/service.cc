@@ -95,7 +95,8 @@ std::unique_ptr<Service> create_service(ServiceOptions options) {
   }
   svc->routes = route_table(RouteDeps{svc->store, *svc->market, svc->lock_state, svc->options.today,
                                       svc->options.variant, svc->static_dir,
-                                      svc->options.settings.probe_ipv4, now});
+                                      svc->options.settings.probe_ipv4, now,
+                                      &svc->daily_backup});
   return svc;
 }
 

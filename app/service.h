@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct Service {
   auth::LockState lock_state;  // starts locked; the one lock state of the process
   std::filesystem::path static_dir;
   std::unique_ptr<market::MarketData> market;  // market-data and house-price lookups
+  // Held by the dashboard load taking the day's backup; other loads go on without waiting.
+  std::mutex daily_backup;
   std::vector<Route> routes;                   // bound to the members above
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 
 #include "app/http.h"
 #include "finance_lib/market/market_data.h"
@@ -14,11 +15,11 @@ namespace app {
 
 // GET /api/summary: the 21-member dashboard record of the store at `paths` on `today`.
 // Writes (or refreshes) today's snapshot before it reads the change since the last one, then
-// takes the day's backup at `now` when none was taken today; a row that cannot be read is
-// named in "unreadable" and a backup that fails in "backup_problem", and neither fails the
-// request.
+// takes the day's backup at `now` when none was taken today, unless another load holds
+// `daily_backup` (taking it meanwhile); a row that cannot be read is named in "unreadable" and
+// a backup that fails in "backup_problem", and neither fails the request.
 void get_summary(const portfolio::StorePaths& paths, market::MarketData& md,
-                 std::chrono::sys_days today, std::chrono::sys_seconds now, const Call& call,
-                 httplib::Response& res);
+                 std::chrono::sys_days today, std::chrono::sys_seconds now,
+                 std::mutex* daily_backup, const Call& call, httplib::Response& res);
 
 }  // namespace app

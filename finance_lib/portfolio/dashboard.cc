@@ -219,9 +219,12 @@ Json to_json(const Dashboard& d) {
 
 Dashboard load_dashboard(const store::StorePaths& paths, market::MarketData& md,
                          std::chrono::sys_days today, std::chrono::sys_seconds now,
+                         std::mutex* daily_backup,
                          const std::function<void(const std::string&)>& log) {
   Dashboard out = build_dashboard(paths.db_path, md, today);
-  out.backup_problem = keep_daily_backup(paths, now, log);
+  std::unique_lock<std::mutex> turn;
+  if (daily_backup) turn = std::unique_lock<std::mutex>(*daily_backup, std::try_to_lock);
+  if (!daily_backup || turn.owns_lock()) out.backup_problem = keep_daily_backup(paths, now, log);
   return out;
 }
 

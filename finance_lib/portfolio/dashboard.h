@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,8 +95,11 @@ Dashboard build_dashboard(const std::filesystem::path& db_path, market::MarketDa
 // The dashboard as the overview loads it: build_dashboard, then the day's backup when none was
 // taken today (keep_daily_backup), so a program left running for days still takes one a day;
 // a backup that fails is said in `backup_problem` and the dashboard is answered all the same.
+// Loads at once leave the backup to the one holding `daily_backup` (when given): the others
+// neither wait nor copy the same file.
 Dashboard load_dashboard(const store::StorePaths& paths, market::MarketData& md,
                          std::chrono::sys_days today, std::chrono::sys_seconds now,
+                         std::mutex* daily_backup,
                          const std::function<void(const std::string&)>& log);
 
 // Writes today's net-worth snapshot from the summary, in a transaction of its own on `db`;

@@ -221,7 +221,7 @@ TEST_F(Dashboard, FiguresThatCannotBeReadOrAreNotFiniteShowAsMissing) {
     c.store();
     Reply r = load();
     ASSERT_EQ(r.status, 200) << r.text;
-    EXPECT_EQ(r.body.size(), 20u);
+    EXPECT_EQ(r.body.size(), 21u);
     for (const char* member : c.missing) {
       SCOPED_TRACE(member);
       EXPECT_TRUE(r.body[member].is_null());
@@ -475,6 +475,8 @@ TEST_F(Dashboard, FirstLoadOfTheDayTakesTheDaysBackup) {
     }
     return n;
   };
+  // As on a later day than the start's: no backup of today yet.
+  std::filesystem::remove_all(portfolio::backups_dir(data_dir));
   ASSERT_EQ(dailies(), 0);
   for (int load_number = 1; load_number <= 2; ++load_number) {
     Reply r = load();
