@@ -456,7 +456,7 @@ TEST(DashboardFirstRun, TheDemoDataValues) {
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   auto body = json::parse(res->body);
-  EXPECT_EQ(body.size(), 20u);
+  EXPECT_EQ(body.size(), 21u);
   EXPECT_EQ(body["unreadable"], json::array());
   EXPECT_FALSE(body["accounts"].empty());
   EXPECT_GT(body["total_assets"].get<double>(), 0.0);
