@@ -256,23 +256,33 @@ void restore(const store::StorePaths& paths, std::string_view name, std::chrono:
   prune_backups(paths.data_dir);
 }
 
+namespace {
+
+// Whether `now`'s UTC day has no daily backup yet.
+bool daily_backup_due(const std::filesystem::path& data_dir, sys_seconds now) {
+  const sys_days today = floor<days>(now);
+  for (const BackupFile& f : list_backups(data_dir)) {
+    if (f.id.reason == BackupReason::daily && floor<days>(f.id.taken) == today) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<BackupId> take_daily_backup_if_due(store::Db& db,
                                                  const std::filesystem::path& data_dir,
                                                  std::chrono::sys_seconds now) {
-  const sys_days today = floor<days>(now);
-  for (const BackupFile& f : list_backups(data_dir)) {
-    if (f.id.reason == BackupReason::daily && floor<days>(f.id.taken) == today) {
-      return std::nullopt;
-    }
-  }
+  if (!daily_backup_due(data_dir, now)) return std::nullopt;
   return take_backup(db, data_dir, BackupReason::daily, now);
 }
 
 std::optional<std::string> keep_daily_backup(const store::StorePaths& paths, sys_seconds now,
                                              const std::function<void(const std::string&)>& log) {
   try {
+    // Every load asks; only the first of the day opens a connection and copies.
+    if (!daily_backup_due(paths.data_dir, now)) return std::nullopt;
     store::Db db = store::get_db(paths.db_path);
-    take_daily_backup_if_due(db, paths.data_dir, now);
+    take_backup(db, paths.data_dir, BackupReason::daily, now);
     return std::nullopt;
   } catch (const std::exception& e) {
     log(std::string("WARN backup: the day's backup: ") + e.what());
